@@ -1,0 +1,21 @@
+set(commit "0000000")
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS "${SOURCE_DIR}/.git")
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --short=7 HEAD
+                  WORKING_DIRECTORY ${SOURCE_DIR}
+                  OUTPUT_VARIABLE git_commit OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE git_rc ERROR_QUIET)
+  if(git_rc EQUAL 0 AND git_commit MATCHES "^[0-9a-f]+$")
+    set(commit "${git_commit}")
+  endif()
+endif()
+string(TIMESTAMP today "%Y-%m-%d")
+set(text "#pragma once\n// Generated at build time.\nnamespace quorvel::build {\ninline constexpr const char* k_version_text = \"${RELEASE} (${commit}, ${today})\";\n}\n")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+else()
+  set(old "")
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${OUT}" "${text}")
+endif()

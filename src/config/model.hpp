@@ -1,0 +1,73 @@
+#pragma once
+// The configuration records. Texts are kept exactly as written; the code that
+// uses a field trims or home-expands it where it needs to.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::config {
+
+enum class Backend { Ssh, Rclone, Ftp };
+enum class Frequency { Hourly, Daily, Weekly };
+
+// "Ssh", "Rclone", "Ftp": the variant names (used in lock identities).
+std::string_view variant_name(Backend b);
+// "ssh", "rclone", "ftp": the spelling in the file.
+std::string_view file_name(Backend b);
+
+struct Retention {
+    std::uint32_t keep_last = 0;
+    std::uint32_t keep_daily = 0;
+    std::uint32_t keep_weekly = 0;
+    std::uint32_t keep_monthly = 0;
+
+    // At least one count above 0.
+    [[nodiscard]] bool active() const { return keep_last || keep_daily || keep_weekly || keep_monthly; }
+};
+
+struct Target {
+    std::string name;
+    Backend backend = Backend::Ssh;
+    std::string host;
+    std::string user;
+    std::uint16_t port = 22;
+    std::optional<std::string> key;
+    std::string password;
+    bool strict_host_key = false;
+    std::string dest;
+    std::vector<std::string> sources;
+    std::vector<std::string> exclude;
+    std::string vpn;
+    std::string healthcheck;
+    std::string bwlimit;
+    std::string crypt_password;
+    std::string crypt_salt;
+    std::optional<Retention> retention;
+
+    // Has a retention table with at least one count above 0.
+    [[nodiscard]] bool has_retention_policy() const { return retention && retention->active(); }
+    // rclone/ftp destination encrypted at rest.
+    [[nodiscard]] bool encrypted() const { return !crypt_password.empty(); }
+};
+
+struct Schedule {
+    std::string name;
+    std::string target;
+    Frequency frequency = Frequency::Daily;
+    std::uint8_t minute = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t weekday = 0;
+    bool enabled = true;
+};
+
+struct Config {
+    std::optional<bool> notify;  // absent reads as true
+    std::vector<Target> target;
+    std::vector<Schedule> schedule;
+
+    [[nodiscard]] bool notify_enabled() const { return notify.value_or(true); }
+};
+
+}  // namespace quorvel::config

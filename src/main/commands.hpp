@@ -1,0 +1,20 @@
+#pragma once
+// The command bodies. Each takes the configuration path and its record.
+#include <string>
+
+#include "main/cli.hpp"
+#include "platform/error.hpp"
+
+namespace quorvel::commands {
+
+Status init_command(const std::string& config_path, const cli::Init& init);
+Status verify_command(const std::string& config_path, const cli::Verify& verify);
+Status run_backups(const std::string& config_path, const cli::Run& run);
+Status list_command(const std::string& config_path, const cli::List& list);
+Status check_command(const std::string& config_path, const cli::Check& check);
+Status prune_command(const std::string& config_path, const cli::Prune& prune);
+
+// The only place that dispatches on the command variant.
+Status run_command(const cli::Cli& cli);
+
+}  // namespace quorvel::commands

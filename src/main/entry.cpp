@@ -1,0 +1,28 @@
+#include "main/entry.hpp"
+
+#include <csignal>
+#include <cstdio>
+
+#include "main/askpass.hpp"
+#include "main/cli.hpp"
+#include "main/commands.hpp"
+#include "main/signals.hpp"
+#include "platform/environment.hpp"
+#include "platform/output.hpp"
+
+namespace quorvel {
+
+int entry(int argc, char** argv) {
+    askpass_hook();
+    platform::prepend_tool_path();
+    install_signal_handlers();
+    const cli::Cli cli = cli::parse_command_line(argc, argv);
+    auto result = commands::run_command(cli);
+    if (!result) {
+        out::err_line("error: " + result.error().chain());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,75 @@
+#include "platform/environment.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/text.hpp"
+
+namespace quorvel::platform {
+
+std::optional<std::string> get_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<std::string> get_env_text(const char* name) {
+    auto v = get_env(name);
+    if (!v || !text::is_valid_utf8(*v)) return std::nullopt;
+    return v;
+}
+
+void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+std::optional<std::string> executable_path() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p.string();
+}
+
+std::optional<std::string> home_folder() {
+    for (const char* name : {"HOME", "USERPROFILE"}) {
+        auto v = get_env(name);
+        if (v && !v->empty()) return v;
+    }
+    return std::nullopt;
+}
+
+std::string expand_home(const std::string& path) {
+    auto home = home_folder();
+    if (!home) return path;
+    if (path == "~") return *home;
+    if (path.size() >= 2 && path[0] == '~' && (path[1] == '/' || path[1] == '\\')) {
+        std::string out = *home;
+        if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
+        out += path.substr(2);
+        return out;
+    }
+    return path;
+}
+
+std::string temp_folder() {
+    std::error_code ec;
+    auto p = std::filesystem::temp_directory_path(ec);
+    if (ec) return "/tmp";
+    return text::strip_trailing_slashes(p.string()).empty() ? "/" : std::string(text::strip_trailing_slashes(p.string()));
+}
+
+void prepend_tool_path() {
+    auto exe = executable_path();
+    if (!exe) return;
+    const std::string folder = std::filesystem::path(*exe).parent_path().string();
+    if (folder.empty()) return;
+    std::string value = folder;
+    if (auto old = get_env("PATH")) {
+        value += ':';
+        value += *old;
+    }
+    set_env("PATH", value);
+}
+
+}  // namespace quorvel::platform

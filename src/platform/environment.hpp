@@ -1,0 +1,32 @@
+#pragma once
+// The program's own environment, its executable path and home folder.
+#include <optional>
+#include <string>
+
+namespace quorvel::platform {
+
+// Value of a variable when it is set (possibly empty).
+std::optional<std::string> get_env(const char* name);
+// Value of a variable when it is set and valid UTF-8; otherwise nothing.
+std::optional<std::string> get_env_text(const char* name);
+void set_env(const char* name, const std::string& value);
+
+// Full path of the running executable, or nothing when it cannot be found.
+std::optional<std::string> executable_path();
+
+// HOME when set and non-empty, otherwise USERPROFILE when set and non-empty.
+std::optional<std::string> home_folder();
+
+// A leading "~" ("~" alone, "~/..." or "~\...") becomes the home folder
+// (HOME when set and non-empty, otherwise USERPROFILE). Every other path, and
+// every path when no home folder is known, is returned unchanged.
+std::string expand_home(const std::string& path);
+
+// The system's temporary folder.
+std::string temp_folder();
+
+// Puts the executable's folder in front of PATH (POSIX form: "{dir}:{old}").
+// Does nothing when the executable path cannot be found.
+void prepend_tool_path();
+
+}  // namespace quorvel::platform

@@ -1,0 +1,139 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace quorvel::platform {
+
+namespace {
+std::string os_error(int e) { return std::strerror(e); }
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+}  // namespace
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool path_metadata_readable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::string> read_file(const std::string& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return fail(os_error(errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(f.fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error(errno));
+        }
+        if (r == 0) break;
+        out.append(buf, static_cast<size_t>(r));
+    }
+    return out;
+}
+
+namespace {
+Status write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error(errno));
+        }
+        if (w == 0) return fail("write accepted no bytes");
+        done += static_cast<size_t>(w);
+    }
+    return {};
+}
+}  // namespace
+
+Status write_file(const std::string& path, std::string_view contents) {
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (f.fd < 0) return fail(os_error(errno));
+    auto st = write_all(f.fd, contents);
+    if (!st) return st;
+    const int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) return fail(os_error(errno));
+    return {};
+}
+
+Status append_file(const std::string& path, std::string_view bytes) {
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)};
+    if (f.fd < 0) return fail(os_error(errno));
+    return write_all(f.fd, bytes);
+}
+
+Result<long long> file_size(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(os_error(errno));
+    return static_cast<long long>(st.st_size);
+}
+
+Status rename_file(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
+    return {};
+}
+
+Status create_folders(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return fail(ec.message());
+    return {};
+}
+
+std::string parent_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+std::string last_component(const std::string& path) {
+    std::string p = path;
+    // Trailing separators and "." components do not count.
+    for (;;) {
+        if (p.size() > 1 && p.back() == '/') {
+            p.pop_back();
+        } else if (p.size() > 2 && p.ends_with("/.")) {
+            p.resize(p.size() - 2);
+        } else {
+            break;
+        }
+    }
+    if (p.empty() || p == "/") return "";
+    std::filesystem::path fp(p);
+    std::string name = fp.filename().string();
+    if (name == "." || name == "..") return "";
+    return name;
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+}  // namespace quorvel::platform

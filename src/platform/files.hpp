@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file reads and writes, metadata queries and folder creation, with the
+// operating system's error text as the failure.
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace quorvel::platform {
+
+// True when the path exists (links followed; a broken link is missing).
+bool path_exists(const std::string& path);
+// Metadata of the path itself can be read (it exists, a broken link counts).
+bool path_metadata_readable(const std::string& path);
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+
+// The error is the operating system's description (e.g. "No such file or directory").
+Result<std::string> read_file(const std::string& path);
+// Creates or truncates the file and writes the whole text.
+Status write_file(const std::string& path, std::string_view contents);
+// Appends the bytes with a single write in append mode (O_APPEND).
+Status append_file(const std::string& path, std::string_view bytes);
+Result<long long> file_size(const std::string& path);
+Status rename_file(const std::string& from, const std::string& to);
+// Creates the folder and any missing parents; existing folders are fine.
+Status create_folders(const std::string& path);
+
+// The parent part of a path ("" when it has none).
+std::string parent_of(const std::string& path);
+// Last component of a path after removing trailing separators; "" when the
+// path has none (empty, ".", a root, or a path ending in "..").
+std::string last_component(const std::string& path);
+std::string join_path(const std::string& folder, const std::string& name);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,261 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+extern char** environ;
+
+namespace quorvel::platform {
+
+namespace {
+
+std::atomic<pid_t> g_running_child{0};
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            close();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { close(); }
+    [[nodiscard]] int get() const { return fd_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+std::optional<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// The inherited environment with the additions on top (same name replaced).
+std::vector<std::string> build_environment(const EnvAdditions& additions) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        const auto eq = entry.find('=');
+        const std::string_view name = entry.substr(0, eq);
+        bool replaced = false;
+        for (const auto& [n, v] : additions) {
+            if (n == name) {
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out.emplace_back(entry);
+    }
+    // A later addition of the same name wins.
+    std::map<std::string, std::string, std::less<>> seen;
+    for (const auto& [n, v] : additions) seen[n] = v;
+    for (const auto& [n, v] : additions) {
+        auto it = seen.find(n);
+        if (it == seen.end()) continue;
+        out.push_back(n + "=" + it->second);
+        seen.erase(it);
+    }
+    return out;
+}
+
+std::vector<char*> to_argv(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+ExitStatus wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return ExitStatus::exited(-1);
+    }
+    if (WIFEXITED(status)) return ExitStatus::exited(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return ExitStatus::signalled(WTERMSIG(status));
+    return ExitStatus::exited(-1);
+}
+
+// Feeds stdin and drains stdout/stderr together with poll, so that neither
+// side can block the other.
+void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& err, std::string& err_buf) {
+    size_t written = 0;
+    if (in.get() >= 0 && in_bytes.empty()) in.close();
+    char buf[65536];
+    while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        int idx_in = -1, idx_out = -1, idx_err = -1;
+        if (in.get() >= 0) {
+            idx_in = n;
+            fds[n++] = {in.get(), POLLOUT, 0};
+        }
+        if (out.get() >= 0) {
+            idx_out = n;
+            fds[n++] = {out.get(), POLLIN, 0};
+        }
+        if (err.get() >= 0) {
+            idx_err = n;
+            fds[n++] = {err.get(), POLLIN, 0};
+        }
+        if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (idx_in >= 0 && fds[idx_in].revents) {
+            if (fds[idx_in].revents & (POLLERR | POLLHUP)) {
+                in.close();
+            } else {
+                const ssize_t w = ::write(in.get(), in_bytes.data() + written, in_bytes.size() - written);
+                if (w > 0) {
+                    written += static_cast<size_t>(w);
+                    if (written == in_bytes.size()) in.close();
+                } else if (w == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    in.close();
+                }
+            }
+        }
+        auto drain = [&](int idx, Fd& fd, std::string& sink) {
+            if (idx < 0 || !fds[idx].revents) return;
+            const ssize_t r = ::read(fd.get(), buf, sizeof buf);
+            if (r > 0) {
+                sink.append(buf, static_cast<size_t>(r));
+            } else if (r == 0 || errno != EINTR) {
+                fd.close();
+            }
+        };
+        drain(idx_out, out, out_buf);
+        drain(idx_err, err, err_buf);
+    }
+}
+
+}  // namespace
+
+Result<Completed> run(const Command& command, const Streams& streams) {
+    if (streams.out == Output::Inherit || streams.err == Output::Inherit || streams.in == Input::Inherit) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    struct ActionsGuard {
+        posix_spawn_file_actions_t* a;
+        ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
+    } actions_guard{&actions};
+
+    Fd in_parent, out_parent, err_parent;
+    Fd in_child, out_child, err_child;
+    auto fail_os = [](int e) { return fail(std::string(std::strerror(e))); };
+
+    switch (streams.in) {
+        case Input::Inherit:
+            break;
+        case Input::Empty:
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            break;
+        case Input::Bytes: {
+            auto p = make_pipe();
+            if (!p) return fail_os(errno);
+            in_parent = std::move(p->write);
+            in_child = std::move(p->read);
+            posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
+            break;
+        }
+    }
+    auto setup_out = [&](Output mode, int target, Fd& parent, Fd& child) -> bool {
+        switch (mode) {
+            case Output::Inherit:
+                return true;
+            case Output::Discard:
+                posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+                return true;
+            case Output::Capture: {
+                auto p = make_pipe();
+                if (!p) return false;
+                parent = std::move(p->read);
+                child = std::move(p->write);
+                posix_spawn_file_actions_adddup2(&actions, child.get(), target);
+                return true;
+            }
+        }
+        return true;
+    };
+    if (!setup_out(streams.out, 1, out_parent, out_child)) return fail_os(errno);
+    if (!setup_out(streams.err, 2, err_parent, err_child)) return fail_os(errno);
+
+    // The child starts with default signal handling and no blocked signals.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    struct AttrGuard {
+        posix_spawnattr_t* a;
+        ~AttrGuard() { posix_spawnattr_destroy(a); }
+    } attr_guard{&attr};
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> arg_strings;
+    arg_strings.reserve(command.args.size() + 1);
+    arg_strings.push_back(command.program);
+    for (const auto& a : command.args) arg_strings.push_back(a);
+    auto argv = to_argv(arg_strings);
+    std::vector<std::string> env_strings = build_environment(command.env);
+    auto envp = to_argv(env_strings);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    if (rc != 0) return fail_os(rc);
+    g_running_child.store(pid);
+
+    in_child.close();
+    out_child.close();
+    err_child.close();
+
+    Completed result{ExitStatus::exited(0), {}, {}};
+    pump(in_parent, streams.in_bytes, out_parent, result.out, err_parent, result.err);
+    result.status = wait_for(pid);
+    g_running_child.store(0);
+    return result;
+}
+
+void forward_signal_to_child(int sig) {
+    const pid_t pid = g_running_child.load();
+    if (pid > 0) ::kill(pid, sig);
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,71 @@
+#pragma once
+// The one child-process runner: a program looked up on PATH, an argument
+// vector (never a shell), environment additions on top of the inherited
+// environment, and a mode for each standard stream.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace quorvel::platform {
+
+using EnvAdditions = std::vector<std::pair<std::string, std::string>>;
+
+enum class Input { Empty, Inherit, Bytes };
+enum class Output { Inherit, Capture, Discard };
+
+struct Command {
+    std::string program;
+    std::vector<std::string> args;
+    EnvAdditions env;
+};
+
+struct Streams {
+    Input in = Input::Empty;
+    std::string in_bytes;  // written to the child's stdin when in == Bytes
+    Output out = Output::Capture;
+    Output err = Output::Capture;
+};
+
+// Collected: stdin empty, stdout and stderr captured.
+inline Streams collected() { return {}; }
+// Shares the terminal: all three streams inherited.
+inline Streams shared() { return {Input::Inherit, {}, Output::Inherit, Output::Inherit}; }
+
+class ExitStatus {
+public:
+    static ExitStatus exited(int code) { return ExitStatus(code, std::nullopt); }
+    static ExitStatus signalled(int sig) { return ExitStatus(std::nullopt, sig); }
+
+    [[nodiscard]] std::optional<int> code() const { return code_; }
+    [[nodiscard]] std::optional<int> signal() const { return signal_; }
+    [[nodiscard]] bool success() const { return code_ && *code_ == 0; }
+    // The number shown in "exit {code}" messages: the exit code, or 128 + the
+    // signal number for a child ended by a signal (the shell's convention).
+    [[nodiscard]] int display_code() const { return code_ ? *code_ : 128 + signal_.value_or(0); }
+
+private:
+    ExitStatus(std::optional<int> c, std::optional<int> s) : code_(c), signal_(s) {}
+    std::optional<int> code_;
+    std::optional<int> signal_;
+};
+
+struct Completed {
+    ExitStatus status;
+    std::string out;  // captured stdout (empty unless captured)
+    std::string err;  // captured stderr (empty unless captured)
+};
+
+// Runs the command to completion. The error is a failure to start (the
+// operating system's description); a non-zero exit is a Completed value.
+// Before a child that shares stdout or stderr starts, the program's own
+// output is flushed so lines appear in the order they happened.
+Result<Completed> run(const Command& command, const Streams& streams);
+
+// Sends this signal on to the child that is running now (if any). Used by the
+// program's signal handlers so that stopping the program stops its child too.
+void forward_signal_to_child(int sig);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace quorvel::platform {
+
+// Ignores SIGPIPE; on SIGINT/SIGTERM/SIGHUP forwards the signal to the
+// running child, and marks the program as stopping (see stop_requested).
+void install_stop_handlers();
+// The signal that asked the program to stop, or 0.
+int stop_requested();
+
+}  // namespace quorvel::platform

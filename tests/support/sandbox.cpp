@@ -1,0 +1,104 @@
+#include "support/sandbox.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace quorvel::test {
+
+std::string quorvel_bin() { return QUORVEL_BIN; }
+
+bool in_ci() {
+    const char* v = std::getenv("CI");
+    return v && std::string(v) == "true";
+}
+
+Sandbox::Sandbox() {
+    std::string tmpl = (fs::temp_directory_path() / "quorvel-test-XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    root_ = made;
+    ::chmod(root_.c_str(), 0755);
+    fs::create_directories(bin_dir());
+    fs::create_directories(home());
+}
+
+Sandbox::~Sandbox() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const bool failed = info && info->result() && info->result()->Failed();
+    if (failed) {
+        std::fprintf(stderr, "sandbox kept: %s\n", root_.c_str());
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+void Sandbox::write(const std::string& rel, const std::string& contents, int mode) const {
+    const fs::path p = rel.starts_with("/") ? fs::path(rel) : fs::path(root_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << contents;
+    f.close();
+    if (mode) ::chmod(p.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string Sandbox::read(const std::string& rel) const {
+    const fs::path p = rel.starts_with("/") ? fs::path(rel) : fs::path(root_) / rel;
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void Sandbox::add_tool(const std::string& name, const std::string& script) const {
+    write(bin_dir() + "/" + name, script, 0755);
+}
+
+platform::EnvAdditions Sandbox::env(const platform::EnvAdditions& extra) const {
+    const char* path = std::getenv("PATH");
+    platform::EnvAdditions e = {
+        {"HOME", home()},
+        {"PATH", bin_dir() + ":" + (path ? path : "/usr/bin:/bin")},
+        {"RCLONE_CONFIG", root_ + "/rclone.conf"},
+    };
+    for (const auto& kv : extra) e.push_back(kv);
+    return e;
+}
+
+RunResult Sandbox::run(const std::vector<std::string>& args, const platform::EnvAdditions& extra,
+                       const std::string& cwd) const {
+    // Run through env(1) so the working folder and removals are set without a shell.
+    // The program's own variables are cleared unless the test sets them.
+    std::vector<std::string> argv = {"-C", cwd.empty() ? root_ : cwd};
+    for (const char* name : {"QUORVEL_ASKPASS", "QUORVEL_SSH_SECRET", "QUORVEL_PASSWORD", "QUORVEL_CRYPT_PASSWORD"}) {
+        bool set_by_test = false;
+        for (const auto& kv : extra) set_by_test = set_by_test || kv.first == name;
+        if (!set_by_test) {
+            argv.emplace_back("-u");
+            argv.emplace_back(name);
+        }
+    }
+    argv.push_back(quorvel_bin());
+    for (const auto& a : args) argv.push_back(a);
+    platform::Command cmd{"env", argv, env(extra)};
+    auto r = platform::run(cmd, platform::collected());
+    RunResult out;
+    if (!r) {
+        out.err = r.error().chain();
+        return out;
+    }
+    out.code = r->status.code().value_or(-1);
+    out.out = std::move(r->out);
+    out.err = std::move(r->err);
+    return out;
+}
+
+}  // namespace quorvel::test
