@@ -1,0 +1,22 @@
+#pragma once
+// How an rclone or ftp target is addressed, and the environment of its rclone
+// children (FTP and crypt remotes defined on the fly, secrets obscured).
+#include <string>
+
+#include "config/model.hpp"
+#include "platform/error.hpp"
+#include "platform/process.hpp"
+
+namespace quorvel::rclone {
+
+std::string remote_path(const config::Target& target);
+std::string crypt_base(const config::Target& target);
+std::string snapshot_root(const config::Target& target);
+std::string snapshot_path(const config::Target& target, const std::string& snapshot);
+std::string marker_path(const config::Target& target, const std::string& snapshot);
+std::string destination_label(const config::Target& target);
+platform::EnvAdditions rclone_env(const config::Target& target);
+std::string obscure_secret(const std::string& secret);
+Status precheck_secrets(const config::Target& target);
+
+}  // namespace quorvel::rclone

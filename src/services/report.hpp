@@ -1,0 +1,17 @@
+#pragma once
+// Outcome reporting after a backup: history line, health-check ping, desktop
+// notification.
+#include <string>
+
+#include "config/model.hpp"
+
+namespace quorvel::services {
+
+struct ReportContext {
+    std::string config_path;
+    bool notify = true;
+};
+
+void report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail);
+
+}  // namespace quorvel::services

@@ -1,0 +1,19 @@
+#pragma once
+// How a target becomes an ssh argument vector and environment.
+#include <string>
+#include <vector>
+
+#include "config/model.hpp"
+#include "platform/process.hpp"
+
+namespace quorvel::ssh {
+
+std::vector<std::string> ssh_base_options(const config::Target& target);
+// Program "ssh", command-form arguments, ssh_secret_env additions.
+platform::Command ssh_command(const config::Target& target, const std::string& remote_command);
+platform::Command ssh_finalize_command(const config::Target& target, const std::string& remote_command);
+// The text after rsync's -e.
+std::string rsync_remote_shell(const config::Target& target);
+platform::EnvAdditions ssh_secret_env(const config::Target& target);
+
+}  // namespace quorvel::ssh
