@@ -1,7 +1,12 @@
 #include "main/commands.hpp"
+#include "main/run_paths.hpp"
+#include "main/select.hpp"
 
 namespace quorvel::commands {
 
-Status run_backups(const std::string& /*config_path*/, const cli::Run& /*cmd*/) { return fail("not implemented yet"); }
+Status run_backups(const std::string& config_path, const cli::Run& run) {
+    if (is_adhoc_run(run)) return run_adhoc(run);
+    return run_configured(config_path, run);
+}
 
 }  // namespace quorvel::commands
