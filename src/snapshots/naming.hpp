@@ -1,5 +1,9 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <date/date.h>
 
 namespace quorvel::snapshots {
 
@@ -7,5 +11,8 @@ namespace quorvel::snapshots {
 std::string snapshot_timestamp();
 // Strict: a valid date and time in that pattern with nothing left over.
 bool is_snapshot_name(const std::string& name);
+// The date and time a snapshot name stands for, read by the same strict rule
+// as is_snapshot_name (which is true exactly when this gives a value).
+std::optional<date::local_seconds> parse_snapshot_time(std::string_view name);
 
 }  // namespace quorvel::snapshots

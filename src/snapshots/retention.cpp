@@ -1,0 +1,98 @@
+// Retention: keep the newest N snapshots, and the newest snapshot of each of
+// the N most recent days, ISO weeks and months that have snapshots. A snapshot
+// stays when any rule keeps it. The work is one stable sort and short linear
+// walks; the set of kept names and each rule's set of periods are hash sets.
+#include "snapshots/retention.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
+
+#include <date/iso_week.h>
+#include <fmt/format.h>
+
+#include "snapshots/naming.hpp"
+
+namespace quorvel::snapshots {
+
+namespace {
+
+struct Dated {
+    date::local_seconds time;
+    std::string_view name;
+};
+
+using KeyFn = std::string (*)(date::local_days);
+
+// Walks the snapshots from the newest and keeps the first (newest) one of
+// each new period until `count` periods are taken.
+void keep_per_period(const std::vector<Dated>& newest_first, std::uint32_t count, KeyFn key_of,
+                     std::unordered_set<std::string_view>& kept) {
+    if (count == 0) return;
+    std::unordered_set<std::string> periods;
+    for (const Dated& entry : newest_first) {
+        std::string key = key_of(date::floor<date::days>(entry.time));
+        if (periods.contains(key)) continue;
+        if (periods.size() == count) break;
+        periods.insert(std::move(key));
+        kept.insert(entry.name);
+    }
+}
+
+}  // namespace
+
+std::string day_key(date::local_days day) {
+    const date::year_month_day ymd{day};
+    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                       static_cast<unsigned>(ymd.day()));
+}
+
+std::string iso_week_key(date::local_days day) {
+    const iso_week::year_weeknum_weekday week{date::sys_days{day.time_since_epoch()}};
+    return fmt::format("{}-W{:02}", static_cast<int>(week.year()), static_cast<unsigned>(week.weeknum()));
+}
+
+std::string month_key(date::local_days day) {
+    const date::year_month_day ymd{day};
+    return fmt::format("{:04}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()));
+}
+
+RetentionPlan retention_plan(const std::vector<std::string>& names, const config::Retention& retention) {
+    RetentionPlan plan;
+    if (!retention.active()) {
+        plan.keep = names;
+        return plan;
+    }
+
+    // Names that do not read as a timestamp are kept outright; the rest are
+    // ordered newest first, equal times keeping their input order.
+    std::unordered_set<std::string_view> kept;
+    std::vector<Dated> dated;
+    dated.reserve(names.size());
+    for (const std::string& name : names) {
+        if (auto time = parse_snapshot_time(name)) {
+            dated.push_back({*time, name});
+        } else {
+            kept.insert(name);
+        }
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return a.time > b.time; });
+
+    // The newest snapshot is never deleted.
+    if (!dated.empty()) kept.insert(dated.front().name);
+
+    const std::size_t last = std::min<std::size_t>(retention.keep_last, dated.size());
+    for (std::size_t i = 0; i < last; ++i) kept.insert(dated[i].name);
+
+    keep_per_period(dated, retention.keep_daily, day_key, kept);
+    keep_per_period(dated, retention.keep_weekly, iso_week_key, kept);
+    keep_per_period(dated, retention.keep_monthly, month_key, kept);
+
+    for (const std::string& name : names) {
+        (kept.contains(name) ? plan.keep : plan.delete_).push_back(name);
+    }
+    return plan;
+}
+
+}  // namespace quorvel::snapshots

@@ -1,0 +1,28 @@
+#pragma once
+// Which snapshots a retention policy keeps. A pure computation on names.
+#include <string>
+#include <vector>
+
+#include <date/date.h>
+
+#include "config/model.hpp"
+
+namespace quorvel::snapshots {
+
+struct RetentionPlan {
+    std::vector<std::string> keep;
+    std::vector<std::string> delete_;  // "delete" is a keyword
+};
+
+// Period keys of the daily, weekly and monthly rules for a snapshot's date:
+// "2025-03-09", "2025-W10" (ISO week-numbering year and week), "2025-03".
+std::string day_key(date::local_days day);
+std::string iso_week_key(date::local_days day);
+std::string month_key(date::local_days day);
+
+// Splits the names into those to keep and those to delete, each list in input
+// order. Names that are not snapshot timestamps are always kept, and so is
+// the newest snapshot whenever a rule is active.
+RetentionPlan retention_plan(const std::vector<std::string>& names, const config::Retention& retention);
+
+}  // namespace quorvel::snapshots
