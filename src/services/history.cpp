@@ -1,9 +1,121 @@
 #include "services/history.hpp"
 
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/appender.hpp"
+#include "platform/files.hpp"
+#include "platform/output.hpp"
+#include "platform/text.hpp"
+#include "platform/waiting_lock.hpp"
+
 namespace quorvel::services {
-LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail) { return {{}, op, target, ok, detail}; }
-std::string history_path(const std::string&) { return {}; }
-std::string serialize_entry(const LogEntry&) { return {}; }
-Status append_history(const std::string&, const LogEntry&) { return fail("not implemented yet"); }
-void append_history_or_warn(const std::string&, const LogEntry&) {}
+
+namespace {
+
+std::string local_time_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (const std::tm* t = std::localtime(&now)) local = *t;
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(buf, n);
+}
+
+nlohmann::ordered_json to_json(const LogEntry& entry) {
+    nlohmann::ordered_json j;
+    j["time"] = entry.time;
+    j["op"] = entry.op;
+    j["target"] = entry.target;
+    j["ok"] = entry.ok;
+    j["detail"] = entry.detail;
+    return j;
+}
+
+// Compact, non-ASCII written as it is; invalid UTF-8 is an error.
+Result<std::string> serialize_strict(const LogEntry& entry) {
+    try {
+        return to_json(entry).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    } catch (const nlohmann::ordered_json::exception& e) {
+        return fail("serialize log entry", e.what());
+    }
+}
+
+// Cuts the file to its newest lines once it is over the limit. Every failure
+// leaves the file as it is: the appended line is already safe.
+void trim_if_over_limit(const std::string& path) {
+    auto size = platform::file_size(path);
+    if (!size || *size <= k_history_size_limit) return;
+
+    // Without the exclusive lock a line appended between the read and the
+    // rename would be lost; leave the trim to a later append instead.
+    auto guard = platform::wait_for_lock(history_lock_path(path), platform::LockMode::Exclusive);
+    if (!guard) return;
+    // Another process may have trimmed while this one waited.
+    size = platform::file_size(path);
+    if (!size || *size <= k_history_size_limit) return;
+
+    auto contents = platform::read_file(path);
+    if (!contents) return;
+    auto kept = trimmed_history(*contents);
+    if (!kept) return;
+    const std::string temp = history_temp_path(path);
+    if (!platform::write_file(temp, *kept)) return;
+    (void)platform::rename_file(temp, path);
+}
+
+}  // namespace
+
+LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail) {
+    return {local_time_text(), std::move(op), std::move(target), ok, std::move(detail)};
+}
+
+std::string history_path(const std::string& config_path) {
+    return platform::join_path(platform::parent_of(config_path), "history.jsonl");
+}
+
+std::string history_temp_path(const std::string& history_file) { return history_file + ".tmp"; }
+
+std::string history_lock_path(const std::string& history_file) { return history_file + ".lock"; }
+
+std::string serialize_entry(const LogEntry& entry) {
+    return to_json(entry).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<std::string> trimmed_history(std::string_view contents) {
+    if (!text::is_valid_utf8(contents)) return std::nullopt;
+    const auto lines = text::split_lines(contents);
+    const std::size_t first = lines.size() > k_history_keep_lines ? lines.size() - k_history_keep_lines : 0;
+    std::string out;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        out += lines[i];
+        out += '\n';
+    }
+    return out;
+}
+
+Status append_history(const std::string& config_path, const LogEntry& entry) {
+    const std::string path = history_path(config_path);
+    auto line = serialize_strict(entry);
+    if (!line) return fail(std::move(line.error()));
+    *line += '\n';
+    {
+        // Shared with other appenders, exclusive against a trim. When the lock
+        // file cannot be made (a read-only folder), append without it: the
+        // trim, which needs the same folder, will not run either.
+        auto guard = platform::wait_for_lock(history_lock_path(path), platform::LockMode::Shared);
+        auto file = platform::Appender::open(path);
+        if (!file) return fail("could not open " + path, file.error().chain());
+        auto written = file->write(*line);
+        if (!written) return fail("could not write log line", written.error().chain());
+    }
+    trim_if_over_limit(path);
+    return {};
+}
+
+void append_history_or_warn(const std::string& config_path, const LogEntry& entry) {
+    auto st = append_history(config_path, entry);
+    if (!st) out::err_line("  warning: could not write history: " + st.error().chain());
+}
+
 }  // namespace quorvel::services

@@ -1,6 +1,8 @@
 #pragma once
 // The JSON-lines run history beside the configuration file.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/error.hpp"
 
@@ -21,5 +23,19 @@ std::string serialize_entry(const LogEntry& entry);
 Status append_history(const std::string& config_path, const LogEntry& entry);
 // Appends; on failure prints "  warning: could not write history: {error_chain}".
 void append_history_or_warn(const std::string& config_path, const LogEntry& entry);
+
+// The file is cut once it grows past this size, down to its newest lines.
+inline constexpr long long k_history_size_limit = 1'000'000;
+inline constexpr std::size_t k_history_keep_lines = 2000;
+
+// Where a trim writes before renaming onto the history file.
+std::string history_temp_path(const std::string& history_file);
+// Sidecar lock file: appenders hold it shared while they open and write, a
+// trim holds it exclusively from reading to renaming, so no appended line can
+// fall between the trim's read and its rename.
+std::string history_lock_path(const std::string& history_file);
+// The newest lines of a history text, each ended by "\n" (a CR before a line
+// feed dropped); nothing when the text is not valid UTF-8.
+std::optional<std::string> trimmed_history(std::string_view contents);
 
 }  // namespace quorvel::services

@@ -1,0 +1,37 @@
+#pragma once
+// A shared or exclusive lock on a file that waits until it is granted, for
+// short critical sections between cooperating processes (the history log's
+// appenders and its trimmer). Held by the open file: released when the handle
+// is destroyed or the process ends.
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace quorvel::platform {
+
+enum class LockMode { Shared, Exclusive };
+
+class WaitingLock {
+public:
+    WaitingLock() = default;
+    WaitingLock(const WaitingLock&) = delete;
+    WaitingLock& operator=(const WaitingLock&) = delete;
+    WaitingLock(WaitingLock&& o) noexcept;
+    WaitingLock& operator=(WaitingLock&& o) noexcept;
+    ~WaitingLock();
+
+    [[nodiscard]] bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    friend Result<WaitingLock> wait_for_lock(const std::string& path, LockMode mode);
+    explicit WaitingLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Opens the file (creating it, never truncating; read-only when it cannot be
+// opened for writing) and waits for the lock. The error is the operating
+// system's description.
+Result<WaitingLock> wait_for_lock(const std::string& path, LockMode mode);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,14 @@
+#pragma once
+// Desktop notifications with notify-send.
+#include <string>
+#include <vector>
+
+namespace quorvel::services {
+
+// Argument vector after "notify-send": app name, urgency, icon, title, body.
+std::vector<std::string> notify_args(const std::string& target_name, bool ok, const std::string& detail);
+
+// Waits for notify-send; its output is discarded and its result ignored.
+void notify_desktop(const std::string& target_name, bool ok, const std::string& detail);
+
+}  // namespace quorvel::services
