@@ -1,13 +1,61 @@
 #include "rclone/addressing.hpp"
 
+#include <string_view>
+
+#include "platform/text.hpp"
+
 namespace quorvel::rclone {
-std::string remote_path(const config::Target&) { return {}; }
-std::string crypt_base(const config::Target&) { return {}; }
-std::string snapshot_root(const config::Target&) { return {}; }
-std::string snapshot_path(const config::Target&, const std::string&) { return {}; }
-std::string marker_path(const config::Target&, const std::string&) { return {}; }
-std::string destination_label(const config::Target&) { return {}; }
-platform::EnvAdditions rclone_env(const config::Target&) { return {}; }
-std::string obscure_secret(const std::string&) { return {}; }
-Status precheck_secrets(const config::Target&) { return {}; }
+
+namespace {
+
+using config::Backend;
+
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+// `dest` without trailing slashes.
+std::string dest_end(const config::Target& target) { return std::string(text::strip_trailing_slashes(target.dest)); }
+// `dest` without leading and trailing slashes (FTP paths are relative to the login folder).
+std::string dest_both(const config::Target& target) { return std::string(text::strip_slashes_both(target.dest)); }
+
+bool has_remote_host(const config::Target& target) { return !text::is_blank(target.host); }
+
+}  // namespace
+
+std::string remote_path(const config::Target& target) { return crypt_base(target) + "/" + target.name; }
+
+std::string crypt_base(const config::Target& target) {
+    if (target.backend == Backend::Ftp) return ":ftp:" + dest_both(target);
+    if (has_remote_host(target)) return trimmed(target.host) + ":" + dest_end(target);
+    return dest_end(target);
+}
+
+std::string snapshot_root(const config::Target& target) {
+    if (target.encrypted()) return std::string(k_crypt_remote) + ":" + target.name;
+    return remote_path(target);
+}
+
+std::string snapshot_path(const config::Target& target, const std::string& snapshot) {
+    return snapshot_root(target) + "/" + snapshot;
+}
+
+std::string marker_path(const config::Target& target, const std::string& snapshot) {
+    return snapshot_root(target) + "/" + snapshot + ".incomplete";
+}
+
+std::string destination_label(const config::Target& target) {
+    if (target.backend == Backend::Ftp) return "ftp " + target.user + "@" + target.host + ":" + target.dest;
+    return "rclone " + remote_path(target);
+}
+
+std::string feature_remote(const config::Target& target) {
+    if (target.encrypted()) return std::string(k_crypt_remote) + ":";
+    return storage_feature_remote(target);
+}
+
+std::string storage_feature_remote(const config::Target& target) {
+    if (target.backend == Backend::Ftp) return ":ftp:";
+    if (has_remote_host(target)) return trimmed(target.host) + ":";
+    return remote_path(target);
+}
+
 }  // namespace quorvel::rclone

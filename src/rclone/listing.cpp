@@ -1,10 +1,91 @@
-#include "rclone/rclone.hpp"
+// What lies under a target's snapshot root, deleting one snapshot, and
+// removing snapshots that were interrupted (their marker still exists).
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/output.hpp"
+#include "platform/text.hpp"
+#include "rclone/addressing.hpp"
+#include "rclone/call.hpp"
+#include "rclone/parse.hpp"
+#include "snapshots/naming.hpp"
 
 namespace quorvel::rclone {
-Result<RemoteListing> list_remote(const config::Target&) { return RemoteListing{}; }
-Result<std::vector<std::string>> list_snapshot_folders(const config::Target&) { return std::vector<std::string>{}; }
-Status purge_snapshot(const config::Target&, const std::string&) { return fail("not implemented yet"); }
-std::vector<std::string> clean_interrupted(const config::Target&, const std::string&) { return {}; }
-Result<std::string> backup_rclone(const config::Target&, bool) { return fail("not implemented yet"); }
-Result<std::uint64_t> check_snapshot_rclone(const config::Target&, const std::string&) { return fail("not implemented yet"); }
+
+namespace {
+constexpr std::string_view k_marker_suffix = ".incomplete";
+}  // namespace
+
+RemoteListing parse_listing(std::string_view lsf_stdout) {
+    RemoteListing listing;
+    std::vector<std::string> marker_names;
+    for (const auto& raw : text::split_lines(text::decode_lossy(lsf_stdout))) {
+        const std::string_view line = text::trim(raw);
+        if (line.empty()) continue;
+        if (line.back() == '/') {
+            listing.folders.emplace_back(line.substr(0, line.size() - 1));
+        } else if (line.size() >= k_marker_suffix.size() && line.ends_with(k_marker_suffix)) {
+            std::string name(line.substr(0, line.size() - k_marker_suffix.size()));
+            if (snapshots::is_snapshot_name(name)) marker_names.push_back(std::move(name));
+        }
+    }
+    for (auto& name : marker_names) {
+        const bool has_folder =
+            std::find(listing.folders.begin(), listing.folders.end(), name) != listing.folders.end();
+        listing.markers.push_back(MarkerEntry{std::move(name), has_folder});
+    }
+    std::erase_if(listing.folders, [&](const std::string& folder) {
+        return std::any_of(listing.markers.begin(), listing.markers.end(),
+                           [&](const MarkerEntry& m) { return m.name == folder; });
+    });
+    return listing;
+}
+
+Result<RemoteListing> list_remote(const config::Target& target) {
+    auto done = run_rclone({"lsf", snapshot_root(target)}, rclone_env(target), platform::collected());
+    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+    // A destination that does not exist yet, or that cannot be reached, lists as empty.
+    if (!done->status.success()) return RemoteListing{};
+    return parse_listing(done->out);
+}
+
+Result<std::vector<std::string>> list_snapshot_folders(const config::Target& target) {
+    auto listing = list_remote(target);
+    if (!listing) return fail(std::move(listing.error()));
+    return std::move(listing->folders);
+}
+
+Status purge_snapshot(const config::Target& target, const std::string& snapshot) {
+    auto done = run_rclone({"purge", snapshot_path(target, snapshot)}, rclone_env(target), platform::shared());
+    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+    if (!done->status.success()) return fail("rclone purge failed (exit " + exit_text(done->status) + ")");
+    return {};
+}
+
+std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current) {
+    std::vector<std::string> removed;
+    auto listing = list_remote(target);
+    if (!listing) return removed;
+    for (const auto& marker : listing->markers) {
+        if (marker.name == current) continue;
+        // The folder goes first: if that fails the marker keeps the snapshot hidden.
+        if (marker.has_folder) {
+            if (auto purged = purge_snapshot(target, marker.name); !purged) {
+                out::err_line("  warning: could not remove interrupted snapshot " + marker.name + ": " +
+                              purged.error().chain());
+                continue;
+            }
+        }
+        auto done = run_rclone({"deletefile", marker_path(target, marker.name)}, rclone_env(target),
+                               platform::shared());
+        if (!done || !done->status.success()) {
+            out::err_line("  warning: could not remove marker " + marker.name + ".incomplete");
+            continue;
+        }
+        removed.push_back(marker.name);
+    }
+    return removed;
+}
+
 }  // namespace quorvel::rclone

@@ -1,0 +1,37 @@
+// What a destination can do, as rclone's `backend features` reports it.
+#include <nlohmann/json.hpp>
+
+#include "rclone/addressing.hpp"
+#include "rclone/call.hpp"
+#include "rclone/parse.hpp"
+#include "rclone/probe.hpp"
+
+namespace quorvel::rclone {
+
+std::optional<Features> parse_features(std::string_view json_text) {
+    const auto json = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded()) return std::nullopt;
+    Features features;
+    if (!json.is_object()) return features;
+    if (auto f = json.find("Features"); f != json.end() && f->is_object()) {
+        if (auto copy = f->find("Copy"); copy != f->end() && copy->is_boolean()) features.copy = copy->get<bool>();
+    }
+    if (auto h = json.find("Hashes"); h != json.end() && h->is_array()) {
+        for (const auto& hash : *h)
+            if (hash.is_string()) features.hashes.push_back(hash.get<std::string>());
+    }
+    return features;
+}
+
+std::optional<Features> probe_features(const std::string& remote, const platform::EnvAdditions& env) {
+    auto done = run_rclone({"backend", "features", remote}, env, platform::collected());
+    if (!done || !done->status.success()) return std::nullopt;
+    return parse_features(done->out);
+}
+
+bool supports_server_copy(const config::Target& target) {
+    const auto features = probe_features(feature_remote(target), rclone_env(target));
+    return features && features->copy;
+}
+
+}  // namespace quorvel::rclone

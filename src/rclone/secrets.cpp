@@ -1,0 +1,65 @@
+// Secrets reach rclone only in its obscured form and only through the
+// environment: the clear text goes to `rclone obscure -` on stdin.
+#include <string>
+
+#include "rclone/addressing.hpp"
+#include "platform/text.hpp"
+
+namespace quorvel::rclone {
+
+namespace {
+
+// Runs `rclone obscure -` with the bytes on stdin; "" when rclone cannot be
+// started or fails. No environment is added, so no remote is involved.
+std::string run_obscure(const std::string& bytes) {
+    platform::Streams streams;
+    streams.in = platform::Input::Bytes;
+    streams.in_bytes = bytes;
+    streams.out = platform::Output::Capture;
+    streams.err = platform::Output::Discard;
+    auto done = platform::run(platform::Command{"rclone", {"obscure", "-"}, {}}, streams);
+    if (!done || !done->status.success()) return {};
+    return text::decode_trimmed(done->out);
+}
+
+}  // namespace
+
+std::string obscure_secret(const std::string& secret) {
+    if (secret.empty()) return {};
+    return run_obscure(secret);
+}
+
+Status precheck_secrets(const config::Target& target) {
+    if (target.backend == config::Backend::Ftp && !target.password.empty() && obscure_secret(target.password).empty())
+        return fail("could not obscure the FTP password — is rclone installed and working?");
+    if (target.encrypted() && obscure_secret(target.crypt_password).empty())
+        return fail("could not obscure the encryption passphrase — is rclone installed and working?");
+    return {};
+}
+
+platform::EnvAdditions rclone_env(const config::Target& target) {
+    platform::EnvAdditions env;
+    if (target.backend == config::Backend::Ftp) {
+        env.emplace_back("RCLONE_FTP_HOST", std::string(text::trim(target.host)));
+        env.emplace_back("RCLONE_FTP_USER", std::string(text::trim(target.user)));
+        env.emplace_back("RCLONE_FTP_PORT", std::to_string(target.port == 0 ? 21 : target.port));
+        env.emplace_back("RCLONE_FTP_DISABLE_MLSD", "true");
+        // rclone refuses an FTP remote whose password is not in obscured form,
+        // and the empty text is not. A target without a password therefore
+        // logs in with the obscured form of the empty password (anonymous
+        // servers, accounts without a password) instead of failing before it
+        // connects.
+        env.emplace_back("RCLONE_FTP_PASS",
+                         target.password.empty() ? run_obscure("") : obscure_secret(target.password));
+    }
+    if (target.encrypted()) {
+        env.emplace_back("RCLONE_CONFIG_QCRYPT_TYPE", "crypt");
+        env.emplace_back("RCLONE_CONFIG_QCRYPT_REMOTE", crypt_base(target));
+        env.emplace_back("RCLONE_CONFIG_QCRYPT_PASSWORD", obscure_secret(target.crypt_password));
+        if (!text::is_blank(target.crypt_salt))
+            env.emplace_back("RCLONE_CONFIG_QCRYPT_PASSWORD2", obscure_secret(target.crypt_salt));
+    }
+    return env;
+}
+
+}  // namespace quorvel::rclone
