@@ -1,0 +1,342 @@
+#include "support/sshd.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace quorvel::test {
+
+namespace {
+
+constexpr const char* k_user = "quorveltest";
+// A space in it: the askpass road must carry it unchanged.
+constexpr const char* k_password = "qv test pass 7";
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_text(const std::string& path, const std::string& text, mode_t mode) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+    f.close();
+    ::chmod(path.c_str(), mode);
+}
+
+// Runs a tool to completion; the error text when it could not start or failed.
+std::string run_tool(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input = "") {
+    platform::Streams s;
+    if (!input.empty()) {
+        s.in = platform::Input::Bytes;
+        s.in_bytes = input;
+    }
+    auto r = platform::run(platform::Command{program, args, {}}, s);
+    if (!r) return program + ": " + r.error().chain();
+    if (!r->status.success()) return program + " failed: " + r->err + r->out;
+    return {};
+}
+
+// A loopback port nobody listens on right now.
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool accepts_connections(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Creates the test account when it is missing and sets its password. Several
+// test processes may do this at once: useradd and chpasswd lock the account
+// files and refuse while another holds them, so both are retried.
+std::string ensure_test_account() {
+    if (::geteuid() != 0) {
+        if (::getpwnam(k_user)) return {};  // trust an account made earlier by root
+        return "the test account '" + std::string(k_user) + "' is missing and only root can create it";
+    }
+    std::string last;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!::getpwnam(k_user)) {
+            last = run_tool("/usr/sbin/useradd", {"-m", "-s", "/bin/sh", k_user});
+            if (!::getpwnam(k_user)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * attempt));
+                continue;
+            }
+        }
+        last = run_tool("/usr/sbin/chpasswd", {}, std::string(k_user) + ":" + k_password + "\n");
+        if (last.empty()) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * attempt));
+    }
+    return "could not prepare the test account: " + last;
+}
+
+int spawn_sshd(const std::string& config, const std::string& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::vector<std::string> words = {"/usr/sbin/sshd", "-D", "-e", "-f", config};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::string SshServer::user() { return k_user; }
+std::string SshServer::password() { return k_password; }
+
+SshServer::SshServer() {
+    std::string tmpl = (fs::temp_directory_path() / "quorvel-sshd-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+        error_ = "mkdtemp failed";
+        return;
+    }
+    dir_ = tmpl;
+    ::chmod(dir_.c_str(), 0755);  // the test account reads authorized_keys here
+
+    if (!fs::exists("/usr/sbin/sshd")) {
+        error_ = "/usr/sbin/sshd is not installed (package openssh-server)";
+        return;
+    }
+    if (auto e = ensure_test_account(); !e.empty()) {
+        error_ = e;
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories("/run/sshd", ec);
+    ::chmod("/run/sshd", 0755);
+
+    for (const auto& [name, file] : {std::pair{"host key", dir_ + "/host_ed25519"}, {"client key", key_path()}}) {
+        if (auto e = run_tool("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "quorvel-test", "-f", file});
+            !e.empty()) {
+            error_ = std::string("could not make the ") + name + ": " + e;
+            return;
+        }
+    }
+    write_text(dir_ + "/authorized_keys", read_text(key_path() + ".pub"), 0644);
+
+    // A port can be taken between choosing and binding it: try a few.
+    for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
+        port_ = free_port();
+        if (port_ == 0) continue;
+        const std::string config = dir_ + "/sshd_config";
+        write_text(config,
+                   "Port " + std::to_string(port_) +
+                       "\n"
+                       "ListenAddress 127.0.0.1\n"
+                       "HostKey " + dir_ + "/host_ed25519\n"
+                       "PidFile " + dir_ + "/sshd.pid\n"
+                       "AuthorizedKeysFile " + dir_ + "/authorized_keys\n"
+                       "StrictModes no\n"
+                       "PermitRootLogin yes\n"
+                       "PubkeyAuthentication yes\n"
+                       "PasswordAuthentication yes\n"
+                       "KbdInteractiveAuthentication yes\n"
+                       "UsePAM no\n"
+                       "PrintMotd no\n"
+                       "MaxStartups 50\n"
+                       "MaxSessions 50\n",
+                   0644);
+        const std::string log_path = dir_ + "/sshd.log";
+        const int pid = spawn_sshd(config, log_path);
+        if (pid < 0) {
+            error_ = "could not start /usr/sbin/sshd";
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool up = false, ended = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            if (accepts_connections(port_)) {
+                up = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (up) {
+            pid_ = pid;
+            error_.clear();
+            break;
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        error_ = "sshd did not come up: " + log();
+    }
+}
+
+SshServer::~SshServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!dir_.empty()) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const bool failed = info && info->result() && info->result()->Failed();
+        if (failed) {
+            std::fprintf(stderr, "sshd folder kept: %s\n", dir_.c_str());
+        } else {
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+        }
+    }
+}
+
+std::string SshServer::log() const { return read_text(dir_ + "/sshd.log"); }
+
+std::string SshServer::known_hosts_line() const {
+    std::string pub = read_text(dir_ + "/host_ed25519.pub");
+    // "ssh-ed25519 AAAA... comment" -> keep type and key.
+    std::istringstream words(pub);
+    std::string type, key;
+    words >> type >> key;
+    return "[127.0.0.1]:" + port_text() + " " + type + " " + key;
+}
+
+std::string ssh_argv_log(const Sandbox& sb) { return sb.path("ssh/argv.log"); }
+std::string known_hosts_path(const Sandbox& sb) { return sb.path("ssh/known_hosts"); }
+
+void SshServer::install_client(const Sandbox& sb) const {
+    const std::string config = sb.path("ssh/config");
+    write_text(config,
+               "Host *\n"
+               "  UserKnownHostsFile " + known_hosts_path(sb) +
+                   "\n"
+                   "  GlobalKnownHostsFile /dev/null\n"
+                   "  IdentityAgent none\n"
+                   "  LogLevel ERROR\n",
+               0644);
+    sb.add_tool("ssh",
+                "#!/bin/sh\n"
+                "# Test wrapper: keeps known hosts in the sandbox and records each argument vector.\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + ssh_argv_log(sb) +
+                    "'\n"
+                    "echo -- >> '" + ssh_argv_log(sb) +
+                    "'\n"
+                    "exec /usr/bin/ssh -F '" + config + "' \"$@\"\n");
+}
+
+void SshServer::trust_host_key(const Sandbox& sb) const {
+    std::ofstream f(known_hosts_path(sb), std::ios::app);
+    f << known_hosts_line() << "\n";
+}
+
+void SshServer::copy_key_to(const std::string& path) const {
+    write_text(path, read_text(key_path()), 0600);
+}
+
+void SshServer::make_dest(const std::string& path) const {
+    fs::create_directories(path);
+    const passwd* pw = ::getpwnam(k_user);
+    if (!pw) return;
+    ::chown(path.c_str(), pw->pw_uid, pw->pw_gid);
+    ::chmod(path.c_str(), 0755);
+}
+
+RunResult SshServer::remote(const std::string& command) const {
+    platform::Command c{"/usr/bin/ssh",
+                        {"-F", "/dev/null", "-i", key_path(), "-p", port_text(), "-o", "BatchMode=yes", "-o",
+                         "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                         "GlobalKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "IdentityAgent=none",
+                         user() + "@" + host(), command},
+                        {}};
+    auto r = platform::run(c, platform::collected());
+    RunResult out;
+    if (!r) {
+        out.err = r.error().chain();
+        return out;
+    }
+    out.code = r->status.code().value_or(-1);
+    out.out = std::move(r->out);
+    out.err = std::move(r->err);
+    return out;
+}
+
+RunResult run_with_prefix(const Sandbox& sb, const std::vector<std::string>& prefix,
+                          const std::vector<std::string>& args, const platform::EnvAdditions& extra,
+                          const std::string& cwd) {
+    // Same as Sandbox::run: env(1) sets the folder and clears the program's
+    // own variables that the test does not set.
+    std::vector<std::string> argv(prefix.begin() + 1, prefix.end());
+    argv.insert(argv.end(), {"env", "-C", cwd.empty() ? sb.root() : cwd});
+    for (const char* name : {"QUORVEL_ASKPASS", "QUORVEL_SSH_SECRET", "QUORVEL_PASSWORD", "QUORVEL_CRYPT_PASSWORD"}) {
+        bool set_by_test = false;
+        for (const auto& kv : extra) set_by_test = set_by_test || kv.first == name;
+        if (!set_by_test) {
+            argv.emplace_back("-u");
+            argv.emplace_back(name);
+        }
+    }
+    argv.push_back(quorvel_bin());
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = platform::run(platform::Command{prefix.front(), argv, sb.env(extra)}, platform::collected());
+    RunResult out;
+    if (!r) {
+        out.err = r.error().chain();
+        return out;
+    }
+    out.code = r->status.code().value_or(-1);
+    out.out = std::move(r->out);
+    out.err = std::move(r->err);
+    return out;
+}
+
+}  // namespace quorvel::test
