@@ -1,7 +1,66 @@
+// `check`: compares one snapshot of each selected target with the current
+// sources by content. Differences are a result, not a failure.
+#include <cstdint>
+
+#include "config/config.hpp"
 #include "main/commands.hpp"
+#include "main/select.hpp"
+#include "platform/output.hpp"
+#include "rclone/rclone.hpp"
+#include "rsync/rsync.hpp"
+#include "snapshots/discovery.hpp"
 
 namespace quorvel::commands {
 
-Status check_command(const std::string& /*config_path*/, const cli::Check& /*cmd*/) { return fail("not implemented yet"); }
+namespace {
+
+Result<std::uint64_t> compare_snapshot(const config::Target& target, const std::string& snapshot) {
+    if (target.backend == config::Backend::Ssh) return rsync::rsync_verify(target, snapshot);
+    return rclone::check_snapshot_rclone(target, snapshot);
+}
+
+}  // namespace
+
+Status check_command(const std::string& config_path, const cli::Check& cmd) {
+    auto config = config::load_config(config_path);
+    if (!config) return fail(std::move(config.error()));
+    auto targets = select_targets(*config, cmd.target);
+    if (!targets) return fail(std::move(targets.error()));
+
+    std::size_t failed = 0;
+    for (const config::Target& target : *targets) {
+        std::string snapshot;
+        if (cmd.snapshot) {
+            snapshot = *cmd.snapshot;
+        } else {
+            // A listing error ends the whole command: nothing sensible can be
+            // said about a destination that cannot be read.
+            auto snapshots = snapshots::list_snapshots(target);
+            if (!snapshots) return fail(std::move(snapshots.error()));
+            if (snapshots->empty()) {
+                out::line("== " + target.name + " ==");
+                out::line("  no snapshots to verify");
+                continue;
+            }
+            snapshot = snapshots->front();
+        }
+
+        out::line("== " + target.name + " — verifying snapshot " + snapshot + " ==");
+        auto count = compare_snapshot(target, snapshot);
+        if (!count) {
+            ++failed;
+            out::err_line("  " + count.error().chain());
+        } else if (*count > 0) {
+            out::line("  ⚠ " + std::to_string(*count) +
+                      " path(s) differ from the current sources (expected if the sources changed since this "
+                      "snapshot was made)");
+        } else {
+            out::line("  ✓ verified — the snapshot matches the current sources");
+        }
+    }
+
+    if (failed > 0) return fail(std::to_string(failed) + " target(s) could not be verified");
+    return {};
+}
 
 }  // namespace quorvel::commands

@@ -2,6 +2,7 @@
 // Snapshot backup and verification of ssh targets with rsync.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/model.hpp"
@@ -18,5 +19,8 @@ Result<std::string> rsync_backup(const config::Target& target, bool dry_run);
 std::vector<std::string> rsync_verify_args(const config::Target& target, const std::string& snapshot);
 // Number of differing paths (one "    differs: {path}" line printed per path).
 Result<std::uint64_t> rsync_verify(const config::Target& target, const std::string& snapshot);
+// The paths of rsync's itemized output that would be sent or received (lines
+// beginning with '<' or '>'); each is the last white-space-separated word.
+std::vector<std::string> itemized_differences(std::string_view itemized_output);
 
 }  // namespace quorvel::rsync

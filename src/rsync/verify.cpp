@@ -1,6 +1,65 @@
+// Comparing a snapshot of an ssh target with the current sources: rsync in
+// dry-run mode with checksums, reading its itemized change list.
+#include <cstdint>
+
+#include "platform/environment.hpp"
+#include "platform/output.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "rsync/rsync.hpp"
+#include "ssh/remote.hpp"
+#include "ssh/ssh.hpp"
 
 namespace quorvel::rsync {
-std::vector<std::string> rsync_verify_args(const config::Target&, const std::string&) { return {}; }
-Result<std::uint64_t> rsync_verify(const config::Target&, const std::string&) { return fail("not implemented yet"); }
+
+namespace {
+
+// Last word of a line, words being separated by Unicode white space.
+std::string last_word(std::string_view line) {
+    const std::u32string points = text::code_points(text::trim(line));
+    std::size_t start = points.size();
+    while (start > 0 && !text::is_white_space(points[start - 1])) --start;
+    std::string word;
+    for (std::size_t i = start; i < points.size(); ++i) word += text::encode(points[i]);
+    return word;
+}
+
+}  // namespace
+
+std::vector<std::string> rsync_verify_args(const config::Target& target, const std::string& snapshot) {
+    std::vector<std::string> args = {"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args"};
+    for (const std::string& pattern : target.exclude) args.push_back("--exclude=" + pattern);
+    args.push_back("-e");
+    args.push_back(ssh::rsync_remote_shell(target));
+    args.push_back("--");
+    for (const std::string& source : target.sources) args.push_back(to_rsync_path(platform::expand_home(source)));
+    args.push_back(target.user + "@" + target.host + ":" + ssh::snapshot_base(target) + "/" + snapshot + "/");
+    return args;
+}
+
+std::vector<std::string> itemized_differences(std::string_view itemized_output) {
+    std::vector<std::string> paths;
+    for (const std::string& line : text::split_lines(text::decode_lossy(itemized_output))) {
+        if (line.empty()) continue;
+        // '<' and '>' mark a file that would be sent or received; new folders,
+        // attribute-only changes, messages and the summary are not differences.
+        if (line.front() != '<' && line.front() != '>') continue;
+        paths.push_back(last_word(line));
+    }
+    return paths;
+}
+
+Result<std::uint64_t> rsync_verify(const config::Target& target, const std::string& snapshot) {
+    const platform::Command command{"rsync", rsync_verify_args(target, snapshot), ssh::ssh_secret_env(target)};
+    auto done = platform::run(command, platform::collected());
+    if (!done) return fail(std::move(done.error()).wrap("could not run rsync"));
+
+    const std::vector<std::string> paths = itemized_differences(done->out);
+    for (const std::string& path : paths) out::line("    differs: " + path);
+    if (paths.empty() && !done->status.success()) {
+        return fail("rsync verify failed: " + text::decode_trimmed(done->err));
+    }
+    return paths.size();
+}
+
 }  // namespace quorvel::rsync

@@ -35,8 +35,7 @@ std::optional<date::local_seconds> parse_snapshot_time(std::string_view name) {
             return std::nullopt;
         }
     }
-    const date::year_month_day day{date::year{field(name, 0, 4)},
-                                   date::month{static_cast<unsigned>(field(name, 5, 2))},
+    const date::year_month_day day{date::year{field(name, 0, 4)}, date::month{static_cast<unsigned>(field(name, 5, 2))},
                                    date::day{static_cast<unsigned>(field(name, 8, 2))}};
     const int hour = field(name, 11, 2);
     const int minute = field(name, 14, 2);

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "snapshots/discovery.hpp"
+
+using namespace quorvel;
+using Names = std::vector<std::string>;
+
+TEST(Discovery, ListingKeepsOnlySnapshotNamesNewestFirst) {
+    const std::string ls_output =
+        "2024-04-30T23-59-59\n"
+        "2024-05-01T10-00-00\r\n"
+        "latest\n"
+        ".incomplete-2024-05-02T08-00-00\n"
+        "\n"
+        "notes.txt\n"
+        "  2023-12-31T00-00-00 \n"
+        "2025-02-30T10-00-00\n"
+        "2024-05-01T10-00-00.bak";
+    EXPECT_EQ(snapshots::order_snapshots(snapshots::listing_candidates(ls_output)),
+              (Names{"2024-05-01T10-00-00", "2024-04-30T23-59-59", "2023-12-31T00-00-00"}));
+}
+
+TEST(Discovery, EmptyListingIsAnEmptyList) {
+    EXPECT_TRUE(snapshots::order_snapshots(snapshots::listing_candidates("")).empty());
+    EXPECT_TRUE(snapshots::order_snapshots(snapshots::listing_candidates("latest\n")).empty());
+}
+
+TEST(Discovery, OrderIsByNameNotByInputOrder) {
+    EXPECT_EQ(snapshots::order_snapshots({"2024-01-01T00-00-00", "2025-01-01T00-00-00", "2024-06-01T00-00-00"}),
+              (Names{"2025-01-01T00-00-00", "2024-06-01T00-00-00", "2024-01-01T00-00-00"}));
+}

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rsync/rsync.hpp"
+
+using namespace quorvel;
+using Paths = std::vector<std::string>;
+
+TEST(RsyncVerify, CountsOnlySentOrReceivedFiles) {
+    const std::string itemized =
+        "sending incremental file list\n"
+        "<fc........ docs/a.txt\n"
+        "<f+++++++++ docs/new.txt\n"
+        "cd+++++++++ docs/newdir/\n"
+        "<f+++++++++ docs/newdir/inner.txt\n"
+        ".f...p..... x\n"
+        ".d..t...... docs/\n"
+        ">f.st...... pulled.bin\r\n"
+        "\n"
+        "<f+++++++++ My Music/track one.mp3\n"
+        "\n"
+        "sent 1,234 bytes  received 56 bytes  2,580.00 bytes/sec\n"
+        "total size is 9  speedup is 0.01 (DRY RUN)\n";
+    EXPECT_EQ(rsync::itemized_differences(itemized),
+              (Paths{"docs/a.txt", "docs/new.txt", "docs/newdir/inner.txt", "pulled.bin", "one.mp3"}));
+}
+
+TEST(RsyncVerify, NothingToSendCountsNothing) {
+    EXPECT_TRUE(rsync::itemized_differences("").empty());
+    EXPECT_TRUE(rsync::itemized_differences("cd+++++++++ empty/\n.d..t...... ./\n").empty());
+}
