@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "services/history.hpp"
+
+using namespace quorvel::services;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "quorvel-history-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        ::chmod(path_.c_str(), 0700);
+        fs::remove_all(path_);
+    }
+    [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void write(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+ino_t inode(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+LogEntry fixed_entry(std::string detail) { return {"2025-03-09 21:00:05", "backup", "nas", true, std::move(detail)}; }
+
+// An entry whose serialised line, newline included, is exactly `bytes` long.
+LogEntry entry_of_size(std::size_t bytes) {
+    const std::size_t base = serialize_entry(fixed_entry("")).size() + 1;
+    return fixed_entry(std::string(bytes - base, 'd'));
+}
+
+}  // namespace
+
+TEST(History, SerialisesCompactlyWithKeysInOrder) {
+    EXPECT_EQ(serialize_entry(fixed_entry("snapshot 2025-03-09T21-00-00")),
+              R"({"time":"2025-03-09 21:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-09T21-00-00"})");
+    // Quote, backslash and control characters escaped; non-ASCII and DEL as they are.
+    const LogEntry e{"2025-03-09 21:00:05", "prune", "my nås ✓", false, "say \"hi\"\\\nnext\ttab\x01\x7f—"};
+    const std::string line = serialize_entry(e);
+    EXPECT_EQ(line, "{\"time\":\"2025-03-09 21:00:05\",\"op\":\"prune\",\"target\":\"my nås ✓\",\"ok\":false,"
+                    "\"detail\":\"say \\\"hi\\\"\\\\\\nnext\\ttab\\u0001\x7f—\"}");
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST(History, EntryTimeIsLocalSecondsWithoutZone) {
+    const LogEntry e = make_entry("backup", "nas", true, "snapshot x");
+    EXPECT_TRUE(std::regex_match(e.time, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"))) << e.time;
+    EXPECT_EQ(e.op, "backup");
+    EXPECT_EQ(e.target, "nas");
+    EXPECT_TRUE(e.ok);
+    EXPECT_EQ(e.detail, "snapshot x");
+}
+
+TEST(History, FileBesideTheConfiguration) {
+    EXPECT_EQ(history_path("configs/main.toml"), "configs/history.jsonl");
+    EXPECT_EQ(history_path("quorvel.toml"), "history.jsonl");
+    EXPECT_EQ(history_path("/etc/quorvel/q.toml"), "/etc/quorvel/history.jsonl");
+    EXPECT_EQ(history_path("/q.toml"), "/history.jsonl");
+    EXPECT_EQ(history_temp_path("configs/history.jsonl"), "configs/history.jsonl.tmp");
+}
+
+TEST(History, AppendCreatesTheFileAndAddsOneLineEach) {
+    TempDir dir;
+    const std::string config = dir.file("main.toml");
+    ASSERT_TRUE(append_history(config, fixed_entry("first")));
+    EXPECT_EQ(read(dir.file("history.jsonl")), serialize_entry(fixed_entry("first")) + "\n");
+    ASSERT_TRUE(append_history(config, fixed_entry("a \"quoted\"\nline")));
+    EXPECT_EQ(read(dir.file("history.jsonl")),
+              serialize_entry(fixed_entry("first")) + "\n" + serialize_entry(fixed_entry("a \"quoted\"\nline")) + "\n");
+}
+
+TEST(History, InvalidUtf8InAFieldIsASerialisationError) {
+    TempDir dir;
+    auto st = append_history(dir.file("q.toml"), fixed_entry("bad \xff byte"));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "serialize log entry");
+    EXPECT_FALSE(fs::exists(dir.file("history.jsonl")));
+}
+
+TEST(History, CutToTheNewest2000LinesOnlyOverTheLimit) {
+    TempDir dir;
+    const std::string config = dir.file("q.toml");
+    const std::string history = dir.file("history.jsonl");
+    // 9999 lines of 100 bytes and one of 99: 999,999 bytes.
+    std::vector<std::string> lines;
+    std::string contents;
+    for (int i = 0; i < 10000; ++i) {
+        std::string l = std::to_string(i);
+        l += std::string((i == 9999 ? 98 : 99) - l.size(), 'x');
+        contents += l + "\n";
+        lines.push_back(l);
+    }
+    ASSERT_EQ(contents.size(), 999'999u);
+
+    // Exactly at the limit (999,899 + 101): appended, never rewritten.
+    const std::string at_limit = contents.substr(100);
+    write(history, at_limit);
+    const ino_t before = inode(history);
+    ASSERT_TRUE(append_history(config, entry_of_size(101)));
+    EXPECT_EQ(inode(history), before);
+    EXPECT_EQ(read(history), at_limit + serialize_entry(entry_of_size(101)) + "\n");
+
+    // One byte more (999,999 + 101 = 1,000,100): cut to the last 2000 lines.
+    write(history, contents);
+    ASSERT_TRUE(append_history(config, entry_of_size(101)));
+    std::string expected;
+    for (std::size_t i = lines.size() - 1999; i < lines.size(); ++i) expected += lines[i] + "\n";
+    expected += serialize_entry(entry_of_size(101)) + "\n";
+    EXPECT_EQ(read(history), expected);
+    EXPECT_FALSE(fs::exists(history_temp_path(history)));
+}
+
+TEST(History, TrimRewritesFewLinesNormalisedAndLeavesInvalidUtf8Alone) {
+    EXPECT_EQ(trimmed_history("a\r\nb\r\nc"), "a\nb\nc\n");
+    EXPECT_EQ(trimmed_history("a\n\nb\r\n"), "a\n\nb\n");
+    EXPECT_EQ(trimmed_history("ok\n\xff\n"), std::nullopt);
+
+    TempDir dir;
+    const std::string config = dir.file("q.toml");
+    const std::string history = dir.file("history.jsonl");
+    const std::string big(1'000'000, 'y');
+    write(history, "a\r\nb\r\n" + big + "\n");
+    ASSERT_TRUE(append_history(config, fixed_entry("new")));
+    EXPECT_EQ(read(history), "a\nb\n" + big + "\n" + serialize_entry(fixed_entry("new")) + "\n");
+
+    // Not valid UTF-8: never cut, keeps growing.
+    const std::string invalid = "a\r\n\xff\xfe\n" + big + "\n";
+    write(history, invalid);
+    ASSERT_TRUE(append_history(config, fixed_entry("one")));
+    ASSERT_TRUE(append_history(config, fixed_entry("two")));
+    EXPECT_EQ(read(history),
+              invalid + serialize_entry(fixed_entry("one")) + "\n" + serialize_entry(fixed_entry("two")) + "\n");
+}
+
+TEST(History, ReadOnlyFolderCannotBeOpened) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    // Root writes anywhere; check as an ordinary user in a child process.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+        auto st = append_history(dir.file("q.toml"), fixed_entry("x"));
+        const std::string text = st ? "ok" : st.error().chain();
+        (void)!::write(pipe_fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, "could not open " + dir.file("history.jsonl") + ": Permission denied");
+    EXPECT_FALSE(fs::exists(dir.file("history.jsonl")));
+}
