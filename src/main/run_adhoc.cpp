@@ -1,5 +1,27 @@
+// `run` with the ad-hoc flags: one target described on the command line, no
+// configuration file. Header, lock, backup, release; no VPN, no pruning and
+// no reporting. Every error ends the command.
+#include "main/label.hpp"
 #include "main/run_paths.hpp"
+#include "main/select.hpp"
+#include "platform/output.hpp"
+#include "services/lock.hpp"
 
 namespace quorvel {
-Status run_adhoc(const cli::Run&) { return fail("not implemented yet"); }
+
+Status run_adhoc(const cli::Run& run) {
+    auto config = adhoc_config(run);
+    if (!config) return fail(std::move(config).error());
+    const config::Target& target = config->target.front();
+
+    out::line(target_header(target));
+    auto lock = services::lock_target(target);
+    if (!lock) return fail(std::move(lock).error());
+
+    auto snapshot = backup_target(target, run.dry_run);
+    lock->release();
+    if (!snapshot) return fail(std::move(snapshot).error());
+    return {};
+}
+
 }  // namespace quorvel

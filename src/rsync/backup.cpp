@@ -1,7 +1,139 @@
+// Snapshot backup of an ssh target: one rsync run into a fresh work folder on
+// the destination, hard-linking unchanged files against `latest`, then the
+// remote finalisation that renames the work folder and repoints `latest`.
+#include <chrono>
+#include <thread>
+
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+#include "platform/output.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "rsync/rsync.hpp"
+#include "snapshots/naming.hpp"
+#include "ssh/remote.hpp"
+#include "ssh/ssh.hpp"
 
 namespace quorvel::rsync {
-std::string to_rsync_path(const std::string& p) { return p; }
-std::vector<std::string> rsync_args(const config::Target&, const std::string&, const std::string&, bool) { return {}; }
-Result<std::string> rsync_backup(const config::Target&, bool) { return fail("not implemented yet"); }
+
+namespace {
+
+constexpr const char* k_link_reference = "../latest";
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+Status check_sources(const config::Target& target) {
+    std::string missing;
+    for (const auto& source : target.sources) {
+        if (platform::path_exists(platform::expand_home(source))) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += source;
+    }
+    if (missing.empty()) return {};
+    return fail("Source not found on this PC: " + missing +
+                ". Check the exact path — on Windows, Documents/Pictures are often under OneDrive (e.g. "
+                "C:\\Users\\you\\OneDrive\\Documents).");
+}
+
+// Snapshot names have a resolution of one second. Holding the caller here
+// until the clock has left the second of `timestamp` means the next backup of
+// the target from this machine (which needs the target lock the caller still
+// holds) gets a later name, so two backups never share one.
+class NameReservation {
+public:
+    explicit NameReservation(std::string timestamp) : timestamp_(std::move(timestamp)) {}
+    NameReservation(const NameReservation&) = delete;
+    NameReservation& operator=(const NameReservation&) = delete;
+    ~NameReservation() {
+        using namespace std::chrono;
+        // Bounded, so that a clock set back cannot hold the run for long.
+        for (int i = 0; i < 40 && snapshots::snapshot_timestamp() == timestamp_; ++i) {
+            const auto now = system_clock::now();
+            const auto next_second = ceil<seconds>(now + milliseconds(1));
+            std::this_thread::sleep_for(duration_cast<milliseconds>(next_second - now) + milliseconds(5));
+        }
+    }
+
+private:
+    std::string timestamp_;
+};
+
+Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp,
+                                          bool dry_run) {
+    const std::string base = ssh::snapshot_base(target);
+    const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
+    const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run);
+
+    out::line("$ " + text::display_command("rsync", args));
+    auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, platform::shared());
+    if (!done) {
+        return fail(std::move(done).error().wrap(
+            "could not start rsync — is it installed? (Windows has no built-in rsync — use the rclone backend, or "
+            "run Quorvel in WSL)"));
+    }
+
+    const auto code = done->status.code();
+    if (code == 24) {
+        out::err_line(
+            "  warning: some source files vanished during the run (rsync exit 24) — normal on a live system; "
+            "snapshot still created");
+    } else if (code == 23) {
+        return fail(
+            "rsync partial transfer (exit 23) — some source files could not be read or transferred (permissions? "
+            "I/O errors?); the snapshot was NOT finalized and `latest` still points at the previous complete one. "
+            "See the rsync errors above for which files.");
+    } else if (!done->status.success()) {
+        return fail("rsync failed (exit " + std::to_string(done->status.display_code()) + ")");
+    }
+
+    if (dry_run) {
+        out::line("(dry run: no snapshot created)");
+        return timestamp;
+    }
+    if (auto finalized = ssh::finalize_snapshot(target, timestamp); !finalized) return fail(finalized.error());
+    out::line("snapshot " + timestamp + " complete, latest updated");
+    return timestamp;
+}
+
+}  // namespace
+
+// A drive path (C:\Users\me, d:/data) becomes /c/Users/me, /d/data, the
+// form rsync understands for Windows paths; everything else passes unchanged.
+std::string to_rsync_path(const std::string& p) {
+    if (p.size() >= 2 && p[1] == ':' && is_ascii_letter(p[0])) {
+        std::string out = "/";
+        out += static_cast<char>(p[0] | 0x20);  // lower case
+        for (std::size_t i = 2; i < p.size(); ++i) out += p[i] == '\\' ? '/' : p[i];
+        return out;
+    }
+    return p;
+}
+
+std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
+                                    const std::string& link_reference, bool dry_run) {
+    std::vector<std::string> args = {"-aAX", "--delete", "--mkpath", "--protect-args", "--human-readable"};
+    if (dry_run) {
+        args.insert(args.end(), {"--dry-run", "--verbose"});
+    } else {
+        args.emplace_back("--stats");
+    }
+    for (const auto& pattern : target.exclude) args.push_back("--exclude=" + pattern);
+    if (const auto limit = text::trim(target.bwlimit); !limit.empty()) args.push_back("--bwlimit=" + std::string(limit));
+    args.push_back("--link-dest=" + link_reference);
+    args.emplace_back("-e");
+    args.push_back(ssh::rsync_remote_shell(target));
+    args.emplace_back("--");
+    for (const auto& source : target.sources) args.push_back(to_rsync_path(platform::expand_home(source)));
+    args.push_back(target.user + "@" + target.host + ":" + remote_folder);
+    return args;
+}
+
+Result<std::string> rsync_backup(const config::Target& target, bool dry_run) {
+    if (auto sources = check_sources(target); !sources) return fail(sources.error());
+    const std::string timestamp = snapshots::snapshot_timestamp();
+    if (dry_run) return transfer_and_finalize(target, timestamp, true);
+    const NameReservation reservation(timestamp);
+    return transfer_and_finalize(target, timestamp, false);
+}
+
 }  // namespace quorvel::rsync

@@ -1,12 +1,81 @@
+// The command lines sent to the destination host's shell, and the one remote
+// operation that stands by itself: turning a work folder into a snapshot.
+//
+// Every path and name in a remote command is single-quoted; the only text
+// outside quotes is fixed program text and the ".incomplete-*" wildcard,
+// which the remote shell must expand.
 #include "ssh/remote.hpp"
 
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "ssh/ssh.hpp"
+
 namespace quorvel::ssh {
-std::string shell_quote(const std::string&) { return {}; }
-std::string snapshot_base(const config::Target&) { return {}; }
-std::string destination_check_command(const config::Target&) { return {}; }
-std::string listing_command(const config::Target&) { return {}; }
-std::string cleanup_command(const config::Target&) { return {}; }
-std::string delete_command(const config::Target&, const std::vector<std::string>&) { return {}; }
-std::string finalize_command(const config::Target&, const std::string&) { return {}; }
-Status finalize_snapshot(const config::Target&, const std::string&) { return fail("not implemented yet"); }
+
+namespace {
+
+constexpr std::string_view k_work_prefix = "/.incomplete-";
+
+}  // namespace
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    out += '\'';
+    return out;
+}
+
+std::string snapshot_base(const config::Target& target) {
+    return std::string(text::strip_trailing_slashes(target.dest)) + "/" + target.name;
+}
+
+std::string destination_check_command(const config::Target& target) {
+    const std::string d = shell_quote(target.dest);
+    return "if [ -e " + d + " ]; then [ -w " + d + " ] && echo writable || echo readonly; else p=$(dirname " + d +
+           "); [ -w \"$p\" ] && echo parent-writable || echo no-access; fi";
+}
+
+std::string listing_command(const config::Target& target) {
+    return "ls -1 " + shell_quote(snapshot_base(target)) + " 2>/dev/null";
+}
+
+std::string cleanup_command(const config::Target& target) {
+    return "rm -rf " + shell_quote(snapshot_base(target)) + "/.incomplete-*";
+}
+
+std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots) {
+    const std::string base = snapshot_base(target);
+    std::string out = "rm -rf";
+    for (const auto& name : snapshots) out += " " + shell_quote(base + "/" + name);
+    return out;
+}
+
+std::string finalize_command(const config::Target& target, const std::string& timestamp) {
+    const std::string base = snapshot_base(target);
+    const std::string snapshot = shell_quote(base + "/" + timestamp);
+    // The guard comes first: when the name is already taken, mv would move the
+    // work folder inside the existing snapshot. Refusing leaves the work folder
+    // as it is and `latest` unchanged, and the backup reports the failure.
+    return "[ ! -e " + snapshot + " ] && mv " + shell_quote(base + std::string(k_work_prefix) + timestamp) + " " +
+           snapshot + " && ln -sfn " + shell_quote(timestamp) + " " + shell_quote(base + "/latest") + " && rm -rf " +
+           shell_quote(base) + "/.incomplete-*";
+}
+
+Status finalize_snapshot(const config::Target& target, const std::string& timestamp) {
+    const auto command = ssh_finalize_command(target, finalize_command(target, timestamp));
+    auto done = platform::run(command, platform::shared());
+    if (!done) return fail(std::move(done).error().wrap("could not start ssh to finalize the snapshot"));
+    if (!done->status.success()) {
+        return fail("could not finalize the snapshot (ssh exit " + std::to_string(done->status.display_code()) +
+                    ") — it remains as .incomplete-" + timestamp + " on the target and will not be listed");
+    }
+    return {};
+}
+
 }  // namespace quorvel::ssh

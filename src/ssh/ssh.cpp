@@ -1,9 +1,93 @@
+// Argument vectors and environment for the ssh client. Every contact with an
+// ssh target goes through these builders: the remote shell commands and the
+// ssh client that rsync starts as its remote shell.
 #include "ssh/ssh.hpp"
 
+#include <string_view>
+
+#include "platform/environment.hpp"
+#include "platform/text.hpp"
+
 namespace quorvel::ssh {
-std::vector<std::string> ssh_base_options(const config::Target&) { return {}; }
-platform::Command ssh_command(const config::Target&, const std::string&) { return {}; }
-platform::Command ssh_finalize_command(const config::Target&, const std::string&) { return {}; }
-std::string rsync_remote_shell(const config::Target&) { return {}; }
-platform::EnvAdditions ssh_secret_env(const config::Target&) { return {}; }
+
+namespace {
+
+std::string login(const config::Target& target) { return target.user + "@" + target.host; }
+
+// rsync splits its -e text on spaces and honours single and double quotes,
+// where a doubled quote character inside a quoted part stands for itself. A
+// word holding a space or a quote is wrapped in single quotes so that rsync
+// hands it to the ssh client as the same single word (a key under a home
+// folder with a space, for example). Other words are written as they are.
+std::string remote_shell_word(const std::string& word) {
+    if (word.find_first_of(" '\"") == std::string::npos) return word;
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ssh_base_options(const config::Target& target) {
+    std::vector<std::string> args = {"-p", std::to_string(target.port)};
+    if (target.key) {
+        args.emplace_back("-i");
+        args.push_back(platform::expand_home(*target.key));
+    }
+    args.emplace_back("-o");
+    args.emplace_back(target.strict_host_key ? "StrictHostKeyChecking=yes" : "StrictHostKeyChecking=accept-new");
+    if (!text::is_blank(target.password)) {
+        args.insert(args.end(), {"-o", "PasswordAuthentication=yes", "-o", "KbdInteractiveAuthentication=yes"});
+    }
+    return args;
+}
+
+platform::Command ssh_command(const config::Target& target, const std::string& remote_command) {
+    std::vector<std::string> args = ssh_base_options(target);
+    // Without a password there is nothing to answer a prompt with: fail
+    // instead of waiting for one.
+    if (target.password.empty()) args.insert(args.end(), {"-o", "BatchMode=yes"});
+    args.insert(args.end(), {"-o", "ConnectTimeout=8"});
+    args.push_back(login(target));
+    args.push_back(remote_command);
+    return {"ssh", std::move(args), ssh_secret_env(target)};
+}
+
+platform::Command ssh_finalize_command(const config::Target& target, const std::string& remote_command) {
+    std::vector<std::string> args = ssh_base_options(target);
+    args.push_back(login(target));
+    args.push_back(remote_command);
+    return {"ssh", std::move(args), ssh_secret_env(target)};
+}
+
+std::string rsync_remote_shell(const config::Target& target) {
+    std::string text = "quorvel-ssh";
+    for (const auto& word : ssh_base_options(target)) {
+        text += ' ';
+        text += remote_shell_word(word);
+    }
+    return text;
+}
+
+platform::EnvAdditions ssh_secret_env(const config::Target& target) {
+    if (target.password.empty() || target.backend != config::Backend::Ssh) return {};
+    // ssh runs this program again as its askpass program; askpass_hook answers
+    // with the password, which travels only in the child's environment.
+    auto exe = platform::executable_path();
+    if (!exe) return {};
+    return {
+        {"SSH_ASKPASS", *exe},
+        {"SSH_ASKPASS_REQUIRE", "force"},
+        {"QUORVEL_SSH_SECRET", target.password},
+        {"DISPLAY", platform::get_env_text("DISPLAY").value_or(":0")},
+        {"QUORVEL_ASKPASS", "1"},
+        // ssh here finds its files through the account database, not HOME, so
+        // no HOME entry is added on this system.
+    };
+}
+
 }  // namespace quorvel::ssh

@@ -1,0 +1,90 @@
+// rsync source paths, the argument vector and the source check.
+#include <gtest/gtest.h>
+
+#include "platform/text.hpp"
+#include "rsync/rsync.hpp"
+#include "support/scoped_env.hpp"
+
+namespace quorvel {
+namespace {
+
+using Args = std::vector<std::string>;
+
+config::Target nas() {
+    config::Target t;
+    t.name = "nas";
+    t.host = "nas.local";
+    t.user = "me";
+    t.dest = "/volume1/backups";
+    t.sources = {"/home/me/Documents"};
+    return t;
+}
+
+TEST(ToRsyncPath, DriveLettersBecomeFolders) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\Users\\me\\Documents", "/c/Users/me/Documents"},
+        {"d:/data", "/d/data"},
+        {"C:", "/c"},
+        {"Z:\\dir\\", "/z/dir/"},
+        {"\\\\server\\share", "\\\\server\\share"},
+        {"/home/me", "/home/me"},
+        {"docs/", "docs/"},
+        {"1:x", "1:x"},
+        {"C", "C"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(rsync::to_rsync_path(in), out) << in;
+}
+
+TEST(RsyncArgs, NormalRun) {
+    auto t = nas();
+    t.exclude = {"*.tmp"};
+    const std::string folder = "/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/";
+    EXPECT_EQ(text::display_command("rsync", rsync::rsync_args(t, folder, "../latest", false)),
+              "rsync -aAX --delete --mkpath --protect-args --human-readable --stats --exclude=*.tmp "
+              "--link-dest=../latest -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new' -- "
+              "/home/me/Documents me@nas.local:/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/");
+}
+
+TEST(RsyncArgs, DryRunExcludesBandwidthAndHomeExpandedSources) {
+    test::ScopedEnv env;
+    env.set("HOME", "/home/me");
+    auto t = nas();
+    t.exclude = {"My Music", ""};
+    t.bwlimit = " 2M ";
+    t.sources = {"~/docs/", "C:\\data"};
+    EXPECT_EQ(rsync::rsync_args(t, "/b/nas/T/", "../latest", true),
+              (Args{"-aAX", "--delete", "--mkpath", "--protect-args", "--human-readable", "--dry-run", "--verbose",
+                    "--exclude=My Music", "--exclude=", "--bwlimit=2M", "--link-dest=../latest", "-e",
+                    "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new", "--", "/home/me/docs/", "/c/data",
+                    "me@nas.local:/b/nas/T/"}));
+    t.bwlimit = "   ";
+    const auto args = rsync::rsync_args(t, "/b/nas/T/", "../latest", true);
+    for (const auto& a : args) EXPECT_FALSE(a.starts_with("--bwlimit")) << a;
+}
+
+TEST(RsyncBackup, MissingSourcesAreAllNamedAndNothingStarts) {
+    test::ScopedEnv env;
+    env.set("PATH", "/nonexistent");  // rsync could not even be found
+    auto t = nas();
+    t.sources = {"/nonexistent/a", "/", "/nonexistent/b"};
+    auto r = rsync::rsync_backup(t, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(),
+              "Source not found on this PC: /nonexistent/a, /nonexistent/b. Check the exact path — on Windows, "
+              "Documents/Pictures are often under OneDrive (e.g. C:\\Users\\you\\OneDrive\\Documents).");
+}
+
+TEST(RsyncBackup, RsyncThatCannotStart) {
+    test::ScopedEnv env;
+    env.set("PATH", "/nonexistent");
+    auto t = nas();
+    t.sources = {"/"};
+    auto r = rsync::rsync_backup(t, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(),
+              "could not start rsync — is it installed? (Windows has no built-in rsync — use the rclone backend, or "
+              "run Quorvel in WSL): No such file or directory");
+}
+
+}  // namespace
+}  // namespace quorvel

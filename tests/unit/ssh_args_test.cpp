@@ -1,0 +1,135 @@
+// ssh argument vectors, the rsync remote-shell text, the askpass environment
+// and home expansion, checked on their exact output.
+#include <gtest/gtest.h>
+
+#include "platform/environment.hpp"
+#include "ssh/ssh.hpp"
+#include "support/scoped_env.hpp"
+
+namespace quorvel {
+namespace {
+
+using Args = std::vector<std::string>;
+
+config::Target nas() {
+    config::Target t;
+    t.name = "nas";
+    t.host = "nas.local";
+    t.user = "me";
+    return t;
+}
+
+TEST(SshCommand, KeyLoginWithoutPasswordRunsInBatchMode) {
+    test::ScopedEnv env;
+    env.unset("USERPROFILE");
+    const auto c = ssh::ssh_command(nas(), "echo connection-ok");
+    EXPECT_EQ(c.program, "ssh");
+    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "BatchMode=yes", "-o",
+                            "ConnectTimeout=8", "me@nas.local", "echo connection-ok"}));
+    EXPECT_TRUE(c.env.empty());
+}
+
+TEST(SshCommand, PasswordAndStrictHostKey) {
+    test::ScopedEnv env;
+    env.set("DISPLAY", ":7").unset("USERPROFILE");
+    auto t = nas();
+    t.password = "pw";
+    t.strict_host_key = true;
+    const auto c = ssh::ssh_command(t, "ls");
+    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=yes", "-o", "PasswordAuthentication=yes", "-o",
+                            "KbdInteractiveAuthentication=yes", "-o", "ConnectTimeout=8", "me@nas.local", "ls"}));
+    const platform::EnvAdditions expected = {{"SSH_ASKPASS", *platform::executable_path()},
+                                             {"SSH_ASKPASS_REQUIRE", "force"},
+                                             {"QUORVEL_SSH_SECRET", "pw"},
+                                             {"DISPLAY", ":7"},
+                                             {"QUORVEL_ASKPASS", "1"}};
+    EXPECT_EQ(c.env, expected);
+    // The password is only ever in the environment, never an argument.
+    for (const auto& a : c.args) EXPECT_EQ(a.find("pw"), std::string::npos) << a;
+}
+
+TEST(SshCommand, PasswordOfSpacesAsksButOffersNoPasswordOptions) {
+    auto t = nas();
+    t.password = "   ";
+    const auto c = ssh::ssh_command(t, "x");
+    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "ConnectTimeout=8",
+                            "me@nas.local", "x"}));
+    ASSERT_EQ(c.env.size(), 5u);
+    EXPECT_EQ(c.env[2], (std::pair<std::string, std::string>{"QUORVEL_SSH_SECRET", "   "}));
+}
+
+TEST(SshCommand, FinalizeFormHasNeitherBatchModeNorTimeout) {
+    test::ScopedEnv env;
+    env.set("HOME", "/home/me");
+    auto t = nas();
+    t.port = 2222;
+    t.key = "~/.ssh/id";
+    EXPECT_EQ(ssh::ssh_finalize_command(t, "mv a b").args,
+              (Args{"-p", "2222", "-i", "/home/me/.ssh/id", "-o", "StrictHostKeyChecking=accept-new", "me@nas.local",
+                    "mv a b"}));
+}
+
+TEST(SshSecretEnv, OnlyForSshTargetsWithAPassword) {
+    test::ScopedEnv env;
+    env.unset("DISPLAY");
+    auto t = nas();
+    EXPECT_TRUE(ssh::ssh_secret_env(t).empty());
+    t.password = "pw";
+    EXPECT_EQ(ssh::ssh_secret_env(t)[3], (std::pair<std::string, std::string>{"DISPLAY", ":0"}));
+    t.backend = config::Backend::Rclone;
+    EXPECT_TRUE(ssh::ssh_secret_env(t).empty());
+}
+
+TEST(RsyncRemoteShell, WordsJoinedWithSpaces) {
+    test::ScopedEnv env;
+    env.set("HOME", "/home/me");
+    auto t = nas();
+    t.port = 2222;
+    t.key = "~/.ssh/k";
+    EXPECT_EQ(ssh::rsync_remote_shell(t), "quorvel-ssh -p 2222 -i /home/me/.ssh/k -o StrictHostKeyChecking=accept-new");
+    t.key.reset();
+    t.password = "secret";
+    EXPECT_EQ(ssh::rsync_remote_shell(t),
+              "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
+              "KbdInteractiveAuthentication=yes");
+}
+
+TEST(RsyncRemoteShell, WordWithSpaceOrQuoteIsQuotedForRsync) {
+    // rsync splits -e on spaces; inside single quotes a doubled quote is one quote.
+    test::ScopedEnv env;
+    const struct {
+        std::string home;
+        std::string shown;
+    } cases[] = {
+        {"/home/my self", "'/home/my self/k'"},
+        {"/home/o'brien", "'/home/o''brien/k'"},
+        {"/home/say \"hi\"", "'/home/say \"hi\"/k'"},
+    };
+    for (const auto& c : cases) {
+        env.set("HOME", c.home);
+        auto t = nas();
+        t.key = "~/k";
+        EXPECT_EQ(ssh::rsync_remote_shell(t), "quorvel-ssh -p 22 -i " + c.shown + " -o StrictHostKeyChecking=accept-new");
+    }
+}
+
+TEST(ExpandHome, LeadingTildeOnly) {
+    test::ScopedEnv env;
+    env.set("HOME", "/home/me").set("USERPROFILE", "C:\\Users\\me");
+    const std::pair<std::string, std::string> cases[] = {
+        {"~", "/home/me"},        {"~/id", "/home/me/id"},   {"~\\id", "/home/me/id"},
+        {"~other/id", "~other/id"}, {"/abs/~/x", "/abs/~/x"}, {"rel", "rel"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(platform::expand_home(in), out) << in;
+
+    env.set("HOME", "");  // empty HOME: USERPROFILE is the home folder
+    EXPECT_EQ(platform::expand_home("~"), "C:\\Users\\me");
+    env.unset("USERPROFILE");
+    EXPECT_EQ(platform::expand_home("~/id"), "~/id");  // no home folder known
+    env.set("HOME", "/");
+    EXPECT_EQ(platform::expand_home("~/id"), "/id");
+}
+
+}  // namespace
+}  // namespace quorvel
