@@ -1,0 +1,166 @@
+#include "support/ftpd.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "platform/process.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorvel::test {
+
+namespace {
+
+constexpr const char* k_user = "quorvelftp";
+// A space in it: it must reach the server unchanged.
+constexpr const char* k_password = "qv ftp pass 5";
+// Passive data ports. vsftpd picks one at random in the range and tries
+// another when it is taken, so servers of parallel tests can share it. Below
+// Linux's ephemeral range.
+constexpr int k_pasv_min = 30000;
+constexpr int k_pasv_max = 30999;
+
+std::string run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
+    platform::Streams s;
+    if (!input.empty()) {
+        s.in = platform::Input::Bytes;
+        s.in_bytes = input;
+    }
+    auto r = platform::run(platform::Command{program, args, {}}, s);
+    if (!r) return program + ": " + r.error().chain();
+    if (!r->status.success()) return program + " failed: " + r->err + r->out;
+    return {};
+}
+
+// Creates the FTP account when missing and sets its password. useradd and
+// chpasswd refuse while another process holds the account files: retried.
+std::string ensure_account() {
+    if (::geteuid() != 0) {
+        if (::getpwnam(k_user)) return {};
+        return std::string("the FTP test account '") + k_user + "' is missing and only root can create it";
+    }
+    std::string last;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!::getpwnam(k_user)) {
+            last = run_tool("/usr/sbin/useradd", {"-m", "-s", "/bin/sh", k_user});
+            if (!::getpwnam(k_user)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * attempt));
+                continue;
+            }
+        }
+        last = run_tool("/usr/sbin/chpasswd", {}, std::string(k_user) + ":" + k_password + "\n");
+        if (last.empty()) {
+            fs::create_directories(FtpServer::home());
+            if (const passwd* pw = ::getpwnam(k_user)) ::chown(FtpServer::home().c_str(), pw->pw_uid, pw->pw_gid);
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * attempt));
+    }
+    return "could not prepare the FTP test account: " + last;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+std::string random_suffix() {
+    std::random_device rd;
+    std::mt19937_64 gen(rd());
+    static const char k_chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 10; ++i) s += k_chars[gen() % (sizeof k_chars - 1)];
+    return s;
+}
+
+}  // namespace
+
+std::string FtpServer::user() { return k_user; }
+std::string FtpServer::password() { return k_password; }
+std::string FtpServer::home() {
+    const passwd* pw = ::getpwnam(k_user);
+    return pw ? std::string(pw->pw_dir) : "/home/" + std::string(k_user);
+}
+
+FtpServer::FtpServer(const Sandbox& sb) : dir_(sb.path("ftpd")) {
+    fs::create_directories(dir_);
+    if (!fs::exists("/usr/sbin/vsftpd")) {
+        error_ = "/usr/sbin/vsftpd is not installed (package vsftpd)";
+        return;
+    }
+    if (auto e = ensure_account(); !e.empty()) {
+        error_ = e;
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories("/var/run/vsftpd/empty", ec);
+
+    // Anonymous root: not writable itself (vsftpd refuses that), "pub" writable by the ftp account.
+    fs::create_directories(anon_root() + "/pub");
+    ::chmod(anon_root().c_str(), 0755);
+    if (const passwd* ftp = ::getpwnam("ftp")) ::chown((anon_root() + "/pub").c_str(), ftp->pw_uid, ftp->pw_gid);
+
+    for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
+        port_ = free_loopback_port();
+        if (port_ == 0) continue;
+        const std::string conf = dir_ + "/vsftpd.conf";
+        write_text(conf, "listen=YES\n"
+                         "listen_ipv6=NO\n"
+                         "listen_address=127.0.0.1\n"
+                         "listen_port=" + port_text() + "\n"
+                         "background=NO\n"
+                         "local_enable=YES\n"
+                         "write_enable=YES\n"
+                         "local_umask=022\n"
+                         "anonymous_enable=YES\n"
+                         "no_anon_password=YES\n"
+                         "anon_root=" + anon_root() + "\n"
+                         "anon_upload_enable=YES\n"
+                         "anon_mkdir_write_enable=YES\n"
+                         "anon_other_write_enable=YES\n"
+                         "anon_umask=022\n"
+                         "pasv_enable=YES\n"
+                         "pasv_address=127.0.0.1\n"
+                         "pasv_min_port=" + std::to_string(k_pasv_min) + "\n"
+                         "pasv_max_port=" + std::to_string(k_pasv_max) + "\n"
+                         "secure_chroot_dir=/var/run/vsftpd/empty\n"
+                         "pam_service_name=vsftpd\n"
+                         "xferlog_enable=YES\n"
+                         "log_ftp_protocol=YES\n"
+                         "vsftpd_log_file=" + dir_ + "/vsftpd.log\n");
+        ::chmod(conf.c_str(), 0600);  // vsftpd wants its config owned by the user that runs it
+        if (!process_.start({"/usr/sbin/vsftpd", conf}, dir_ + "/vsftpd.out")) {
+            error_ = "could not start /usr/sbin/vsftpd";
+            return;
+        }
+        if (process_.wait_for_port(port_)) {
+            error_.clear();
+            break;
+        }
+        process_.stop();
+        error_ = "vsftpd did not come up: " + read_text_file(dir_ + "/vsftpd.out") + log();
+    }
+}
+
+FtpServer::~FtpServer() {
+    process_.stop();
+    std::error_code ec;
+    for (const auto& d : handed_out_) fs::remove_all(home() + "/" + d, ec);
+}
+
+std::string FtpServer::log() const { return read_text_file(dir_ + "/vsftpd.log"); }
+
+std::string FtpServer::make_dest() {
+    std::string name = "qv-" + random_suffix();
+    handed_out_.push_back(name);
+    return name;
+}
+
+}  // namespace quorvel::test
