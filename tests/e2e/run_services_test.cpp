@@ -1,0 +1,365 @@
+// `run` over configured targets against the real ssh server, rsync and curl:
+// the order of the external calls around one target, what each failure
+// prints and reports, the history entries, and what a dry run leaves out.
+// nmcli and notify-send are recording fakes; curl and rsync are recorded by
+// wrappers that then run the real programs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <tuple>
+
+#include "config/model.hpp"
+#include "platform/text.hpp"
+#include "services/lock.hpp"
+#include "support/http_receiver.hpp"
+#include "support/loopback.hpp"
+#include "support/recorders.hpp"
+#include "support/scoped_env.hpp"
+#include "support/sshd.hpp"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunServices : public SshTest {
+protected:
+    void SetUp() override {
+        SshTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(receiver.started());
+        sb.write("src/docs/a.txt", "alpha\n");
+        server.make_dest(sb.path("dest"));
+        add_recording_fake(sb, "notify-send", history());
+        add_recording_wrapper(sb, "curl", "/usr/bin/curl", history());
+        add_recording_wrapper(sb, "rsync", "/usr/bin/rsync", history());
+    }
+
+    [[nodiscard]] std::string history() const { return sb.path("cfg/history.jsonl"); }
+
+    // One [[target]] block for the test server; `extra` adds keys.
+    [[nodiscard]] std::string target(const std::string& name, const std::string& dest, const std::string& extra = "",
+                                     const std::string& source = "src/docs") const {
+        return "[[target]]\nname = \"" + name + "\"\nhost = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
+               "\"\nport = " + server.port_text() + "\nkey = \"" + server.key_path() + "\"\ndest = \"" + dest +
+               "\"\nsources = [\"" + sb.path(source) + "\"]\n" + extra + "\n";
+    }
+
+    void write_config(const std::string& toml) const { sb.write("cfg/quorvel.toml", toml); }
+
+    [[nodiscard]] RunResult run(const std::vector<std::string>& extra_args = {}) const {
+        std::vector<std::string> args = {"-c", "cfg/quorvel.toml", "run"};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        return sb.run(args);
+    }
+
+    [[nodiscard]] std::vector<nlohmann::json> history_entries() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& line : text::split_lines(sb.read(history()))) out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+
+    HttpReceiver receiver;
+};
+
+std::vector<std::string> lines_of(const std::string& s) { return text::split_lines(s); }
+
+// Standard error without rsync's own notice on a target's first snapshot.
+std::vector<std::string> err_lines(const RunResult& r) {
+    std::vector<std::string> out;
+    for (auto& line : lines_of(r.err)) {
+        if (!line.starts_with("--link-dest arg does not exist: ")) out.push_back(std::move(line));
+    }
+    return out;
+}
+
+bool has_line(const std::string& output, const std::string& line) {
+    for (const auto& l : lines_of(output)) {
+        if (l == line) return true;
+    }
+    return false;
+}
+
+TEST_F(RunServices, OneTargetCallsEverythingInOrder) {
+    add_fake_nmcli(sb, history(), "activating");
+    write_config(target("nas", sb.path("dest"),
+                        "vpn = \"office vpn\"\nhealthcheck = \"" + receiver.url("/ping/abc") + "\""));
+
+    const RunResult r = run();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const auto entries = history_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["op"], "backup");
+    EXPECT_EQ(entries[0]["target"], "nas");
+    EXPECT_EQ(entries[0]["ok"], true);
+    const std::string detail = entries[0]["detail"];
+    ASSERT_TRUE(detail.starts_with("snapshot ")) << detail;
+    const std::string snapshot = detail.substr(9);
+    EXPECT_TRUE(fs::exists(sb.path("dest/nas/" + snapshot + "/docs/a.txt")));
+
+    const auto calls = recorded_calls(sb);
+    ASSERT_EQ(calls.size(), 6u) << sb.read(calls_log(sb));
+    EXPECT_EQ(calls[0], "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office vpn] (history 0)");
+    EXPECT_EQ(calls[1], "nmcli [connection] [up] [id] [office vpn] (history 0)");
+    EXPECT_TRUE(calls[2].starts_with("rsync [-aAX] ")) << calls[2];
+    EXPECT_TRUE(calls[2].ends_with(" (history 0)")) << calls[2];
+    EXPECT_EQ(calls[3], "nmcli [connection] [down] [id] [office vpn] (history 0)");
+    EXPECT_EQ(calls[4], "curl [-fsS] [-m] [10] [--retry] [2] [" + receiver.url("/ping/abc") + "] (history 1)");
+    EXPECT_EQ(calls[5], "notify-send [-a] [Quorvel] [-u] [normal] [-i] [quorvel] [Backup complete — nas] [snapshot " +
+                            snapshot + "] (history 1)");
+    EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /ping/abc"});
+
+    const auto out = lines_of(r.out);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out[0], "== nas (" + SshServer::user() + "@127.0.0.1) ==");
+    EXPECT_EQ(out[1], "  VPN: connecting office vpn…");
+    EXPECT_TRUE(out[2].starts_with("$ rsync -aAX ")) << out[2];
+    EXPECT_TRUE(has_line(r.out, "snapshot " + snapshot + " complete, latest updated")) << r.out;
+}
+
+TEST_F(RunServices, FailedBackupIsReportedAndAnActiveVpnLeftUp) {
+    add_fake_nmcli(sb, history(), "ACTIVATED");
+    const std::string missing = sb.path("src/missing");
+    write_config(target("nas", sb.path("dest"),
+                        "vpn = \"office\"\nhealthcheck = \"  " + receiver.url("/ping/abc//") + " \"", "src/missing"));
+
+    const RunResult r = run();
+    EXPECT_EQ(r.code, 1);
+    const auto err = err_lines(r);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_TRUE(err[0].starts_with("  Source not found on this PC: " + missing + ".")) << err[0];
+    EXPECT_EQ(err[1], "error: 1 target(s) failed");
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"== nas (" + SshServer::user() + "@127.0.0.1) ==",
+                                                          "  VPN: office already connected"}));
+
+    const std::string detail = err[0].substr(2);
+    const auto entries = history_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["op"], "backup");
+    EXPECT_EQ(entries[0]["ok"], false);
+    EXPECT_EQ(entries[0]["detail"], detail);
+
+    // Status query only: no bring-up, no bring-down; the ping has one "/" before "fail".
+    const auto calls = recorded_calls(sb);
+    ASSERT_EQ(calls.size(), 3u) << sb.read(calls_log(sb));
+    EXPECT_EQ(calls[0], "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 0)");
+    EXPECT_EQ(calls[1], "curl [-fsS] [-m] [10] [--retry] [2] [" + receiver.url("/ping/abc/fail") + "] (history 1)");
+    EXPECT_EQ(calls[2], "notify-send [-a] [Quorvel] [-u] [critical] [-i] [dialog-error] [Backup failed — nas] [" +
+                            detail + "] (history 1)");
+    EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /ping/abc/fail"});
+}
+
+TEST_F(RunServices, VpnBringUpFailureSkipsTheBackupAndNotifyFalseSilencesTheDesktop) {
+    add_fake_nmcli(sb, history(), "", "echo 'Error: Connection activation failed.' >&2; exit 4");
+    write_config("notify = false\n" +
+                 target("nas", sb.path("dest"), "vpn = \"office\"\nhealthcheck = \"" + receiver.url("/hc") + "\"") +
+                 target("second", sb.path("dest"), "vpn = \"office\""));
+
+    const RunResult r = run();
+    EXPECT_EQ(r.code, 1);
+    const std::string failure = "could not bring up VPN \"office\": Error: Connection activation failed.";
+    EXPECT_EQ(err_lines(r), (std::vector<std::string>{"  " + failure, "  " + failure,
+                                                          "error: 2 target(s) failed"}));
+    const auto entries = history_entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["target"], "nas");
+    EXPECT_EQ(entries[0]["ok"], false);
+    EXPECT_EQ(entries[0]["detail"], failure);
+    EXPECT_EQ(entries[1]["target"], "second");
+
+    // The lock of the first target was released: the second one got as far as its own VPN.
+    const auto calls = recorded_calls(sb);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 0)",
+                         "nmcli [connection] [up] [id] [office] (history 0)",
+                         "curl [-fsS] [-m] [10] [--retry] [2] [" + receiver.url("/hc/fail") + "] (history 1)",
+                         "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 1)",
+                         "nmcli [connection] [up] [id] [office] (history 1)",
+                     }));
+    EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /hc/fail"});
+}
+
+TEST_F(RunServices, EmptyDestAndBusyTargetFailWhileTheThirdBacksUp) {
+    write_config(target("empty", " \t", "healthcheck = \"" + receiver.url("/hc/empty") + "\"") +
+                 target("busy", sb.path("dest") + "/", "healthcheck = \"" + receiver.url("/hc/busy") + "\"") +
+                 target("good", sb.path("dest"), "vpn = \"   \"\nhealthcheck = \"" + receiver.url("/hc/good") + "\""));
+
+    // Another process's lock on "busy": this test process holds it (same HOME as the run).
+    config::Target busy;
+    busy.name = "busy";
+    busy.host = "127.0.0.1";
+    busy.port = server.port();
+    busy.dest = sb.path("dest");
+    ScopedEnv env;
+    env.set("HOME", sb.home());
+    auto held = services::lock_target(busy);
+    ASSERT_TRUE(held) << held.error().chain();
+
+    const RunResult r = run();
+    EXPECT_EQ(r.code, 1);
+    const std::string busy_message =
+        "target 'busy' is busy — another Quorvel run (CLI or desktop app) is already backing up or pruning it";
+    EXPECT_EQ(err_lines(r), (std::vector<std::string>{"  target 'empty': empty 'dest' — refusing to run",
+                                                          "  " + busy_message, "error: 2 target(s) failed"}))
+        << r.out;
+    const std::string user_host = SshServer::user() + "@127.0.0.1";
+    const auto out = lines_of(r.out);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out[0], "== empty (" + user_host + ") ==");
+    EXPECT_EQ(out[1], "== busy (" + user_host + ") ==");
+    EXPECT_EQ(out[2], "== good (" + user_host + ") ==");
+    EXPECT_TRUE(out[3].starts_with("$ rsync ")) << out[3];
+
+    const auto entries = history_entries();
+    ASSERT_EQ(entries.size(), 3u);
+    const std::vector<std::tuple<std::string, bool, std::string>> expected = {
+        {"empty", false, "empty 'dest' — refusing to run"},
+        {"busy", false, busy_message},
+        {"good", true, "snapshot "},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [name, ok, detail] = expected[i];
+        EXPECT_EQ(entries[i]["op"], "backup");
+        EXPECT_EQ(entries[i]["target"], name);
+        EXPECT_EQ(entries[i]["ok"], ok);
+        EXPECT_TRUE(entries[i]["detail"].get<std::string>().starts_with(detail)) << entries[i].dump();
+        EXPECT_TRUE(std::regex_match(entries[i]["time"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    }
+    EXPECT_FALSE(fs::exists(sb.path("dest/busy")));
+    EXPECT_TRUE(fs::exists(sb.path("dest/good/latest/docs/a.txt")));
+
+    // No ping and no notification for the busy target; no nmcli for a blank vpn.
+    EXPECT_EQ(receiver.requests(), (std::vector<std::string>{"GET /hc/empty/fail", "GET /hc/good"}));
+    std::vector<std::string> notifications;
+    for (const auto& call : recorded_calls(sb)) {
+        EXPECT_FALSE(call.starts_with("nmcli")) << call;
+        if (call.starts_with("notify-send")) notifications.push_back(call);
+    }
+    ASSERT_EQ(notifications.size(), 2u);
+    EXPECT_EQ(notifications[0], "notify-send [-a] [Quorvel] [-u] [critical] [-i] [dialog-error] [Backup failed — empty] "
+                                "[empty 'dest' — refusing to run] (history 1)");
+    EXPECT_TRUE(notifications[1].starts_with("notify-send [-a] [Quorvel] [-u] [normal] [-i] [quorvel] "
+                                             "[Backup complete — good] [snapshot "))
+        << notifications[1];
+}
+
+TEST_F(RunServices, UnwritableHistoryAndDeadHealthCheckChangeNoOutcome) {
+    // A port nobody listens on: curl fails at once; nothing is printed for it.
+    const std::uint16_t closed_port = free_loopback_port();
+    ASSERT_NE(closed_port, 0);
+    const std::string dead_url = "http://127.0.0.1:" + std::to_string(closed_port) + "/hc";
+    write_config(target("good", sb.path("dest"), "healthcheck = \"" + dead_url + "\"") +
+                 target("bad", sb.path("dest"), "healthcheck = \"" + dead_url + "\"", "src/none"));
+    ASSERT_EQ(::chmod(sb.path("cfg").c_str(), 0555), 0);
+
+    // As root the folder stays writable; drop the capability that allows it.
+    const std::vector<std::string> prefix =
+        ::geteuid() == 0 ? std::vector<std::string>{"setpriv", "--bounding-set=-dac_override,-dac_read_search"}
+                         : std::vector<std::string>{"env"};
+    const RunResult r = run_with_prefix(sb, prefix, {"-c", "cfg/quorvel.toml", "run"});
+    ::chmod(sb.path("cfg").c_str(), 0755);
+
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const std::string warning =
+        "  warning: could not write history: could not open cfg/history.jsonl: Permission denied";
+    const auto err = err_lines(r);
+    ASSERT_EQ(err.size(), 4u) << r.err;
+    EXPECT_EQ(err[0], warning);
+    EXPECT_TRUE(err[1].starts_with("  Source not found on this PC: ")) << err[1];
+    EXPECT_EQ(err[2], warning);
+    EXPECT_EQ(err[3], "error: 1 target(s) failed");
+    EXPECT_FALSE(fs::exists(history()));
+    EXPECT_TRUE(fs::exists(sb.path("dest/good/latest/docs/a.txt")));
+    // The ping was still tried, the notification still shown, after each warning.
+    int curls = 0;
+    int notifications = 0;
+    for (const auto& call : recorded_calls(sb)) {
+        curls += call.starts_with("curl ") ? 1 : 0;
+        notifications += call.starts_with("notify-send ") ? 1 : 0;
+    }
+    EXPECT_EQ(curls, 2);
+    EXPECT_EQ(notifications, 2);
+}
+
+TEST_F(RunServices, DryRunWritesNoHistoryAndSendsNothingButKeepsEverythingElse) {
+    add_fake_nmcli(sb, history(), "activating");
+    write_config(target("empty", "", "healthcheck = \"" + receiver.url("/hc/empty") + "\"") +
+                 target("nas", sb.path("dest"), "vpn = \"office\"\nhealthcheck = \"" + receiver.url("/hc") + "\""));
+
+    const RunResult r = run({"--dry-run"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(err_lines(r), (std::vector<std::string>{"  target 'empty': empty 'dest' — refusing to run",
+                                                          "error: 1 target(s) failed"}));
+    EXPECT_TRUE(has_line(r.out, "  VPN: connecting office…")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "(dry run: no snapshot created)")) << r.out;
+    EXPECT_FALSE(fs::exists(history()));
+    EXPECT_TRUE(receiver.requests().empty());
+    EXPECT_FALSE(fs::exists(sb.path("dest/nas")));
+
+    const auto calls = recorded_calls(sb);
+    ASSERT_EQ(calls.size(), 4u) << sb.read(calls_log(sb));
+    EXPECT_EQ(calls[1], "nmcli [connection] [up] [id] [office] (history 0)");
+    EXPECT_NE(calls[2].find("[--dry-run]"), std::string::npos) << calls[2];
+    EXPECT_EQ(calls[3], "nmcli [connection] [down] [id] [office] (history 0)");
+}
+
+TEST_F(RunServices, FailedPruneAfterAGoodBackupCountsOnce) {
+    // An old snapshot the ssh account cannot delete: root owns its content.
+    server.make_dest(sb.path("dest/nas"));
+    sb.write("dest/nas/2001-01-01T00-00-00/docs/a.txt", "old\n");
+    write_config(target("nas", sb.path("dest"),
+                        "healthcheck = \"" + receiver.url("/hc") + "\"\n[target.retention]\nkeep_last = 1"));
+
+    const RunResult r = run();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const auto err = err_lines(r);
+    ASSERT_GE(err.size(), 2u) << r.err;
+    EXPECT_TRUE(err[err.size() - 2].starts_with("  prune failed: deletion failed (exit 1): ")) << r.err;
+    EXPECT_EQ(err.back(), "error: 1 target(s) failed");
+
+    const auto entries = history_entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["op"], "backup");
+    EXPECT_EQ(entries[0]["ok"], true);
+    EXPECT_EQ(entries[1]["op"], "prune");
+    EXPECT_EQ(entries[1]["ok"], false);
+    EXPECT_EQ("  prune failed: " + entries[1]["detail"].get<std::string>(), err[err.size() - 2]);
+    // The backup itself succeeded: the success ping, not the failure one.
+    EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /hc"});
+}
+
+// Stopped by SIGTERM during the first target's transfer: that target is
+// reported as failed and the second one is never started.
+TEST(RunStop, StopSignalEndsTheLoopAfterTheCurrentTarget) {
+    Sandbox sb;
+    sb.write("src/a.txt", "a\n");
+    // Stands in for rsync: asks its parent (quorvel) to stop, then waits to be stopped too.
+    sb.add_tool("rsync", "#!/bin/sh\nkill -TERM $PPID\nexec sleep 30\n");
+    std::string toml;
+    for (const char* name : {"first", "second"}) {
+        toml += std::string("[[target]]\nname = \"") + name +
+                "\"\nhost = \"127.0.0.1\"\nuser = \"nobody\"\ndest = \"/srv/backups\"\nsources = [\"" +
+                sb.path("src") + "\"]\n";
+    }
+    sb.write("quorvel.toml", toml);
+
+    const RunResult r = sb.run({"run"});
+    EXPECT_EQ(r.code, 1);
+    const auto err = lines_of(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_TRUE(err[0].starts_with("  rsync failed (exit ")) << err[0];
+    EXPECT_EQ(err[1], "error: 1 target(s) failed");
+    EXPECT_TRUE(has_line(r.out, "== first (nobody@127.0.0.1) ==")) << r.out;
+    EXPECT_EQ(r.out.find("== second"), std::string::npos) << r.out;
+    const auto history = lines_of(sb.read("history.jsonl"));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(history[0])["target"], "first");
+}
+
+}  // namespace
+}  // namespace quorvel::test
