@@ -1,0 +1,215 @@
+// Backups of an rclone target with an empty host: a folder on the local disk.
+// Through the built binary's ad-hoc `run`, with the real rclone.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "rclone/rclone.hpp"
+#include "support/rclone_tools.hpp"
+#include "support/sandbox.hpp"
+#include "support/sshd.hpp"
+
+namespace fs = std::filesystem;
+using namespace quorvel;
+using namespace quorvel::test;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// The local time `seconds` from now in the snapshot pattern.
+std::string timestamp_in(int seconds) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H-%M-%S", &tm);
+    return buf;
+}
+
+// Drops the capabilities that let root read and delete whatever it likes, so
+// that file modes stop rclone the way they stop everybody else.
+const std::vector<std::string> k_without_root_powers = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
+
+class RcloneLocal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sb.write("rclone.conf", "");
+        write_sample_sources(sb);
+        fs::create_directories(dest());
+    }
+
+    std::string dest() const { return sb.path("backups"); }
+    std::string root() const { return dest() + "/adhoc"; }
+
+    std::vector<std::string> args(bool dry_run = false) const {
+        std::vector<std::string> a = {"run", "--backend", "rclone", "--host", "", "--dest", dest() + "/",
+                                      "--source", sb.path("src/docs"), "--source", sb.path("src/notes.txt")};
+        if (dry_run) a.emplace_back("--dry-run");
+        return a;
+    }
+
+    config::Target target() const {
+        config::Target t;
+        t.name = "adhoc";
+        t.backend = config::Backend::Rclone;
+        t.dest = dest();
+        t.sources = {sb.path("src/docs"), sb.path("src/notes.txt")};
+        return t;
+    }
+
+    std::vector<std::string> folders() const {
+        ProcessEnvScope env(sb);
+        auto f = rclone::list_snapshot_folders(target());
+        return f ? *f : std::vector<std::string>{"<listing failed>"};
+    }
+
+    Sandbox sb;
+};
+
+}  // namespace
+
+TEST_F(RcloneLocal, BacksUpFoldersAndFilesWithTheMarkerFirstAndLast) {
+    const auto r = sb.run(args());
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string s = completed_snapshot(r.out);
+    ASSERT_FALSE(s.empty()) << r.out;
+    EXPECT_EQ(r.out, "== adhoc (rclone " + root() + ") ==\n"
+                     "$ rclone touch " + root() + "/" + s + ".incomplete\n"
+                     "$ rclone copy -v -- " + sb.path("src/docs") + " " + root() + "/" + s + "/docs\n"
+                     "$ rclone copyto -v -- " + sb.path("src/notes.txt") + " " + root() + "/" + s + "/notes.txt\n"
+                     "$ rclone deletefile " + root() + "/" + s + ".incomplete\n"
+                     "snapshot " + s + " complete\n");
+    EXPECT_EQ(tree(root()), (Lines{s + "/", s + "/docs/", s + "/docs/a.txt", s + "/docs/sub/", s + "/docs/sub/b.txt",
+                                   s + "/notes.txt"}));
+    EXPECT_EQ(sb.read(root() + "/" + s + "/docs/sub/b.txt"), "bravo bravo\n");
+    EXPECT_EQ(folders(), (Lines{s}));
+}
+
+TEST_F(RcloneLocal, DryRunShowsTheCopiesAndWritesNothing) {
+    const auto r = sb.run(args(true));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // The name is printed with the commands; take it from the first copy line.
+    const std::string marker = "$ rclone copy --dry-run -v -- " + sb.path("src/docs") + " " + root() + "/";
+    const auto at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string s = r.out.substr(at + marker.size(), 19);
+    EXPECT_EQ(r.out, "== adhoc (rclone " + root() + ") ==\n"
+                     "$ rclone copy --dry-run -v -- " + sb.path("src/docs") + " " + root() + "/" + s + "/docs\n"
+                     "$ rclone copyto --dry-run -v -- " + sb.path("src/notes.txt") + " " + root() + "/" + s +
+                         "/notes.txt\n"
+                     "(dry run: no snapshot created)\n");
+    EXPECT_TRUE(tree(dest()).empty());
+}
+
+// Two runs of one target in the same second used to get the same name, and
+// the second wrote the marker of the first, finished snapshot. Names already
+// on the destination are never taken again.
+TEST_F(RcloneLocal, NoTwoSnapshotsShareAName) {
+    // Complete snapshots named after this second and the next two.
+    std::vector<std::string> existing;
+    for (int k = 0; k <= 2; ++k) {
+        existing.push_back(timestamp_in(k));
+        sb.write(root() + "/" + existing.back() + "/docs/old.txt", "old\n");
+    }
+    const auto first = sb.run(args());
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const auto second = sb.run(args());
+    ASSERT_EQ(second.code, 0) << second.out << second.err;
+    const std::string a = completed_snapshot(first.out), b = completed_snapshot(second.out);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b);
+    for (const auto& name : existing) {
+        EXPECT_NE(a, name);
+        EXPECT_NE(b, name);
+        EXPECT_EQ(sb.read(root() + "/" + name + "/docs/old.txt"), "old\n");
+    }
+    // Every snapshot is complete and listed; no marker is left anywhere.
+    auto listed = folders();
+    std::sort(listed.begin(), listed.end());
+    auto expected = existing;
+    expected.push_back(a);
+    expected.push_back(b);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (const auto& entry : tree(root())) EXPECT_FALSE(entry.ends_with(".incomplete")) << entry;
+}
+
+// A copy that fails half-way leaves its marker: the partial snapshot is never
+// listed, and the next good run removes it. A clean-up that cannot remove a
+// snapshot warns, keeps its marker, and does not fail the backup.
+TEST_F(RcloneLocal, InterruptedRunIsHiddenAndRemovedByTheNextRun) {
+    const auto good = sb.run(args());
+    ASSERT_EQ(good.code, 0) << good.out << good.err;
+    const std::string s1 = completed_snapshot(good.out);
+
+    // An unreadable file makes the copy fail after other files were copied.
+    sb.write("src/docs/secret.txt", "x");
+    ::chmod(sb.path("src/docs/secret.txt").c_str(), 0);
+    const auto broken = run_with_prefix(sb, k_without_root_powers, args());
+    ASSERT_EQ(broken.code, 1) << broken.out << broken.err;
+    EXPECT_NE(broken.err.find("error: rclone failed (exit "), std::string::npos) << broken.err;
+    EXPECT_EQ(completed_snapshot(broken.out), "");
+    const auto touch = broken.out.find("$ rclone touch " + root() + "/");
+    ASSERT_NE(touch, std::string::npos);
+    const std::string s2 = broken.out.substr(touch + ("$ rclone touch " + root() + "/").size(), 19);
+    EXPECT_TRUE(fs::exists(root() + "/" + s2 + ".incomplete"));
+    EXPECT_TRUE(fs::exists(root() + "/" + s2 + "/docs/a.txt"));  // partly written
+    EXPECT_EQ(folders(), (Lines{s1}));
+
+    // A run that stopped before copying anything left only its marker. A third
+    // interrupted snapshot cannot be deleted (a folder without write permission).
+    sb.write(root() + "/2020-01-01T00-00-00.incomplete", "");
+    sb.write(root() + "/2020-01-02T00-00-00.incomplete", "");
+    sb.write(root() + "/2020-01-02T00-00-00/docs/stuck.txt", "stuck");
+    ::chmod((root() + "/2020-01-02T00-00-00/docs").c_str(), 0555);
+    EXPECT_EQ(folders(), (Lines{s1}));
+
+    ::chmod(sb.path("src/docs/secret.txt").c_str(), 0644);
+    const auto next = run_with_prefix(sb, k_without_root_powers, args());
+    ::chmod((root() + "/2020-01-02T00-00-00/docs").c_str(), 0755);
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    const std::string s3 = completed_snapshot(next.out);
+    EXPECT_NE(next.out.find("  removed 2 interrupted snapshot(s)\nsnapshot " + s3 + " complete\n"), std::string::npos)
+        << next.out;
+    EXPECT_NE(next.err.find("  warning: could not remove interrupted snapshot 2020-01-02T00-00-00: rclone purge failed "
+                            "(exit "),
+              std::string::npos)
+        << next.err;
+    EXPECT_FALSE(fs::exists(root() + "/" + s2));
+    EXPECT_FALSE(fs::exists(root() + "/" + s2 + ".incomplete"));
+    EXPECT_FALSE(fs::exists(root() + "/2020-01-01T00-00-00.incomplete"));
+    EXPECT_TRUE(fs::exists(root() + "/2020-01-02T00-00-00.incomplete"));  // still hides what is left
+    auto listed = folders();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (Lines{s1, s3}));
+}
+
+TEST_F(RcloneLocal, CheckComparesByHash) {
+    const auto r = sb.run(args());
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string s = completed_snapshot(r.out);
+    ProcessEnvScope env(sb);
+    auto same = rclone::check_snapshot_rclone(target(), s);
+    ASSERT_TRUE(same) << same.error().chain();
+    EXPECT_EQ(*same, 0u);
+
+    // Same size, same time, other content; and a new file.
+    const auto mtime = fs::last_write_time(sb.path("src/docs/a.txt"));
+    std::ofstream(sb.path("src/docs/a.txt"), std::ios::trunc) << "ALPHA\n";
+    fs::last_write_time(sb.path("src/docs/a.txt"), mtime);
+    sb.write("src/docs/new.txt", "new\n");
+    auto changed = rclone::check_snapshot_rclone(target(), s);
+    ASSERT_TRUE(changed) << changed.error().chain();
+    EXPECT_EQ(*changed, 2u);
+
+    // A snapshot that is not there: every source file is missing from it.
+    auto missing = rclone::check_snapshot_rclone(target(), "2020-01-01T00-00-00");
+    ASSERT_TRUE(missing) << missing.error().chain();
+    EXPECT_EQ(*missing, 3u);
+}
