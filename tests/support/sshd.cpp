@@ -284,11 +284,22 @@ void SshServer::copy_key_to(const std::string& path) const {
 }
 
 void SshServer::make_dest(const std::string& path) const {
+    // The folders that do not exist yet, outermost first.
+    std::vector<fs::path> missing;
+    fs::path start = fs::path(path).lexically_normal();
+    if (!start.has_filename()) start = start.parent_path();  // a trailing slash
+    for (fs::path p = start; !p.empty() && !fs::exists(p); p = p.parent_path()) {
+        missing.insert(missing.begin(), p);
+        if (p == p.parent_path()) break;
+    }
     fs::create_directories(path);
     const passwd* pw = ::getpwnam(k_user);
     if (!pw) return;
-    ::chown(path.c_str(), pw->pw_uid, pw->pw_gid);
-    ::chmod(path.c_str(), 0755);
+    if (missing.empty()) missing.emplace_back(path);
+    for (const auto& p : missing) {
+        ::chown(p.c_str(), pw->pw_uid, pw->pw_gid);
+        ::chmod(p.c_str(), 0755);
+    }
 }
 
 RunResult SshServer::remote(const std::string& command) const {

@@ -63,7 +63,8 @@ public:
     // Copies the client key to path (parents created), mode 0600.
     void copy_key_to(const std::string& path) const;
 
-    // Creates a folder with its missing parents, owned by user() (mode 0755).
+    // Creates a folder and its missing parents, each owned by user() (mode
+    // 0755); an existing folder is handed to user().
     void make_dest(const std::string& path) const;
 
     // Runs a command on the server as user() with the client key; the exit

@@ -1,0 +1,383 @@
+// Ad-hoc `run` of the ssh backend against a real OpenSSH server on loopback,
+// with real ssh, rsync and the companion quorvel-ssh. The server's files are
+// on this machine, so each test inspects the destination folder directly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "services/lock.hpp"
+#include "snapshots/naming.hpp"
+#include "support/scoped_env.hpp"
+#include "support/sshd.hpp"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SshBackup : public SshTest {
+protected:
+    void SetUp() override {
+        SshTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        server.make_dest(remote());
+        sb.write("src/docs/a.txt", "alpha\n");
+        sb.write("src/docs/b.txt", "bravo\n");
+        sb.write("src/docs/sub/c.txt", "charlie\n");
+    }
+
+    // The folder on the "remote" side that the test account owns.
+    [[nodiscard]] std::string remote() const { return sb.path("remote"); }
+
+    // Ad-hoc run arguments for the test account with the fixture's key.
+    [[nodiscard]] std::vector<std::string> adhoc(const std::string& dest, const std::string& name,
+                                                 const std::vector<std::string>& more = {},
+                                                 bool with_key = true) const {
+        std::vector<std::string> args = {"run",   "--host", server.host(),    "--port", server.port_text(),
+                                         "--user", SshServer::user(), "--dest", dest, "--name", name};
+        const auto given = [&](const char* flag) { return std::find(more.begin(), more.end(), flag) != more.end(); };
+        if (with_key && !given("--key")) args.insert(args.end(), {"--key", server.key_path()});
+        if (!given("--source")) args.insert(args.end(), {"--source", sb.path("src/docs")});
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    // Entries of a folder, sorted.
+    static std::vector<std::string> entries(const std::string& folder) {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    static std::string latest(const std::string& base) {
+        std::error_code ec;
+        return fs::read_symlink(base + "/latest", ec).string();
+    }
+
+    // The snapshot name from "snapshot {T} complete, latest updated".
+    static std::string completed_snapshot(const std::string& out) {
+        const std::string head = "snapshot ";
+        const auto at = out.find("\n" + head);
+        if (at == std::string::npos) return {};
+        return out.substr(at + 1 + head.size(), 19);
+    }
+
+    static std::uintmax_t inode(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    // Waits until a work folder of the base holds something: rsync is then
+    // past its file list and in the middle of the transfer.
+    static bool wait_for_transfer(const std::string& base) {
+        for (int i = 0; i < 1500; ++i) {
+            for (const auto& name : entries(base)) {
+                if (!name.starts_with(".incomplete-")) continue;
+                std::error_code ec;
+                for (auto it = fs::recursive_directory_iterator(base + "/" + name, ec);
+                     !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                    if (it->is_regular_file() && it->path().filename().string().starts_with(".big")) return true;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // Writes an incompressible file of the given size into the sources.
+    void big_file(const std::string& rel, std::size_t mib) const {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        std::string data(mib << 20, '\0');
+        random.read(data.data(), static_cast<std::streamsize>(data.size()));
+        sb.write(rel, data);
+    }
+};
+
+// Process ids of the local rsync clients of this sandbox (the server side's
+// rsync gets its paths through the protocol, not its command line).
+std::vector<int> local_rsync_pids(const std::string& marker) {
+    std::vector<int> pids;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(e.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (cmdline.starts_with(std::string("rsync\0", 6)) && cmdline.find(marker) != std::string::npos &&
+            cmdline.find("--link-dest=../latest") != std::string::npos) {
+            pids.push_back(std::stoi(pid));
+        }
+    }
+    return pids;
+}
+
+TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
+    auto r = sb.run(adhoc(remote() + "/", "nas"));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("== nas (" + SshServer::user() + "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
+                                  "--protect-args --human-readable --stats --link-dest=../latest -e 'quorvel-ssh -p " +
+                                  server.port_text() + " -i " + server.key_path() +
+                                  " -o StrictHostKeyChecking=accept-new' -- " + sb.path("src/docs") + " " +
+                                  SshServer::user() + "@127.0.0.1:" + remote() + "/nas/.incomplete-"))
+        << r.out;
+    const std::string t = completed_snapshot(r.out);
+    ASSERT_TRUE(snapshots::is_snapshot_name(t)) << r.out;
+    EXPECT_NE(r.out.find("\nsnapshot " + t + " complete, latest updated\n"), std::string::npos);
+
+    const std::string base = remote() + "/nas";
+    EXPECT_EQ(entries(base), (std::vector<std::string>{t, "latest"}));
+    EXPECT_EQ(latest(base), t);
+    EXPECT_EQ(sb.read(base + "/" + t + "/docs/a.txt"), "alpha\n");
+    EXPECT_EQ(sb.read(base + "/latest/docs/sub/c.txt"), "charlie\n");
+    // rsync's ssh went through the companion client: the wrapper saw its options.
+    EXPECT_NE(sb.read(ssh_argv_log(sb)).find("-p\n" + server.port_text() + "\n-i\n" + server.key_path() +
+                                             "\n-o\nStrictHostKeyChecking=accept-new\n"),
+              std::string::npos);
+}
+
+TEST_F(SshBackup, SecondBackupHardLinksUnchangedFilesAndCopiesChangedOnes) {
+    auto first = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    sb.write("src/docs/b.txt", "bravo, changed\n");
+    // Started right after the first: the two must still get different names.
+    auto second = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(second.code, 0) << second.out << second.err;
+
+    const std::string t1 = completed_snapshot(first.out), t2 = completed_snapshot(second.out);
+    const std::string base = remote() + "/nas";
+    ASSERT_LT(t1, t2);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{t1, t2, "latest"}));
+    EXPECT_EQ(entries(base + "/" + t1 + "/docs"), (std::vector<std::string>{"a.txt", "b.txt", "sub"}));
+    EXPECT_EQ(latest(base), t2);
+    EXPECT_EQ(inode(base + "/" + t1 + "/docs/a.txt"), inode(base + "/" + t2 + "/docs/a.txt"));
+    EXPECT_EQ(inode(base + "/" + t1 + "/docs/sub/c.txt"), inode(base + "/" + t2 + "/docs/sub/c.txt"));
+    EXPECT_NE(inode(base + "/" + t1 + "/docs/b.txt"), inode(base + "/" + t2 + "/docs/b.txt"));
+    EXPECT_EQ(sb.read(base + "/" + t1 + "/docs/b.txt"), "bravo\n");
+    EXPECT_EQ(sb.read(base + "/" + t2 + "/docs/b.txt"), "bravo, changed\n");
+}
+
+TEST_F(SshBackup, TakenSnapshotNameIsRefusedNotNested) {
+    // Snapshot folders for every second of the next half minute already exist
+    // (as after a clock set back): the backup must not move its work folder
+    // into one of them.
+    const std::string base = remote() + "/nas";
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::vector<std::string> taken;
+    for (int i = -1; i < 30; ++i) {
+        // The program's local time: it runs in the same zone as this process.
+        const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(i));
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H-%M-%S", std::localtime(&t));
+        taken.emplace_back(buf);
+        server.make_dest(base + "/" + buf);
+    }
+    auto r = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(r.code, 1) << r.out << r.err;
+    std::string work;
+    for (const auto& name : entries(base)) {
+        if (name.starts_with(".incomplete-")) work = name;
+    }
+    ASSERT_FALSE(work.empty());
+    const std::string t = work.substr(12);
+    EXPECT_NE(std::find(taken.begin(), taken.end(), t), taken.end());
+    EXPECT_TRUE(r.err.ends_with("error: could not finalize the snapshot (ssh exit 1) — it remains as .incomplete-" +
+                                t + " on the target and will not be listed\n"))
+        << r.err;
+    EXPECT_TRUE(entries(base + "/" + t).empty());
+    EXPECT_EQ(sb.read(base + "/" + work + "/docs/a.txt"), "alpha\n");
+    EXPECT_FALSE(fs::exists(base + "/latest"));
+}
+
+TEST_F(SshBackup, PasswordLoginWithoutTerminalThroughAskpass) {
+    // No key, the password from the environment, no controlling terminal
+    // (setsid) and stdin from /dev/null.
+    auto r = run_with_prefix(sb, {"setsid", "--wait"}, adhoc(remote(), "nas", {}, false),
+                             {{"QUORVEL_PASSWORD", SshServer::password()}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(latest(remote() + "/nas"), completed_snapshot(r.out));
+    EXPECT_NE(server.log().find("Accepted password for " + SshServer::user()), std::string::npos) << server.log();
+    EXPECT_NE(r.out.find("-e 'quorvel-ssh -p " + server.port_text() +
+                         " -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
+                         "KbdInteractiveAuthentication=yes' -- "),
+              std::string::npos)
+        << r.out;
+    // Two ssh calls (rsync's and the finalisation), none with the password in
+    // its arguments; nor is it anywhere in the output.
+    const std::string argv_log = sb.read(ssh_argv_log(sb));
+    EXPECT_NE(argv_log.find("\n--\n"), argv_log.rfind("\n--\n")) << argv_log;
+    EXPECT_EQ(argv_log.find(SshServer::password()), std::string::npos) << argv_log;
+    EXPECT_EQ(r.out.find(SshServer::password()), std::string::npos);
+    EXPECT_EQ(r.err.find(SshServer::password()), std::string::npos);
+}
+
+TEST_F(SshBackup, WrongPasswordFailsWithoutPrompting) {
+    auto r = run_with_prefix(sb, {"setsid", "--wait"}, adhoc(remote(), "nas", {}, false),
+                             {{"QUORVEL_PASSWORD", "not the password"}});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: rsync failed (exit "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(remote() + "/nas"));
+}
+
+TEST_F(SshBackup, KilledTransferLeavesOnlyAWorkFolderThatTheNextBackupRemoves) {
+    auto first = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const std::string t1 = completed_snapshot(first.out);
+    big_file("src/docs/big.bin", 16);
+
+    auto running = std::async(std::launch::async, [&] { return sb.run(adhoc(remote(), "nas", {"--bwlimit", "1M"})); });
+    const std::string base = remote() + "/nas";
+    ASSERT_TRUE(wait_for_transfer(base));
+    const auto pids = local_rsync_pids(sb.root());
+    ASSERT_EQ(pids.size(), 1u);
+    ::kill(pids.front(), SIGKILL);
+    auto killed = running.get();
+    EXPECT_EQ(killed.code, 1);
+    // 128 + SIGKILL; the server side's rsync may still report after it.
+    EXPECT_NE(killed.err.find("error: rsync failed (exit 137)\n"), std::string::npos) << killed.err;
+
+    const auto left = entries(base);
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0], ".incomplete-" + left[0].substr(12));
+    EXPECT_FALSE(snapshots::is_snapshot_name(left[0]));
+    EXPECT_TRUE(snapshots::is_snapshot_name(left[0].substr(12)));
+    EXPECT_EQ((std::vector<std::string>{left[1], left[2]}), (std::vector<std::string>{t1, "latest"}));
+    EXPECT_EQ(latest(base), t1);
+
+    fs::remove(sb.path("src/docs/big.bin"));
+    auto next = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    const std::string t3 = completed_snapshot(next.out);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{t1, t3, "latest"}));
+    EXPECT_EQ(latest(base), t3);
+}
+
+TEST_F(SshBackup, SpacesAndQuotesInPathsKeyAndName) {
+    // A home folder with a space (so the key ~/.ssh/id expands to a path with
+    // one), a destination with spaces, a name with a single quote: each stays
+    // one word for rsync, ssh and the remote shell.
+    const std::string home = sb.path("my home");
+    server.copy_key_to(home + "/.ssh/id");
+    sb.write("my src/file one.txt", "one\n");
+    const std::string dest = remote() + "/my backups";
+    auto r = sb.run(adhoc(dest, "it's mine", {"--key", "~/.ssh/id", "--source", "~/../my src/"}), {{"HOME", home}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("-e 'quorvel-ssh -p " + server.port_text() + " -i '" + home + "/.ssh/id' -o "),
+              std::string::npos)
+        << r.out;
+    const std::string base = dest + "/it's mine";
+    const std::string t = completed_snapshot(r.out);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{t, "latest"}));
+    EXPECT_EQ(sb.read(base + "/latest/file one.txt"), "one\n");
+}
+
+TEST_F(SshBackup, NameCannotRunAnythingOnTheRemoteSide) {
+    const std::string home = "/home/" + SshServer::user();
+    const std::string marker = "pwned-" + std::to_string(::getpid());
+    const std::string name = "x'; touch " + marker + "; '";
+    auto r = sb.run(adhoc(remote(), name));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string base = remote() + "/" + name;
+    EXPECT_EQ(latest(base), completed_snapshot(r.out));
+    EXPECT_FALSE(fs::exists(home + "/" + marker));
+    EXPECT_FALSE(fs::exists(remote() + "/" + marker));
+    EXPECT_FALSE(fs::exists(sb.path(marker)));
+}
+
+TEST_F(SshBackup, UnreadableFileStopsBeforeFinalising) {
+    auto first = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const std::string t1 = completed_snapshot(first.out);
+    sb.write("src/docs/secret.txt", "hidden\n");
+    fs::permissions(sb.path("src/docs/secret.txt"), fs::perms::none);
+    // As root every file is readable; without these capabilities (inherited
+    // by rsync) the mode applies.
+    auto r = run_with_prefix(sb, {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"},
+                             adhoc(remote(), "nas"));
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(r.err.ends_with(
+        "error: rsync partial transfer (exit 23) — some source files could not be read or transferred (permissions? "
+        "I/O errors?); the snapshot was NOT finalized and `latest` still points at the previous complete one. See "
+        "the rsync errors above for which files.\n"))
+        << r.err;
+    EXPECT_NE(r.err.find("secret.txt"), std::string::npos);
+    const std::string base = remote() + "/nas";
+    const auto left = entries(base);
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_TRUE(left[0].starts_with(".incomplete-"));
+    EXPECT_EQ(left[1], t1);
+    EXPECT_EQ(latest(base), t1);
+}
+
+TEST_F(SshBackup, VanishedFileWarnsAndStillFinalises) {
+    big_file("src/docs/big.bin", 3);
+    sb.write("src/docs/zz-vanishing.txt", "soon gone\n");
+    auto running = std::async(std::launch::async, [&] { return sb.run(adhoc(remote(), "nas", {"--bwlimit", "1M"})); });
+    const std::string base = remote() + "/nas";
+    ASSERT_TRUE(wait_for_transfer(base));
+    fs::remove(sb.path("src/docs/zz-vanishing.txt"));
+    auto r = running.get();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("  warning: some source files vanished during the run (rsync exit 24) — normal on a live "
+                         "system; snapshot still created\n"),
+              std::string::npos)
+        << r.err;
+    const std::string t = completed_snapshot(r.out);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{t, "latest"}));
+    EXPECT_EQ(entries(base + "/" + t + "/docs"), (std::vector<std::string>{"a.txt", "b.txt", "big.bin", "sub"}));
+}
+
+TEST_F(SshBackup, MissingSourceStartsNothing) {
+    const std::string missing = sb.path("no such folder");
+    auto r = sb.run(adhoc(remote(), "nas", {"--source", missing}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "== nas (" + SshServer::user() + "@127.0.0.1) ==\n");
+    EXPECT_EQ(r.err, "error: Source not found on this PC: " + missing +
+                         ". Check the exact path — on Windows, Documents/Pictures are often under OneDrive (e.g. "
+                         "C:\\Users\\you\\OneDrive\\Documents).\n");
+    EXPECT_FALSE(fs::exists(ssh_argv_log(sb)));
+    EXPECT_TRUE(entries(remote()).empty());
+}
+
+TEST_F(SshBackup, TargetLockedByAnotherProcessIsBusy) {
+    config::Target target;
+    target.name = "nas";
+    target.host = server.host();
+    target.port = server.port();
+    target.dest = remote();
+    ScopedEnv env;
+    env.set("HOME", sb.home());
+    auto held = services::lock_target(target);  // this test process is the other holder
+    ASSERT_TRUE(held) << held.error().chain();
+
+    auto r = sb.run(adhoc(remote() + "//", "nas"));  // trailing slashes: the same target
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "error: target 'nas' is busy — another Quorvel run (CLI or desktop app) is already backing up or "
+              "pruning it\n");
+    EXPECT_FALSE(fs::exists(ssh_argv_log(sb)));
+
+    held->release();
+    auto after = sb.run(adhoc(remote(), "nas"));
+    EXPECT_EQ(after.code, 0) << after.out << after.err;
+}
+
+TEST_F(SshBackup, DryRunCreatesNothing) {
+    auto r = sb.run(adhoc(remote(), "nas", {"--dry-run"}));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" --dry-run --verbose --link-dest=../latest "), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("(dry run: no snapshot created)\n")) << r.out;
+    EXPECT_TRUE(entries(remote()).empty());
+}
+
+}  // namespace
+}  // namespace quorvel::test
