@@ -20,7 +20,9 @@ WaitingLock& WaitingLock::operator=(WaitingLock&& o) noexcept {
     return *this;
 }
 
-WaitingLock::~WaitingLock() { release(); }
+WaitingLock::~WaitingLock() {
+    release();
+}
 
 void WaitingLock::release() {
     if (fd_ >= 0) ::close(fd_);

@@ -12,7 +12,9 @@ std::string healthcheck_url(const std::string& healthcheck, bool ok) {
     return std::string(text::strip_trailing_slashes(url)) + "/fail";
 }
 
-std::vector<std::string> curl_args(const std::string& url) { return {"-fsS", "-m", "10", "--retry", "2", url}; }
+std::vector<std::string> curl_args(const std::string& url) {
+    return {"-fsS", "-m", "10", "--retry", "2", url};
+}
 
 void ping_healthcheck(const std::string& healthcheck, bool ok) {
     const std::string url = healthcheck_url(healthcheck, ok);

@@ -74,9 +74,13 @@ std::string history_path(const std::string& config_path) {
     return platform::join_path(platform::parent_of(config_path), "history.jsonl");
 }
 
-std::string history_temp_path(const std::string& history_file) { return history_file + ".tmp"; }
+std::string history_temp_path(const std::string& history_file) {
+    return history_file + ".tmp";
+}
 
-std::string history_lock_path(const std::string& history_file) { return history_file + ".lock"; }
+std::string history_lock_path(const std::string& history_file) {
+    return history_file + ".lock";
+}
 
 std::string serialize_entry(const LogEntry& entry) {
     return to_json(entry).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -22,9 +22,13 @@ std::vector<std::string> vpn_status_args(const std::string& name) {
     return {"-g", "GENERAL.STATE", "connection", "show", "id", name};
 }
 
-std::vector<std::string> vpn_up_args(const std::string& name) { return {"connection", "up", "id", name}; }
+std::vector<std::string> vpn_up_args(const std::string& name) {
+    return {"connection", "up", "id", name};
+}
 
-std::vector<std::string> vpn_down_args(const std::string& name) { return {"connection", "down", "id", name}; }
+std::vector<std::string> vpn_down_args(const std::string& name) {
+    return {"connection", "down", "id", name};
+}
 
 bool is_activated_state(std::string_view nmcli_output) {
     return ascii_iequals(text::decode_trimmed(nmcli_output), "activated");

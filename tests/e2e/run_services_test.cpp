@@ -66,7 +66,9 @@ protected:
     HttpReceiver receiver;
 };
 
-std::vector<std::string> lines_of(const std::string& s) { return text::split_lines(s); }
+std::vector<std::string> lines_of(const std::string& s) {
+    return text::split_lines(s);
+}
 
 // Standard error without rsync's own notice on a target's first snapshot.
 std::vector<std::string> err_lines(const RunResult& r) {
@@ -86,8 +88,8 @@ bool has_line(const std::string& output, const std::string& line) {
 
 TEST_F(RunServices, OneTargetCallsEverythingInOrder) {
     add_fake_nmcli(sb, history(), "activating");
-    write_config(target("nas", sb.path("dest"),
-                        "vpn = \"office vpn\"\nhealthcheck = \"" + receiver.url("/ping/abc") + "\""));
+    write_config(
+        target("nas", sb.path("dest"), "vpn = \"office vpn\"\nhealthcheck = \"" + receiver.url("/ping/abc") + "\""));
 
     const RunResult r = run();
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -121,35 +123,49 @@ TEST_F(RunServices, OneTargetCallsEverythingInOrder) {
     EXPECT_TRUE(has_line(r.out, "snapshot " + snapshot + " complete, latest updated")) << r.out;
 }
 
-TEST_F(RunServices, FailedBackupIsReportedAndAnActiveVpnLeftUp) {
-    add_fake_nmcli(sb, history(), "ACTIVATED");
+TEST_F(RunServices, FailedBackupIsReportedAndOnlyAVpnBroughtUpHereGoesDown) {
+    // "office" is up already; "home" is not.
+    add_recording_fake(sb, "nmcli", history(),
+                       "case \"$1 $6\" in\n  '-g office') echo ACTIVATED ;;\n  '-g '*) echo activating ;;\nesac");
     const std::string missing = sb.path("src/missing");
     write_config(target("nas", sb.path("dest"),
-                        "vpn = \"office\"\nhealthcheck = \"  " + receiver.url("/ping/abc//") + " \"", "src/missing"));
+                        "vpn = \"office\"\nhealthcheck = \"  " + receiver.url("/ping/abc//") + " \"", "src/missing") +
+                 target("laptop", sb.path("dest"), "vpn = \"home\"", "src/missing"));
 
     const RunResult r = run();
     EXPECT_EQ(r.code, 1);
     const auto err = err_lines(r);
-    ASSERT_EQ(err.size(), 2u) << r.err;
+    ASSERT_EQ(err.size(), 3u) << r.err;
     EXPECT_TRUE(err[0].starts_with("  Source not found on this PC: " + missing + ".")) << err[0];
-    EXPECT_EQ(err[1], "error: 1 target(s) failed");
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"== nas (" + SshServer::user() + "@127.0.0.1) ==",
-                                                          "  VPN: office already connected"}));
+    EXPECT_EQ(err[1], err[0]);
+    EXPECT_EQ(err[2], "error: 2 target(s) failed");
+    const std::string user_host = SshServer::user() + "@127.0.0.1";
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{"== nas (" + user_host + ") ==", "  VPN: office already connected",
+                                        "== laptop (" + user_host + ") ==", "  VPN: connecting home…"}));
 
     const std::string detail = err[0].substr(2);
     const auto entries = history_entries();
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]["op"], "backup");
+    EXPECT_EQ(entries[0]["target"], "nas");
     EXPECT_EQ(entries[0]["ok"], false);
     EXPECT_EQ(entries[0]["detail"], detail);
 
-    // Status query only: no bring-up, no bring-down; the ping has one "/" before "fail".
-    const auto calls = recorded_calls(sb);
-    ASSERT_EQ(calls.size(), 3u) << sb.read(calls_log(sb));
-    EXPECT_EQ(calls[0], "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 0)");
-    EXPECT_EQ(calls[1], "curl [-fsS] [-m] [10] [--retry] [2] [" + receiver.url("/ping/abc/fail") + "] (history 1)");
-    EXPECT_EQ(calls[2], "notify-send [-a] [Quorvel] [-u] [critical] [-i] [dialog-error] [Backup failed — nas] [" +
-                            detail + "] (history 1)");
+    // "office" is only queried; "home" goes down again although the backup
+    // failed. The failure ping has one "/" before "fail".
+    const std::string notify_failed =
+        "notify-send [-a] [Quorvel] [-u] [critical] [-i] [dialog-error] [Backup failed — ";
+    EXPECT_EQ(recorded_calls(sb),
+              (std::vector<std::string>{
+                  "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 0)",
+                  "curl [-fsS] [-m] [10] [--retry] [2] [" + receiver.url("/ping/abc/fail") + "] (history 1)",
+                  notify_failed + "nas] [" + detail + "] (history 1)",
+                  "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [home] (history 1)",
+                  "nmcli [connection] [up] [id] [home] (history 1)",
+                  "nmcli [connection] [down] [id] [home] (history 1)",
+                  notify_failed + "laptop] [" + detail + "] (history 2)",
+              }));
     EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /ping/abc/fail"});
 }
 
@@ -162,8 +178,7 @@ TEST_F(RunServices, VpnBringUpFailureSkipsTheBackupAndNotifyFalseSilencesTheDesk
     const RunResult r = run();
     EXPECT_EQ(r.code, 1);
     const std::string failure = "could not bring up VPN \"office\": Error: Connection activation failed.";
-    EXPECT_EQ(err_lines(r), (std::vector<std::string>{"  " + failure, "  " + failure,
-                                                          "error: 2 target(s) failed"}));
+    EXPECT_EQ(err_lines(r), (std::vector<std::string>{"  " + failure, "  " + failure, "error: 2 target(s) failed"}));
     const auto entries = history_entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]["target"], "nas");
@@ -204,7 +219,7 @@ TEST_F(RunServices, EmptyDestAndBusyTargetFailWhileTheThirdBacksUp) {
     const std::string busy_message =
         "target 'busy' is busy — another Quorvel run (CLI or desktop app) is already backing up or pruning it";
     EXPECT_EQ(err_lines(r), (std::vector<std::string>{"  target 'empty': empty 'dest' — refusing to run",
-                                                          "  " + busy_message, "error: 2 target(s) failed"}))
+                                                      "  " + busy_message, "error: 2 target(s) failed"}))
         << r.out;
     const std::string user_host = SshServer::user() + "@127.0.0.1";
     const auto out = lines_of(r.out);
@@ -227,8 +242,8 @@ TEST_F(RunServices, EmptyDestAndBusyTargetFailWhileTheThirdBacksUp) {
         EXPECT_EQ(entries[i]["target"], name);
         EXPECT_EQ(entries[i]["ok"], ok);
         EXPECT_TRUE(entries[i]["detail"].get<std::string>().starts_with(detail)) << entries[i].dump();
-        EXPECT_TRUE(std::regex_match(entries[i]["time"].get<std::string>(),
-                                     std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+        EXPECT_TRUE(
+            std::regex_match(entries[i]["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
     }
     EXPECT_FALSE(fs::exists(sb.path("dest/busy")));
     EXPECT_TRUE(fs::exists(sb.path("dest/good/latest/docs/a.txt")));
@@ -241,10 +256,12 @@ TEST_F(RunServices, EmptyDestAndBusyTargetFailWhileTheThirdBacksUp) {
         if (call.starts_with("notify-send")) notifications.push_back(call);
     }
     ASSERT_EQ(notifications.size(), 2u);
-    EXPECT_EQ(notifications[0], "notify-send [-a] [Quorvel] [-u] [critical] [-i] [dialog-error] [Backup failed — empty] "
-                                "[empty 'dest' — refusing to run] (history 1)");
-    EXPECT_TRUE(notifications[1].starts_with("notify-send [-a] [Quorvel] [-u] [normal] [-i] [quorvel] "
-                                             "[Backup complete — good] [snapshot "))
+    EXPECT_EQ(notifications[0],
+              "notify-send [-a] [Quorvel] [-u] [critical] [-i] [dialog-error] [Backup failed — empty] "
+              "[empty 'dest' — refusing to run] (history 1)");
+    EXPECT_TRUE(
+        notifications[1].starts_with("notify-send [-a] [Quorvel] [-u] [normal] [-i] [quorvel] "
+                                     "[Backup complete — good] [snapshot "))
         << notifications[1];
 }
 
@@ -294,7 +311,7 @@ TEST_F(RunServices, DryRunWritesNoHistoryAndSendsNothingButKeepsEverythingElse) 
     const RunResult r = run({"--dry-run"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(err_lines(r), (std::vector<std::string>{"  target 'empty': empty 'dest' — refusing to run",
-                                                          "error: 1 target(s) failed"}));
+                                                      "error: 1 target(s) failed"}));
     EXPECT_TRUE(has_line(r.out, "  VPN: connecting office…")) << r.out;
     EXPECT_TRUE(has_line(r.out, "(dry run: no snapshot created)")) << r.out;
     EXPECT_FALSE(fs::exists(history()));
@@ -343,8 +360,8 @@ TEST(RunStop, StopSignalEndsTheLoopAfterTheCurrentTarget) {
     std::string toml;
     for (const char* name : {"first", "second"}) {
         toml += std::string("[[target]]\nname = \"") + name +
-                "\"\nhost = \"127.0.0.1\"\nuser = \"nobody\"\ndest = \"/srv/backups\"\nsources = [\"" +
-                sb.path("src") + "\"]\n";
+                "\"\nhost = \"127.0.0.1\"\nuser = \"nobody\"\ndest = \"/srv/backups\"\nsources = [\"" + sb.path("src") +
+                "\"]\n";
     }
     sb.write("quorvel.toml", toml);
 

@@ -27,9 +27,13 @@ std::string record_line(const Sandbox& sb, const std::string& name, const std::s
 
 }  // namespace
 
-std::string calls_log(const Sandbox& sb) { return sb.path("calls.log"); }
+std::string calls_log(const Sandbox& sb) {
+    return sb.path("calls.log");
+}
 
-std::vector<std::string> recorded_calls(const Sandbox& sb) { return text::split_lines(sb.read(calls_log(sb))); }
+std::vector<std::string> recorded_calls(const Sandbox& sb) {
+    return text::split_lines(sb.read(calls_log(sb)));
+}
 
 void add_recording_fake(const Sandbox& sb, const std::string& name, const std::string& history_file,
                         const std::string& body) {
@@ -45,10 +49,14 @@ void add_fake_nmcli(const Sandbox& sb, const std::string& history_file, const st
                     const std::string& up) {
     add_recording_fake(sb, "nmcli", history_file,
                        "case \"$1 $2\" in\n"
-                       "  '-g GENERAL.STATE') printf '%s\\n' " + sh_quote(state) + " ;;\n"
-                       "  'connection up') " + up + " ;;\n"
-                       "  *) exit 0 ;;\n"
-                       "esac");
+                       "  '-g GENERAL.STATE') printf '%s\\n' " +
+                           sh_quote(state) +
+                           " ;;\n"
+                           "  'connection up') " +
+                           up +
+                           " ;;\n"
+                           "  *) exit 0 ;;\n"
+                           "esac");
 }
 
 }  // namespace quorvel::test

@@ -36,7 +36,8 @@ TEST(HistoryConcurrency, AppendsDuringTrimsLoseAndMixNothing) {
             int failures = 0;
             for (int i = 0; i < k_appends; ++i) {
                 const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
-                if (!append_history(config, make_entry("backup", "stress", true, id + std::string(200, '.')))) ++failures;
+                if (!append_history(config, make_entry("backup", "stress", true, id + std::string(200, '.'))))
+                    ++failures;
             }
             ::_exit(failures == 0 ? 0 : 1);
         }

@@ -47,7 +47,9 @@ ino_t inode(const std::string& path) {
     return st.st_ino;
 }
 
-LogEntry fixed_entry(std::string detail) { return {"2025-03-09 21:00:05", "backup", "nas", true, std::move(detail)}; }
+LogEntry fixed_entry(std::string detail) {
+    return {"2025-03-09 21:00:05", "backup", "nas", true, std::move(detail)};
+}
 
 // An entry whose serialised line, newline included, is exactly `bytes` long.
 LogEntry entry_of_size(std::size_t bytes) {
@@ -58,13 +60,15 @@ LogEntry entry_of_size(std::size_t bytes) {
 }  // namespace
 
 TEST(History, SerialisesCompactlyWithKeysInOrder) {
-    EXPECT_EQ(serialize_entry(fixed_entry("snapshot 2025-03-09T21-00-00")),
-              R"({"time":"2025-03-09 21:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-09T21-00-00"})");
+    EXPECT_EQ(
+        serialize_entry(fixed_entry("snapshot 2025-03-09T21-00-00")),
+        R"({"time":"2025-03-09 21:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-09T21-00-00"})");
     // Quote, backslash and control characters escaped; non-ASCII and DEL as they are.
     const LogEntry e{"2025-03-09 21:00:05", "prune", "my nås ✓", false, "say \"hi\"\\\nnext\ttab\x01\x7f—"};
     const std::string line = serialize_entry(e);
-    EXPECT_EQ(line, "{\"time\":\"2025-03-09 21:00:05\",\"op\":\"prune\",\"target\":\"my nås ✓\",\"ok\":false,"
-                    "\"detail\":\"say \\\"hi\\\"\\\\\\nnext\\ttab\\u0001\x7f—\"}");
+    EXPECT_EQ(line,
+              "{\"time\":\"2025-03-09 21:00:05\",\"op\":\"prune\",\"target\":\"my nås ✓\",\"ok\":false,"
+              "\"detail\":\"say \\\"hi\\\"\\\\\\nnext\\ttab\\u0001\x7f—\"}");
     EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 

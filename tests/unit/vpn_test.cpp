@@ -22,9 +22,16 @@ TEST(Vpn, ArgumentVectorsKeepTheNameAsWritten) {
 
 TEST(Vpn, OnlyTheActivatedStateCountsAsActive) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"activated\n", true},   {"ACTIVATED\n", true}, {"  Activated \r\n", true}, {"activating\n", false},
-        {"deactivated\n", false}, {"", false},          {"activated\nactivated\n", false},
-        {"\xff" "activated", false},
+        {"activated\n", true},
+        {"ACTIVATED\n", true},
+        {"  Activated \r\n", true},
+        {"activating\n", false},
+        {"deactivated\n", false},
+        {"", false},
+        {"activated\nactivated\n", false},
+        {"\xff"
+         "activated",
+         false},
     };
     for (const auto& [output, active] : cases) EXPECT_EQ(is_activated_state(output), active) << output;
 }
@@ -46,8 +53,8 @@ protected:
     // The script body after "#!/bin/sh"; it records its arguments in ./calls.
     void fake(const std::string& body) const {
         const std::string path = dir_ + "/nmcli";
-        std::ofstream(path) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << dir_ << "/calls\necho >> " << dir_
-                            << "/calls\n" << body << "\n";
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << dir_ << "/calls\necho >> " << dir_ << "/calls\n"
+                            << body << "\n";
         ::chmod(path.c_str(), 0755);
     }
     [[nodiscard]] std::string calls() const {
@@ -76,8 +83,9 @@ TEST_F(VpnWithFakeNmcli, BringUpErrors) {
     fake("echo 'Error: Connection activation failed: \xff timeout ' >&2; exit 4");
     auto up = vpn_up("my \"vpn\"");
     ASSERT_FALSE(up);
-    EXPECT_EQ(up.error().chain(), "could not bring up VPN \"my \"vpn\"\": Error: Connection activation failed: "
-                                  "\xEF\xBF\xBD timeout");
+    EXPECT_EQ(up.error().chain(),
+              "could not bring up VPN \"my \"vpn\"\": Error: Connection activation failed: "
+              "\xEF\xBF\xBD timeout");
     EXPECT_TRUE(up.error().causes().empty());
 
     fake("exit 1");
@@ -90,8 +98,9 @@ TEST_F(VpnWithFakeNmcli, BringUpErrors) {
     vpn_down("wg0");  // result ignored
     fake("exit 3");
     vpn_down("wg0");
-    EXPECT_EQ(calls(), "connection|up|id|my \"vpn\"|\nconnection|up|id|wg0|\nconnection|up|id|wg0|\n"
-                       "connection|down|id|wg0|\nconnection|down|id|wg0|\n");
+    EXPECT_EQ(calls(),
+              "connection|up|id|my \"vpn\"|\nconnection|up|id|wg0|\nconnection|up|id|wg0|\n"
+              "connection|down|id|wg0|\nconnection|down|id|wg0|\n");
 }
 
 TEST_F(VpnWithFakeNmcli, MissingNmcli) {
