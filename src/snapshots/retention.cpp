@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -31,11 +32,19 @@ void keep_per_period(const std::vector<Dated>& newest_first, std::uint32_t count
                      std::unordered_set<std::string_view>& kept) {
     if (count == 0) return;
     std::unordered_set<std::string> periods;
+    // Entries of one day share every period key; in newest-first order they
+    // follow each other, so the key is only made again when the day changes.
+    std::optional<date::local_days> previous_day;
+    std::string key;
     for (const Dated& entry : newest_first) {
-        std::string key = key_of(date::floor<date::days>(entry.time));
+        const auto day = date::floor<date::days>(entry.time);
+        if (day != previous_day) {
+            key = key_of(day);
+            previous_day = day;
+        }
         if (periods.contains(key)) continue;
         if (periods.size() == count) break;
-        periods.insert(std::move(key));
+        periods.insert(key);
         kept.insert(entry.name);
     }
 }
