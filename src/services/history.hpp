@@ -19,6 +19,9 @@ struct LogEntry {
 // An entry stamped with the current local time ("%Y-%m-%d %H:%M:%S").
 LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail);
 std::string history_path(const std::string& config_path);
+// The compact JSON object, keys in order, non-ASCII written as it is. Invalid
+// UTF-8 in a field comes out as U+FFFD here; append_history refuses such an
+// entry instead ("serialize log entry").
 std::string serialize_entry(const LogEntry& entry);
 Status append_history(const std::string& config_path, const LogEntry& entry);
 // Appends; on failure prints "  warning: could not write history: {error_chain}".
