@@ -20,7 +20,9 @@ namespace {
 
 constexpr const char* k_link_reference = "../latest";
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 Status check_sources(const config::Target& target) {
     std::string missing;
@@ -58,8 +60,7 @@ private:
     std::string timestamp_;
 };
 
-Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp,
-                                          bool dry_run) {
+Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run) {
     const std::string base = ssh::snapshot_base(target);
     const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run);
@@ -118,7 +119,8 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
         args.emplace_back("--stats");
     }
     for (const auto& pattern : target.exclude) args.push_back("--exclude=" + pattern);
-    if (const auto limit = text::trim(target.bwlimit); !limit.empty()) args.push_back("--bwlimit=" + std::string(limit));
+    if (const auto limit = text::trim(target.bwlimit); !limit.empty())
+        args.push_back("--bwlimit=" + std::string(limit));
     args.push_back("--link-dest=" + link_reference);
     args.emplace_back("-e");
     args.push_back(ssh::rsync_remote_shell(target));

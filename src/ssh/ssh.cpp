@@ -12,7 +12,9 @@ namespace quorvel::ssh {
 
 namespace {
 
-std::string login(const config::Target& target) { return target.user + "@" + target.host; }
+std::string login(const config::Target& target) {
+    return target.user + "@" + target.host;
+}
 
 // rsync splits its -e text on spaces and honours single and double quotes,
 // where a doubled quote character inside a quoted part stands for itself. A

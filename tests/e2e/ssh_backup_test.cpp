@@ -41,8 +41,9 @@ protected:
     [[nodiscard]] std::vector<std::string> adhoc(const std::string& dest, const std::string& name,
                                                  const std::vector<std::string>& more = {},
                                                  bool with_key = true) const {
-        std::vector<std::string> args = {"run",   "--host", server.host(),    "--port", server.port_text(),
-                                         "--user", SshServer::user(), "--dest", dest, "--name", name};
+        std::vector<std::string> args = {"run",    "--host",          server.host(), "--port", server.port_text(),
+                                         "--user", SshServer::user(), "--dest",      dest,     "--name",
+                                         name};
         const auto given = [&](const char* flag) { return std::find(more.begin(), more.end(), flag) != more.end(); };
         if (with_key && !given("--key")) args.insert(args.end(), {"--key", server.key_path()});
         if (!given("--source")) args.insert(args.end(), {"--source", sb.path("src/docs")});
@@ -123,7 +124,8 @@ std::vector<int> local_rsync_pids(const std::string& marker) {
 TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     auto r = sb.run(adhoc(remote() + "/", "nas"));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(r.out.starts_with("== nas (" + SshServer::user() + "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
+    EXPECT_TRUE(r.out.starts_with("== nas (" + SshServer::user() +
+                                  "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
                                   "--protect-args --human-readable --stats --link-dest=../latest -e 'quorvel-ssh -p " +
                                   server.port_text() + " -i " + server.key_path() +
                                   " -o StrictHostKeyChecking=accept-new' -- " + sb.path("src/docs") + " " +
@@ -139,8 +141,9 @@ TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     EXPECT_EQ(sb.read(base + "/" + t + "/docs/a.txt"), "alpha\n");
     EXPECT_EQ(sb.read(base + "/latest/docs/sub/c.txt"), "charlie\n");
     // rsync's ssh went through the companion client: the wrapper saw its options.
-    EXPECT_NE(sb.read(ssh_argv_log(sb)).find("-p\n" + server.port_text() + "\n-i\n" + server.key_path() +
-                                             "\n-o\nStrictHostKeyChecking=accept-new\n"),
+    EXPECT_NE(sb.read(ssh_argv_log(sb))
+                  .find("-p\n" + server.port_text() + "\n-i\n" + server.key_path() +
+                        "\n-o\nStrictHostKeyChecking=accept-new\n"),
               std::string::npos);
 }
 
@@ -189,8 +192,8 @@ TEST_F(SshBackup, TakenSnapshotNameIsRefusedNotNested) {
     ASSERT_FALSE(work.empty());
     const std::string t = work.substr(12);
     EXPECT_NE(std::find(taken.begin(), taken.end(), t), taken.end());
-    EXPECT_TRUE(r.err.ends_with("error: could not finalize the snapshot (ssh exit 1) — it remains as .incomplete-" +
-                                t + " on the target and will not be listed\n"))
+    EXPECT_TRUE(r.err.ends_with("error: could not finalize the snapshot (ssh exit 1) — it remains as .incomplete-" + t +
+                                " on the target and will not be listed\n"))
         << r.err;
     EXPECT_TRUE(entries(base + "/" + t).empty());
     EXPECT_EQ(sb.read(base + "/" + work + "/docs/a.txt"), "alpha\n");
@@ -301,8 +304,8 @@ TEST_F(SshBackup, UnreadableFileStopsBeforeFinalising) {
     fs::permissions(sb.path("src/docs/secret.txt"), fs::perms::none);
     // As root every file is readable; without these capabilities (inherited
     // by rsync) the mode applies.
-    auto r = run_with_prefix(sb, {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"},
-                             adhoc(remote(), "nas"));
+    auto r =
+        run_with_prefix(sb, {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"}, adhoc(remote(), "nas"));
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_TRUE(r.err.ends_with(
         "error: rsync partial transfer (exit 23) — some source files could not be read or transferred (permissions? "

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -31,6 +33,36 @@ namespace {
 constexpr const char* k_user = "quorveltest";
 // A space in it: the askpass road must carry it unchanged.
 constexpr const char* k_password = "qv test pass 7";
+
+constexpr const char* k_sshd_config = R"(Port {port}
+ListenAddress 127.0.0.1
+HostKey {dir}/host_ed25519
+PidFile {dir}/sshd.pid
+AuthorizedKeysFile {dir}/authorized_keys
+StrictModes no
+PermitRootLogin yes
+PubkeyAuthentication yes
+PasswordAuthentication yes
+KbdInteractiveAuthentication yes
+UsePAM no
+PrintMotd no
+MaxStartups 50
+MaxSessions 50
+)";
+
+constexpr const char* k_client_config = R"(Host *
+  UserKnownHostsFile {known_hosts}
+  GlobalKnownHostsFile /dev/null
+  IdentityAgent none
+  LogLevel ERROR
+)";
+
+// Keeps known hosts in the sandbox and records each argument vector.
+constexpr const char* k_ssh_wrapper = R"(#!/bin/sh
+for a in "$@"; do printf '%s\n' "$a"; done >> '{log}'
+echo -- >> '{log}'
+exec /usr/bin/ssh -F '{config}' "$@"
+)";
 
 std::string read_text(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -48,8 +80,7 @@ void write_text(const std::string& path, const std::string& text, mode_t mode) {
 }
 
 // Runs a tool to completion; the error text when it could not start or failed.
-std::string run_tool(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input = "") {
+std::string run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
     platform::Streams s;
     if (!input.empty()) {
         s.in = platform::Input::Bytes;
@@ -133,8 +164,12 @@ int spawn_sshd(const std::string& config, const std::string& log) {
 
 }  // namespace
 
-std::string SshServer::user() { return k_user; }
-std::string SshServer::password() { return k_password; }
+std::string SshServer::user() {
+    return k_user;
+}
+std::string SshServer::password() {
+    return k_password;
+}
 
 SshServer::SshServer() {
     std::string tmpl = (fs::temp_directory_path() / "quorvel-sshd-XXXXXX").string();
@@ -158,7 +193,8 @@ SshServer::SshServer() {
     ::chmod("/run/sshd", 0755);
 
     for (const auto& [name, file] : {std::pair{"host key", dir_ + "/host_ed25519"}, {"client key", key_path()}}) {
-        if (auto e = run_tool("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "quorvel-test", "-f", file});
+        if (auto e =
+                run_tool("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "quorvel-test", "-f", file});
             !e.empty()) {
             error_ = std::string("could not make the ") + name + ": " + e;
             return;
@@ -171,23 +207,7 @@ SshServer::SshServer() {
         port_ = free_port();
         if (port_ == 0) continue;
         const std::string config = dir_ + "/sshd_config";
-        write_text(config,
-                   "Port " + std::to_string(port_) +
-                       "\n"
-                       "ListenAddress 127.0.0.1\n"
-                       "HostKey " + dir_ + "/host_ed25519\n"
-                       "PidFile " + dir_ + "/sshd.pid\n"
-                       "AuthorizedKeysFile " + dir_ + "/authorized_keys\n"
-                       "StrictModes no\n"
-                       "PermitRootLogin yes\n"
-                       "PubkeyAuthentication yes\n"
-                       "PasswordAuthentication yes\n"
-                       "KbdInteractiveAuthentication yes\n"
-                       "UsePAM no\n"
-                       "PrintMotd no\n"
-                       "MaxStartups 50\n"
-                       "MaxSessions 50\n",
-                   0644);
+        write_text(config, fmt::format(k_sshd_config, fmt::arg("port", port_), fmt::arg("dir", dir_)), 0644);
         const std::string log_path = dir_ + "/sshd.log";
         const int pid = spawn_sshd(config, log_path);
         if (pid < 0) {
@@ -240,7 +260,9 @@ SshServer::~SshServer() {
     }
 }
 
-std::string SshServer::log() const { return read_text(dir_ + "/sshd.log"); }
+std::string SshServer::log() const {
+    return read_text(dir_ + "/sshd.log");
+}
 
 std::string SshServer::known_hosts_line() const {
     std::string pub = read_text(dir_ + "/host_ed25519.pub");
@@ -251,27 +273,17 @@ std::string SshServer::known_hosts_line() const {
     return "[127.0.0.1]:" + port_text() + " " + type + " " + key;
 }
 
-std::string ssh_argv_log(const Sandbox& sb) { return sb.path("ssh/argv.log"); }
-std::string known_hosts_path(const Sandbox& sb) { return sb.path("ssh/known_hosts"); }
+std::string ssh_argv_log(const Sandbox& sb) {
+    return sb.path("ssh/argv.log");
+}
+std::string known_hosts_path(const Sandbox& sb) {
+    return sb.path("ssh/known_hosts");
+}
 
 void SshServer::install_client(const Sandbox& sb) const {
     const std::string config = sb.path("ssh/config");
-    write_text(config,
-               "Host *\n"
-               "  UserKnownHostsFile " + known_hosts_path(sb) +
-                   "\n"
-                   "  GlobalKnownHostsFile /dev/null\n"
-                   "  IdentityAgent none\n"
-                   "  LogLevel ERROR\n",
-               0644);
-    sb.add_tool("ssh",
-                "#!/bin/sh\n"
-                "# Test wrapper: keeps known hosts in the sandbox and records each argument vector.\n"
-                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + ssh_argv_log(sb) +
-                    "'\n"
-                    "echo -- >> '" + ssh_argv_log(sb) +
-                    "'\n"
-                    "exec /usr/bin/ssh -F '" + config + "' \"$@\"\n");
+    write_text(config, fmt::format(k_client_config, fmt::arg("known_hosts", known_hosts_path(sb))), 0644);
+    sb.add_tool("ssh", fmt::format(k_ssh_wrapper, fmt::arg("log", ssh_argv_log(sb)), fmt::arg("config", config)));
 }
 
 void SshServer::trust_host_key(const Sandbox& sb) const {
@@ -303,12 +315,13 @@ void SshServer::make_dest(const std::string& path) const {
 }
 
 RunResult SshServer::remote(const std::string& command) const {
-    platform::Command c{"/usr/bin/ssh",
-                        {"-F", "/dev/null", "-i", key_path(), "-p", port_text(), "-o", "BatchMode=yes", "-o",
-                         "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-                         "GlobalKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "IdentityAgent=none",
-                         user() + "@" + host(), command},
-                        {}};
+    std::vector<std::string> args = {"-F", "/dev/null", "-i", key_path(), "-p", port_text()};
+    for (const char* option : {"BatchMode=yes", "StrictHostKeyChecking=no", "UserKnownHostsFile=/dev/null",
+                               "GlobalKnownHostsFile=/dev/null", "LogLevel=ERROR", "IdentityAgent=none"}) {
+        args.insert(args.end(), {"-o", option});
+    }
+    args.insert(args.end(), {user() + "@" + host(), command});
+    platform::Command c{"/usr/bin/ssh", args, {}};
     auto r = platform::run(c, platform::collected());
     RunResult out;
     if (!r) {

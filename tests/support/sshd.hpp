@@ -92,12 +92,12 @@ RunResult run_with_prefix(const Sandbox& sb, const std::vector<std::string>& pre
                           const std::string& cwd = "");
 
 // Fails the test under CI=true, skips it otherwise, when the server did not start.
-#define QUORVEL_REQUIRE_SSHD(server)                                                      \
-    do {                                                                                  \
-        if (!(server).started()) {                                                        \
+#define QUORVEL_REQUIRE_SSHD(server)                                                            \
+    do {                                                                                        \
+        if (!(server).started()) {                                                              \
             if (::quorvel::test::in_ci()) FAIL() << "sshd did not start: " << (server).error(); \
-            GTEST_SKIP() << "sshd did not start: " << (server).error();                  \
-        }                                                                                 \
+            GTEST_SKIP() << "sshd did not start: " << (server).error();                         \
+        }                                                                                       \
     } while (0)
 
 // A sandbox and a running server with the client installed in the sandbox.

@@ -114,7 +114,8 @@ TEST_F(LockTarget, UnopenableLockFile) {
     { std::ofstream(home_ + "/.cache/quorvel") << "a file, not a folder"; }
     auto lock = services::lock_target(nas());
     ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().chain(), "could not open lock file " + services::lock_file_path(nas()) + ": Not a directory");
+    EXPECT_EQ(lock.error().chain(),
+              "could not open lock file " + services::lock_file_path(nas()) + ": Not a directory");
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ namespace {
 
 TEST(SnapshotName, OnlyWholeValidTimestamps) {
     EXPECT_TRUE(snapshots::is_snapshot_name("2024-05-01T10-00-00"));
-    for (const char* name : {"latest", ".incomplete-2024-05-02T08-00-00", "notes.txt", "2025-13-01T00-00-00",
-                             "2025-02-30T10-00-00", "2024-05-01T10-00-00/", "2024-05-01T10-00-00.old",
-                             "2024-05-01T10-00", "2024-05-01"}) {
+    for (const char* name :
+         {"latest", ".incomplete-2024-05-02T08-00-00", "notes.txt", "2025-13-01T00-00-00", "2025-02-30T10-00-00",
+          "2024-05-01T10-00-00/", "2024-05-01T10-00-00.old", "2024-05-01T10-00", "2024-05-01"}) {
         EXPECT_FALSE(snapshots::is_snapshot_name(name)) << name;
     }
 }

@@ -109,7 +109,8 @@ TEST(RsyncRemoteShell, WordWithSpaceOrQuoteIsQuotedForRsync) {
         env.set("HOME", c.home);
         auto t = nas();
         t.key = "~/k";
-        EXPECT_EQ(ssh::rsync_remote_shell(t), "quorvel-ssh -p 22 -i " + c.shown + " -o StrictHostKeyChecking=accept-new");
+        EXPECT_EQ(ssh::rsync_remote_shell(t),
+                  "quorvel-ssh -p 22 -i " + c.shown + " -o StrictHostKeyChecking=accept-new");
     }
 }
 
@@ -117,8 +118,12 @@ TEST(ExpandHome, LeadingTildeOnly) {
     test::ScopedEnv env;
     env.set("HOME", "/home/me").set("USERPROFILE", "C:\\Users\\me");
     const std::pair<std::string, std::string> cases[] = {
-        {"~", "/home/me"},        {"~/id", "/home/me/id"},   {"~\\id", "/home/me/id"},
-        {"~other/id", "~other/id"}, {"/abs/~/x", "/abs/~/x"}, {"rel", "rel"},
+        {"~", "/home/me"},
+        {"~/id", "/home/me/id"},
+        {"~\\id", "/home/me/id"},
+        {"~other/id", "~other/id"},
+        {"/abs/~/x", "/abs/~/x"},
+        {"rel", "rel"},
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(platform::expand_home(in), out) << in;
