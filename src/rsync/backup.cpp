@@ -48,7 +48,7 @@ public:
     NameReservation& operator=(const NameReservation&) = delete;
     ~NameReservation() {
         using namespace std::chrono;
-        // Bounded, so that a clock set back cannot hold the run for long.
+        // One sleep normally suffices; the bound is only a safeguard.
         for (int i = 0; i < 40 && snapshots::snapshot_timestamp() == timestamp_; ++i) {
             const auto now = system_clock::now();
             const auto next_second = ceil<seconds>(now + milliseconds(1));
