@@ -24,7 +24,7 @@ config::Target make(Backend backend, std::string host, std::string dest, std::st
 
 // The clear text behind an obscured value, through the real rclone.
 std::string reveal(const std::string& obscured) {
-    auto r = platform::run(platform::Command{"rclone", {"reveal", obscured}, {}}, platform::collected());
+    auto r = platform::run(platform::Command{"rclone", {"reveal", "--", obscured}, {}}, platform::collected());
     if (!r || !r->status.success()) return "<reveal failed>";
     return text::first_line(r->out);  // untrimmed: spaces in a secret are part of it
 }
