@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -212,4 +213,36 @@ TEST_F(RcloneLocal, CheckComparesByHash) {
     auto missing = rclone::check_snapshot_rclone(target(), "2020-01-01T00-00-00");
     ASSERT_TRUE(missing) << missing.error().chain();
     EXPECT_EQ(*missing, 3u);
+}
+
+// The destination's features are asked for only when there is a previous
+// snapshot to copy from; a local folder has no server-side copy.
+TEST_F(RcloneLocal, FeatureProbeOnlyWithAPreviousSnapshot) {
+    sb.add_tool("rclone", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + sb.path("calls.log") +
+                              "'\nexec /usr/bin/rclone \"$@\"\n");
+    const auto first = sb.run(args());
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    EXPECT_EQ(sb.read("calls.log").find("backend features"), std::string::npos) << sb.read("calls.log");
+    const auto second = sb.run(args());
+    ASSERT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_NE(sb.read("calls.log").find("backend features " + root() + "\n"), std::string::npos)
+        << sb.read("calls.log");
+    EXPECT_EQ(second.out.find("--copy-dest"), std::string::npos) << second.out;
+}
+
+TEST_F(RcloneLocal, WithoutRclone) {
+    // Only the sandbox's own tools on PATH: no rclone anywhere.
+    const platform::EnvAdditions no_rclone = {{"PATH", sb.bin_dir()}};
+    auto r = sb.run(args(), no_rclone);
+    EXPECT_EQ(r.code, 1);
+    // The marker is the first command; nothing runs after it fails to start.
+    EXPECT_TRUE(r.out.starts_with("== adhoc (rclone " + root() + ") ==\n$ rclone touch " + root() + "/")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(".incomplete\n")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(r.err, "error: could not start rclone: No such file or directory\n");
+
+    r = sb.run(args(), {{"PATH", sb.bin_dir()}, {"QUORVEL_CRYPT_PASSWORD", "pw"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "error: could not obscure the encryption passphrase — is rclone installed and working?\n");
+    EXPECT_TRUE(tree(dest()).empty());
 }
