@@ -1,0 +1,307 @@
+// `list`, `check`, `prune` and retention inside `run` for an ssh target,
+// against the real sshd on loopback with real ssh and rsync. The server's
+// files are on this machine: the tests lay out and inspect destinations
+// directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/text.hpp"
+#include "snapshots/naming.hpp"
+#include "support/sshd.hpp"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// The worked example of the retention rules: with keep_last 1 and two each of
+// days, weeks and months, the second, third and fifth of these stay.
+const Lines k_made_up = {"2025-03-10T09-00-00", "2025-03-09T21-00-00", "2025-03-09T09-00-00",
+                         "2025-03-02T09-00-00", "2025-02-27T09-00-00", "2025-01-15T09-00-00"};
+const Lines k_made_up_kept = {"2025-02-27T09-00-00", "2025-03-09T21-00-00", "2025-03-10T09-00-00"};
+const std::string k_worked_policy =
+    "[target.retention]\nkeep_last = 1\nkeep_daily = 2\nkeep_weekly = 2\nkeep_monthly = 2\n";
+
+class SnapshotCommands : public SshTest {
+protected:
+    void SetUp() override {
+        SshTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        sb.write("src/docs/a.txt", "alpha\n");
+        sb.write("src/docs/b.txt", "bravo\n");
+        server.make_dest(dest());
+    }
+
+    [[nodiscard]] std::string dest() const { return sb.path("remote"); }
+    [[nodiscard]] std::string base() const { return dest() + "/nas"; }
+    [[nodiscard]] std::string label() const { return SshServer::user() + "@127.0.0.1"; }
+
+    // One [[target]] block for the test server; `extra` adds keys and tables.
+    [[nodiscard]] std::string target(const std::string& name, const std::string& target_dest,
+                                     const std::string& extra = "", const std::string& key = "") const {
+        return "[[target]]\nname = \"" + name + "\"\nhost = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
+               "\"\nport = " + server.port_text() + "\nkey = \"" + (key.empty() ? server.key_path() : key) +
+               "\"\ndest = \"" + target_dest + "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n" + extra + "\n";
+    }
+    void write_config(const std::string& toml) const { sb.write("cfg/quorvel.toml", toml); }
+
+    [[nodiscard]] RunResult quorvel(const Lines& args) const {
+        Lines all = {"-c", "cfg/quorvel.toml"};
+        all.insert(all.end(), args.begin(), args.end());
+        return sb.run(all);
+    }
+
+    // Runs a backup and waits until the clock has moved past its snapshot's
+    // second, so that the next backup gets a name of its own.
+    std::string backup() const {
+        const RunResult r = quorvel({"run", "-t", "nas"});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const std::string name = snapshot_of(r.out);
+        while (snapshots::snapshot_timestamp() <= name) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return name;
+    }
+
+    static std::string snapshot_of(const std::string& out) {
+        const std::string head = "\nsnapshot ";
+        const auto at = out.find(head);
+        return at == std::string::npos ? std::string() : out.substr(at + head.size(), 19);
+    }
+
+    // Creates snapshot-like folders (with a file each) as the test account, so
+    // that the account can delete them like its own.
+    void lay_out(const Lines& folders) const {
+        std::string command = "set -e";
+        for (const auto& f : folders)
+            command += " && mkdir -p '" + base() + "/" + f + "' && echo x > '" + base() + "/" + f + "/f'";
+        const RunResult r = server.remote(command);
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+
+    [[nodiscard]] Lines entries(const std::string& folder) const {
+        Lines out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    [[nodiscard]] std::vector<nlohmann::json> history() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& line : text::split_lines(sb.read("cfg/history.jsonl")))
+            out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+
+    // Remote commands given to ssh, one per invocation (the last argument).
+    [[nodiscard]] Lines remote_commands() const {
+        Lines out;
+        std::string last;
+        for (const auto& line : text::split_lines(sb.read(ssh_argv_log(sb)))) {
+            if (line == "--") {
+                out.push_back(last);
+            } else {
+                last = line;
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(SnapshotCommands, ListShowsCompleteSnapshotsNewestFirst) {
+    write_config(target("nas", dest()));
+    Lines made;
+    for (int i = 0; i < 3; ++i) made.push_back(backup());
+    // Neither a work folder, `latest`, nor other entries are snapshots.
+    lay_out({".incomplete-2030-01-01T00-00-00", "notes", "2025-02-30T10-00-00"});
+
+    const RunResult r = quorvel({"list", "-t", "nas"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Snapshots for nas (" + label() + "):\n  " + made[2] + "\n  " + made[1] + "\n  " + made[0] +
+                         "\n\n3 snapshot(s)\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(SnapshotCommands, ListWithoutSnapshotsAndItsErrors) {
+    write_config(target("nas", dest()) + target("fresh", sb.path("remote/nowhere")));
+    lay_out({".incomplete-2030-01-01T00-00-00"});
+
+    RunResult r = quorvel({"list", "-t", "nas"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Snapshots for nas (" + label() + "):\n  (none)\n\n0 snapshot(s)\n");
+
+    // No folder for the target yet: `ls` fails remotely, nothing is printed.
+    r = quorvel({"list", "-t", "fresh"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: ssh failed (exit 2): \n");
+
+    r = quorvel({"list", "-t", "other"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "error: no target named 'other'\n");
+}
+
+TEST_F(SnapshotCommands, CheckComparesContentNotTimes) {
+    write_config(target("nas", dest()));
+    const std::string snapshot = backup();
+
+    RunResult r = quorvel({"check"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "== nas — verifying snapshot " + snapshot +
+                         " ==\n  ✓ verified — the snapshot matches the current sources\n");
+
+    // Same size, same modification time, different content; plus a new file
+    // and a new empty folder (which is not a difference).
+    const std::string a = sb.path("src/docs/a.txt");
+    const auto mtime = fs::last_write_time(a);
+    sb.write("src/docs/a.txt", "ALPHA\n");
+    fs::last_write_time(a, mtime);
+    sb.write("src/docs/new.txt", "new\n");
+    fs::create_directories(sb.path("src/docs/empty"));
+
+    r = quorvel({"check", "-t", "nas"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "== nas — verifying snapshot " + snapshot +
+                         " ==\n    differs: docs/a.txt\n    differs: docs/new.txt\n  ⚠ 2 path(s) differ from the "
+                         "current sources (expected if the sources changed since this snapshot was made)\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(SnapshotCommands, CheckCountsTargetsThatCannotBeVerified) {
+    sb.write("other_key", "not a key\n", 0600);
+    write_config(target("nas", dest()) + target("empty", dest()) + target("broken", dest(), "", sb.path("other_key")));
+    const std::string snapshot = backup();
+
+    // Without --snapshot: the target without snapshots is no failure.
+    server.make_dest(dest() + "/empty");
+    RunResult r = quorvel({"check", "-t", "empty"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "== empty ==\n  no snapshots to verify\n");
+
+    // With --snapshot every target is compared against that name; a login
+    // that fails is counted, the next target still runs.
+    r = quorvel({"check", "--snapshot", snapshot});
+    EXPECT_EQ(r.code, 1);
+    // The target that has no such snapshot sees every file as new.
+    EXPECT_EQ(r.out,
+              "== nas — verifying snapshot " + snapshot +
+                  " ==\n  ✓ verified — the snapshot matches the current sources\n== empty — verifying snapshot " +
+                  snapshot +
+                  " ==\n    differs: docs/a.txt\n    differs: docs/b.txt\n  ⚠ 2 path(s) differ from the current "
+                  "sources (expected if the sources changed since this snapshot was made)\n== broken — "
+                  "verifying snapshot " +
+                  snapshot + " ==\n");
+    const Lines err = text::split_lines(r.err);
+    // The detail is rsync's and ssh's whole error output, several lines.
+    ASSERT_GE(err.size(), 2u) << r.err;
+    EXPECT_TRUE(err.front().starts_with("  rsync verify failed: ")) << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(err.back(), "error: 1 target(s) could not be verified");
+
+    // A listing error ends the command at once.
+    write_config(target("gone", sb.path("remote/nowhere")) + target("nas", dest()));
+    r = quorvel({"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: ssh failed (exit 2): \n");
+}
+
+TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
+    write_config(target("nas", dest(), k_worked_policy));
+    lay_out(k_made_up);
+    lay_out({".incomplete-2025-03-11T00-00-00", "notes"});
+
+    // Dry run: the plan, and nothing touched, not even the work folder.
+    RunResult r = quorvel({"prune", "--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string plan = "== nas (" + label() +
+                             ") ==\n  prune: deleting 3 of 6 snapshot(s), keeping 3\n    - 2025-03-09T09-00-00\n    - "
+                             "2025-03-02T09-00-00\n    - 2025-01-15T09-00-00\n";
+    EXPECT_EQ(r.out, plan + "  (dry-run: nothing deleted)\n");
+    Lines all = k_made_up;
+    all.insert(all.end(), {".incomplete-2025-03-11T00-00-00", "notes"});
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(entries(base()), all);
+    EXPECT_FALSE(fs::exists(sb.path("cfg/history.jsonl")));
+
+    fs::remove(ssh_argv_log(sb));
+    r = quorvel({"prune", "-t", "nas"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, plan + "  prune: done\n");
+    EXPECT_EQ(r.err, "");
+    Lines kept = k_made_up_kept;
+    kept.push_back("notes");
+    EXPECT_EQ(entries(base()), kept);
+
+    const Lines commands = remote_commands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0], "rm -rf '" + base() + "'/.incomplete-*");
+    EXPECT_EQ(commands[1], "ls -1 '" + base() + "' 2>/dev/null");
+    EXPECT_EQ(commands[2], "rm -rf '" + base() + "/2025-03-09T09-00-00' '" + base() + "/2025-03-02T09-00-00' '" +
+                               base() + "/2025-01-15T09-00-00'");
+
+    const auto entries_written = history();
+    ASSERT_EQ(entries_written.size(), 1u);
+    EXPECT_EQ(entries_written[0]["op"], "prune");
+    EXPECT_EQ(entries_written[0]["target"], "nas");
+    EXPECT_EQ(entries_written[0]["ok"], true);
+    EXPECT_EQ(entries_written[0]["detail"], "deleted 3, kept 3");
+
+    // Everything that is left stays: nothing to delete, no history line.
+    r = quorvel({"prune"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "== nas (" + label() + ") ==\n  prune: nothing to delete (3 kept)\n");
+    EXPECT_EQ(history().size(), 1u);
+}
+
+TEST_F(SnapshotCommands, PruneWithoutPolicyAndFailingTargets) {
+    write_config(target("plain", dest(), "[target.retention]\nkeep_last = 0\n") +
+                 target("gone", sb.path("remote/nowhere"), "[target.retention]\nkeep_last = 1\n") +
+                 target("nas", dest(), "[target.retention]\nkeep_last = 5\n"));
+    server.make_dest(dest() + "/plain");
+    server.make_dest(base());
+    ASSERT_EQ(server.remote("mkdir -p '" + dest() + "/plain/.incomplete-2025-01-01T00-00-00'").code, 0);
+
+    // Dry run: the failure is printed and counted, but not written down.
+    RunResult r = quorvel({"prune", "--dry-run"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "== plain (" + label() + ") ==\n  no retention policy — keeping all snapshots\n== gone (" +
+                         label() + ") ==\n== nas (" + label() + ") ==\n  prune: nothing to delete (0 kept)\n");
+    EXPECT_EQ(r.err, "  ssh failed (exit 2): \nerror: 1 target(s) failed to prune\n");
+    EXPECT_FALSE(fs::exists(sb.path("cfg/history.jsonl")));
+
+    r = quorvel({"prune"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "  ssh failed (exit 2): \nerror: 1 target(s) failed to prune\n");
+    const auto written = history();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]["op"], "prune");
+    EXPECT_EQ(written[0]["target"], "gone");
+    EXPECT_EQ(written[0]["ok"], false);
+    EXPECT_EQ(written[0]["detail"], "ssh failed (exit 2): ");
+    // A target without a policy keeps even its work folders.
+    EXPECT_TRUE(fs::exists(dest() + "/plain/.incomplete-2025-01-01T00-00-00"));
+}
+
+TEST_F(SnapshotCommands, RunPrunesAfterAGoodBackupAndNeverTheNewest) {
+    write_config(target("nas", dest(), "[target.retention]\nkeep_last = 2\n"));
+    lay_out({"2001-01-01T00-00-00", "2001-01-02T00-00-00", "2001-01-03T00-00-00"});
+
+    const RunResult r = quorvel({"run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string made = snapshot_of(r.out);
+    ASSERT_FALSE(made.empty()) << r.out;
+    EXPECT_NE(r.out.find("  prune: deleting 2 of 4 snapshot(s), keeping 2\n    - 2001-01-02T00-00-00\n    - "
+                         "2001-01-01T00-00-00\n  prune: done\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(entries(base()), (Lines{"2001-01-03T00-00-00", made, "latest"}));
+}
+
+}  // namespace
+}  // namespace quorvel::test
