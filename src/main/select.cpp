@@ -1,8 +1,114 @@
 #include "main/select.hpp"
 
+#include <string_view>
+
+#include "config/config.hpp"
+#include "platform/environment.hpp"
+#include "platform/lowercase.hpp"
+#include "platform/text.hpp"
+
 namespace quorvel {
-const config::Target* find_target(const config::Config&, const std::string&) { return nullptr; }
-Result<std::vector<TargetRef>> select_targets(const config::Config&, const std::optional<std::string>&) { return fail("not implemented yet"); }
-bool is_adhoc_run(const cli::Run&) { return false; }
-Result<config::Config> adhoc_config(const cli::Run&) { return fail("not implemented yet"); }
+
+const config::Target* find_target(const config::Config& config, const std::string& name) {
+    for (const auto& t : config.target) {
+        if (t.name == name) return &t;
+    }
+    return nullptr;
+}
+
+Result<std::vector<TargetRef>> select_targets(const config::Config& config, const std::optional<std::string>& name) {
+    if (config.target.empty()) {
+        return fail("the config has no targets — add a [[target]] block, or use the ad-hoc flags (quorvel run --help)");
+    }
+    std::vector<TargetRef> out;
+    if (name) {
+        const auto* t = find_target(config, *name);
+        if (!t) return fail("no target named '" + *name + "'");
+        out.emplace_back(*t);
+        return out;
+    }
+    for (const auto& t : config.target) out.emplace_back(t);
+    return out;
+}
+
+bool is_adhoc_run(const cli::Run& run) {
+    return run.adhoc.host.has_value() || run.adhoc.dest.has_value() || !run.adhoc.sources.empty();
+}
+
+namespace {
+
+std::string trimmed(const std::optional<std::string>& value) {
+    return value ? std::string(text::trim(*value)) : std::string();
+}
+
+// The flag's value as typed when given (even empty), else the environment
+// variable when it is set and valid Unicode, else empty.
+std::string secret(const std::optional<std::string>& flag, const char* variable) {
+    if (flag) return *flag;
+    return platform::get_env_text(variable).value_or(std::string());
+}
+
+// The given name when not blank; else the host up to its first "." or ":";
+// else "adhoc".
+std::string adhoc_name(const std::optional<std::string>& name, const std::string& host) {
+    const std::string given = trimmed(name);
+    if (!given.empty()) return given;
+    const std::string from_host = host.substr(0, host.find_first_of(".:"));
+    if (!from_host.empty()) return from_host;
+    return "adhoc";
+}
+
+}  // namespace
+
+Result<config::Config> adhoc_config(const cli::Run& run) {
+    const cli::AdHoc& a = run.adhoc;
+    if (run.target) {
+        return fail(
+            "--target names a target from the config; it can't be combined with the ad-hoc --host/--dest/--source "
+            "flags");
+    }
+
+    const std::string backend_text = text::to_lower(text::trim(a.backend));
+    config::Backend backend = config::Backend::Ssh;
+    if (backend_text == "ssh") {
+        backend = config::Backend::Ssh;
+    } else if (backend_text == "rclone") {
+        backend = config::Backend::Rclone;
+    } else if (backend_text == "ftp") {
+        backend = config::Backend::Ftp;
+    } else {
+        return fail("unknown --backend '" + backend_text + "' — use ssh, rclone or ftp");
+    }
+
+    config::Target t;
+    t.password = secret(a.password, "QUORVEL_PASSWORD");
+    t.crypt_password = secret(a.crypt_password, "QUORVEL_CRYPT_PASSWORD");
+    t.host = trimmed(a.host);
+    t.name = adhoc_name(a.name, t.host);
+    for (const auto& s : a.sources) {
+        const std::string_view source = text::trim(s);
+        if (!source.empty()) t.sources.emplace_back(source);
+    }
+    t.dest = trimmed(a.dest);
+    t.user = trimmed(a.user);
+
+    if (t.dest.empty()) return fail("ad-hoc run needs --dest");
+    if (t.sources.empty()) return fail("ad-hoc run needs at least one --source");
+    if (backend != config::Backend::Rclone && t.host.empty()) return fail("--host is required for the ssh/ftp backend");
+    if (backend == config::Backend::Ssh && t.user.empty()) return fail("--user is required for the ssh backend");
+
+    t.backend = backend;
+    t.port = a.port;
+    if (std::string key = trimmed(a.key); !key.empty()) t.key = std::move(key);
+    t.strict_host_key = a.strict_host_key;
+    t.exclude = a.excludes;
+    t.bwlimit = trimmed(a.bwlimit);
+    t.crypt_salt = a.crypt_salt.value_or(std::string());
+
+    config::Config cfg;
+    cfg.target.push_back(std::move(t));
+    if (auto valid = config::validate_config(cfg); !valid) return fail(std::move(valid.error()));
+    return cfg;
+}
+
 }  // namespace quorvel

@@ -1,0 +1,331 @@
+// Maps TOML text onto the configuration records.
+//
+// The reader is used header-only in this one file, with the TOML 1.1 syntax
+// switched on (\e and \x escapes, line breaks and trailing commas in inline
+// tables, times without seconds) and without exceptions. Its internal
+// assertions are off in every build: some fire on malformed input that it
+// otherwise reports as an ordinary error (the syntax check in front of it
+// keeps the known cases away in any case).
+#define TOML_ASSERT(expr) static_assert(true)
+#define TOML_HEADER_ONLY 1
+#define TOML_ENABLE_UNRELEASED_FEATURES 1
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "config/syntax_check.hpp"
+#include "platform/text.hpp"
+
+namespace quorvel::config {
+
+namespace {
+
+// A mapping error and where in the document it lies.
+struct Fault {
+    std::string message;
+    toml::source_position where;
+};
+
+template <class T>
+using Mapped = std::expected<T, Fault>;
+
+std::string at_position(std::string message, std::size_t line, std::size_t column) {
+    return fmt::format("{} at line {}, column {}", message, line, column);
+}
+
+Error to_error(Fault f) { return Error(at_position(std::move(f.message), f.where.line, f.where.column)); }
+
+// A text value as an error message shows it: quoted, with quote marks,
+// backslashes and control characters escaped, and cut short when long.
+std::string quoted(std::string_view s) {
+    constexpr std::size_t k_max_shown = 80;
+    std::string out = "\"";
+    std::size_t shown = 0;
+    for (char32_t c : text::code_points(s)) {
+        if (++shown > k_max_shown) {
+            out += "…";
+            break;
+        }
+        switch (c) {
+            case U'"': out += "\\\""; break;
+            case U'\\': out += "\\\\"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\t': out += "\\t"; break;
+            default:
+                if (text::is_control(c)) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+                } else {
+                    out += text::encode(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// What was found, in the words of the "invalid type" message.
+std::string found_text(const toml::node& n) {
+    switch (n.type()) {
+        case toml::node_type::string: return "string " + quoted(n.as_string()->get());
+        case toml::node_type::integer: return fmt::format("integer `{}`", n.as_integer()->get());
+        case toml::node_type::floating_point: {
+            // Shown as a floating-point number even when it is whole ("1.0").
+            std::string v = fmt::format("{}", n.as_floating_point()->get());
+            if (v.find_first_of(".eEn") == std::string::npos) v += ".0";
+            return fmt::format("floating point `{}`", v);
+        }
+        case toml::node_type::boolean: return fmt::format("boolean `{}`", n.as_boolean()->get());
+        case toml::node_type::array: return "sequence";
+        case toml::node_type::table: return "map";
+        case toml::node_type::date:
+        case toml::node_type::time:
+        case toml::node_type::date_time: {
+            std::ostringstream os;
+            n.visit([&os](const auto& v) { os << v; });
+            const char* kind = n.is_date() ? "date" : n.is_time() ? "time" : "datetime";
+            return fmt::format("{} `{}`", kind, os.str());
+        }
+        case toml::node_type::none: break;
+    }
+    return "value";
+}
+
+Fault invalid_type(const toml::node& n, std::string_view expected) {
+    return {fmt::format("invalid type: {}, expected {}", found_text(n), expected), n.source().begin};
+}
+
+constexpr std::string_view k_backend_variants = "one of `ssh`, `rclone`, `ftp`";
+constexpr std::string_view k_frequency_variants = "one of `hourly`, `daily`, `weekly`";
+
+// Reads the listed keys of one table; keys it is not asked about are ignored.
+class TableReader {
+public:
+    explicit TableReader(const toml::table& table) : table_(table) {}
+
+    [[nodiscard]] const toml::node* find(std::string_view key) const { return table_.get(key); }
+
+    [[nodiscard]] Fault missing(std::string_view key) const {
+        return {fmt::format("missing field `{}`", key), table_.source().begin};
+    }
+
+    [[nodiscard]] Mapped<std::string> required_text(std::string_view key) const {
+        const auto* n = find(key);
+        if (!n) return std::unexpected(missing(key));
+        return text_of(*n);
+    }
+
+    [[nodiscard]] Mapped<std::string> text_or(std::string_view key, std::string fallback = {}) const {
+        const auto* n = find(key);
+        if (!n) return fallback;
+        return text_of(*n);
+    }
+
+    [[nodiscard]] Mapped<std::optional<std::string>> optional_text(std::string_view key) const {
+        const auto* n = find(key);
+        if (!n) return std::optional<std::string>{};
+        return text_of(*n);
+    }
+
+    [[nodiscard]] Mapped<std::optional<bool>> optional_flag(std::string_view key) const {
+        const auto* n = find(key);
+        if (!n) return std::optional<bool>{};
+        if (const auto* b = n->as_boolean()) return std::optional<bool>{b->get()};
+        return std::unexpected(invalid_type(*n, "a boolean"));
+    }
+
+    [[nodiscard]] Mapped<bool> flag_or(std::string_view key, bool fallback) const {
+        auto v = optional_flag(key);
+        if (!v) return std::unexpected(std::move(v.error()));
+        return v->value_or(fallback);
+    }
+
+    // An unsigned integer of type U; type_name as in the messages ("u16").
+    template <class U>
+    [[nodiscard]] Mapped<U> number_or(std::string_view key, U fallback, std::string_view type_name) const {
+        const auto* n = find(key);
+        if (!n) return fallback;
+        const auto* i = n->as_integer();
+        if (!i) return std::unexpected(invalid_type(*n, type_name));
+        const std::int64_t v = i->get();
+        if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<U>::max()) {
+            return std::unexpected(
+                Fault{fmt::format("invalid value: integer `{}`, expected {}", v, type_name), n->source().begin});
+        }
+        return static_cast<U>(v);
+    }
+
+    [[nodiscard]] Mapped<std::vector<std::string>> texts(std::string_view key, bool required) const {
+        const auto* n = find(key);
+        if (!n) {
+            if (required) return std::unexpected(missing(key));
+            return std::vector<std::string>{};
+        }
+        const auto* arr = n->as_array();
+        if (!arr) return std::unexpected(invalid_type(*n, "a sequence"));
+        std::vector<std::string> out;
+        out.reserve(arr->size());
+        for (const auto& element : *arr) {
+            auto t = text_of(element);
+            if (!t) return std::unexpected(std::move(t.error()));
+            out.push_back(std::move(*t));
+        }
+        return out;
+    }
+
+    // The tables of an array of tables; what_each names one ("struct Target").
+    [[nodiscard]] Mapped<std::vector<const toml::table*>> tables(std::string_view key,
+                                                                 std::string_view what_each) const {
+        std::vector<const toml::table*> out;
+        const auto* n = find(key);
+        if (!n) return out;
+        const auto* arr = n->as_array();
+        if (!arr) return std::unexpected(invalid_type(*n, "a sequence"));
+        for (const auto& element : *arr) {
+            const auto* t = element.as_table();
+            if (!t) return std::unexpected(invalid_type(element, what_each));
+            out.push_back(t);
+        }
+        return out;
+    }
+
+private:
+    const toml::table& table_;
+
+    static Mapped<std::string> text_of(const toml::node& n) {
+        if (const auto* s = n.as_string()) return s->get();
+        return std::unexpected(invalid_type(n, "a string"));
+    }
+};
+
+// The early returns of the mapping functions: assign or hand the fault up.
+#define QV_TRY(target, expr)                                 \
+    do {                                                     \
+        auto qv_value = (expr);                              \
+        if (!qv_value) return std::unexpected(std::move(qv_value.error())); \
+        target = std::move(*qv_value);                       \
+    } while (false)
+
+Mapped<Backend> backend_of(const TableReader& r) {
+    const auto* n = r.find("backend");
+    if (!n) return Backend::Ssh;
+    const auto* s = n->as_string();
+    if (!s) return std::unexpected(invalid_type(*n, k_backend_variants));
+    const std::string& v = s->get();
+    if (v == "ssh") return Backend::Ssh;
+    if (v == "rclone") return Backend::Rclone;
+    if (v == "ftp") return Backend::Ftp;
+    return std::unexpected(
+        Fault{fmt::format("unknown variant `{}`, expected {}", v, k_backend_variants), n->source().begin});
+}
+
+Mapped<Frequency> frequency_of(const TableReader& r) {
+    const auto* n = r.find("frequency");
+    if (!n) return std::unexpected(r.missing("frequency"));
+    const auto* s = n->as_string();
+    if (!s) return std::unexpected(invalid_type(*n, k_frequency_variants));
+    const std::string& v = s->get();
+    if (v == "hourly") return Frequency::Hourly;
+    if (v == "daily") return Frequency::Daily;
+    if (v == "weekly") return Frequency::Weekly;
+    return std::unexpected(
+        Fault{fmt::format("unknown variant `{}`, expected {}", v, k_frequency_variants), n->source().begin});
+}
+
+Mapped<Retention> retention_of(const toml::table& table) {
+    const TableReader r(table);
+    Retention out;
+    QV_TRY(out.keep_last, r.number_or<std::uint32_t>("keep_last", 0, "u32"));
+    QV_TRY(out.keep_daily, r.number_or<std::uint32_t>("keep_daily", 0, "u32"));
+    QV_TRY(out.keep_weekly, r.number_or<std::uint32_t>("keep_weekly", 0, "u32"));
+    QV_TRY(out.keep_monthly, r.number_or<std::uint32_t>("keep_monthly", 0, "u32"));
+    return out;
+}
+
+Mapped<Target> target_of(const toml::table& table) {
+    const TableReader r(table);
+    Target t;
+    QV_TRY(t.name, r.required_text("name"));
+    QV_TRY(t.backend, backend_of(r));
+    QV_TRY(t.host, r.required_text("host"));
+    QV_TRY(t.user, r.text_or("user"));
+    QV_TRY(t.port, r.number_or<std::uint16_t>("port", 22, "u16"));
+    QV_TRY(t.key, r.optional_text("key"));
+    QV_TRY(t.password, r.text_or("password"));
+    QV_TRY(t.strict_host_key, r.flag_or("strict_host_key", false));
+    QV_TRY(t.dest, r.required_text("dest"));
+    QV_TRY(t.sources, r.texts("sources", true));
+    QV_TRY(t.exclude, r.texts("exclude", false));
+    QV_TRY(t.vpn, r.text_or("vpn"));
+    QV_TRY(t.healthcheck, r.text_or("healthcheck"));
+    QV_TRY(t.bwlimit, r.text_or("bwlimit"));
+    QV_TRY(t.crypt_password, r.text_or("crypt_password"));
+    QV_TRY(t.crypt_salt, r.text_or("crypt_salt"));
+    if (const auto* n = r.find("retention")) {
+        const auto* rt = n->as_table();
+        if (!rt) return std::unexpected(invalid_type(*n, "struct Retention"));
+        QV_TRY(t.retention, retention_of(*rt));
+    }
+    return t;
+}
+
+Mapped<Schedule> schedule_of(const toml::table& table) {
+    const TableReader r(table);
+    Schedule s;
+    QV_TRY(s.name, r.required_text("name"));
+    QV_TRY(s.target, r.required_text("target"));
+    QV_TRY(s.frequency, frequency_of(r));
+    QV_TRY(s.minute, r.number_or<std::uint8_t>("minute", 0, "u8"));
+    QV_TRY(s.hour, r.number_or<std::uint8_t>("hour", 0, "u8"));
+    QV_TRY(s.weekday, r.number_or<std::uint8_t>("weekday", 0, "u8"));
+    QV_TRY(s.enabled, r.flag_or("enabled", true));
+    return s;
+}
+
+Mapped<Config> config_of(const toml::table& root) {
+    const TableReader r(root);
+    Config c;
+    QV_TRY(c.notify, r.optional_flag("notify"));
+    std::vector<const toml::table*> targets;
+    QV_TRY(targets, r.tables("target", "struct Target"));
+    for (const auto* t : targets) {
+        Target target;
+        QV_TRY(target, target_of(*t));
+        c.target.push_back(std::move(target));
+    }
+    std::vector<const toml::table*> schedules;
+    QV_TRY(schedules, r.tables("schedule", "struct Schedule"));
+    for (const auto* s : schedules) {
+        Schedule schedule;
+        QV_TRY(schedule, schedule_of(*s));
+        c.schedule.push_back(std::move(schedule));
+    }
+    return c;
+}
+
+#undef QV_TRY
+
+}  // namespace
+
+Result<Config> parse_config(std::string_view toml_text) {
+    auto checked = check_toml_syntax(toml_text);
+    if (!checked) return fail(at_position(std::move(checked.error().message), checked.error().line, checked.error().column));
+    toml::parse_result parsed = toml::parse(checked->has_value() ? std::string_view(**checked) : toml_text);
+    if (!parsed) {
+        const auto& e = parsed.error();
+        return fail(at_position(std::string(e.description()), e.source().begin.line, e.source().begin.column));
+    }
+    auto mapped = config_of(parsed.table());
+    if (!mapped) return fail(to_error(std::move(mapped.error())));
+    return std::move(*mapped);
+}
+
+}  // namespace quorvel::config

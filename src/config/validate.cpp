@@ -1,0 +1,114 @@
+// The rules a configuration must meet beyond its TOML form: names usable as
+// folders, values that reach command lines free of option-like or white-space
+// content, URLs and rates of the expected shape, encryption only where the
+// backend can do it, and schedule times in range. The first broken rule wins.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "config/config.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+
+namespace quorvel::config {
+
+namespace {
+
+// Starts with "-" (would read as an option) or holds white space or control
+// characters (would split or smuggle into a command line).
+bool unsafe_argument(std::string_view value) {
+    return (!value.empty() && value.front() == '-') || text::has_space_or_control(value);
+}
+
+bool name_allowed(std::string_view trimmed) {
+    if (trimmed == "." || trimmed == ".." || trimmed == "latest") return false;
+    if (trimmed.find('/') != std::string_view::npos || trimmed.find('\\') != std::string_view::npos) return false;
+    return !text::has_control(trimmed);
+}
+
+bool rate_like(std::string_view b) {
+    if (b.empty() || b.front() < '0' || b.front() > '9') return false;
+    return std::all_of(b.begin(), b.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || std::string_view("KkMmGgTt").find(c) != std::string_view::npos;
+    });
+}
+
+Status check_sources(const Target& t, const std::string& name) {
+    if (t.sources.empty()) return fail("target '" + name + "' is missing 'sources'");
+    std::set<std::string> seen;
+    for (const auto& source : t.sources) {
+        const std::string path(text::strip_trailing_slashes(source));
+        const std::string component = platform::last_component(path);
+        if (component.empty()) continue;
+        std::string base = text::decode_lossy(component);
+        if (base.empty()) continue;
+        if (!seen.insert(base).second) {
+            return fail("target '" + name + "': two sources share the base name '" + base +
+                        "' — they would overwrite each other in the snapshot. Rename one, or split them into "
+                        "separate targets.");
+        }
+    }
+    return {};
+}
+
+// Rules 1 to 8 of one target; the name-uniqueness rule needs the whole list.
+Status check_target(const Target& t) {
+    if (text::is_blank(t.name)) return fail("a target is missing 'name'");
+    const std::string name(text::trim(t.name));
+    if (!name_allowed(name)) {
+        return fail("target name '" + t.name +
+                    "' is not allowed: it is used as a folder on the destination, so it must not contain '/', "
+                    "'\\' or control characters, and cannot be '.', '..' or 'latest'");
+    }
+    const std::string prefix = "target '" + name + "': ";
+    if (unsafe_argument(t.host)) return fail(prefix + "host must not start with '-' or contain whitespace/control characters");
+    if (unsafe_argument(t.user)) return fail(prefix + "user must not start with '-' or contain whitespace/control characters");
+    if (t.key && !t.key->empty() && unsafe_argument(*t.key)) {
+        return fail(prefix + "key path must not start with '-' or contain whitespace/control characters");
+    }
+    const std::string_view health = text::trim(t.healthcheck);
+    if (!health.empty()) {
+        if (!health.starts_with("http://") && !health.starts_with("https://")) {
+            return fail(prefix + "healthcheck must be an http:// or https:// URL");
+        }
+        if (text::has_space_or_control(health)) {
+            return fail(prefix + "healthcheck URL must not contain whitespace or control characters");
+        }
+    }
+    const std::string_view rate = text::trim(t.bwlimit);
+    if (!rate.empty() && !rate_like(rate)) {
+        return fail(prefix + "bwlimit must be a rate like 2M or 500K (digits with an optional K/M/G/T suffix)");
+    }
+    if (!t.crypt_password.empty() && t.backend == Backend::Ssh) {
+        return fail(prefix +
+                    "destination encryption needs the rclone or ftp backend — the ssh/rsync backend can't encrypt "
+                    "at rest");
+    }
+    if (t.crypt_password.empty() && !t.crypt_salt.empty()) {
+        return fail(prefix + "crypt_salt is set but crypt_password is empty");
+    }
+    return check_sources(t, name);
+}
+
+}  // namespace
+
+Status validate_config(const Config& config) {
+    // How often each name occurs, so that long target lists stay linear.
+    std::unordered_map<std::string_view, std::size_t> uses;
+    for (const auto& t : config.target) ++uses[t.name];
+    for (const auto& t : config.target) {
+        if (auto st = check_target(t); !st) return st;
+        if (uses[t.name] > 1) return fail("multiple targets share the name '" + std::string(text::trim(t.name)) + "'");
+    }
+    for (const auto& s : config.schedule) {
+        if (s.minute > 59 || s.hour > 23 || s.weekday > 6) {
+            return fail("schedule '" + s.name +
+                        "' has an out-of-range time (minute 0–59, hour 0–23, weekday 0–6)");
+        }
+    }
+    return {};
+}
+
+}  // namespace quorvel::config
