@@ -10,18 +10,28 @@ namespace {
 
 using config::Backend;
 
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+std::string trimmed(std::string_view s) {
+    return std::string(text::trim(s));
+}
 
 // `dest` without trailing slashes.
-std::string dest_end(const config::Target& target) { return std::string(text::strip_trailing_slashes(target.dest)); }
+std::string dest_end(const config::Target& target) {
+    return std::string(text::strip_trailing_slashes(target.dest));
+}
 // `dest` without leading and trailing slashes (FTP paths are relative to the login folder).
-std::string dest_both(const config::Target& target) { return std::string(text::strip_slashes_both(target.dest)); }
+std::string dest_both(const config::Target& target) {
+    return std::string(text::strip_slashes_both(target.dest));
+}
 
-bool has_remote_host(const config::Target& target) { return !text::is_blank(target.host); }
+bool has_remote_host(const config::Target& target) {
+    return !text::is_blank(target.host);
+}
 
 }  // namespace
 
-std::string remote_path(const config::Target& target) { return crypt_base(target) + "/" + target.name; }
+std::string remote_path(const config::Target& target) {
+    return crypt_base(target) + "/" + target.name;
+}
 
 std::string crypt_base(const config::Target& target) {
     if (target.backend == Backend::Ftp) return ":ftp:" + dest_both(target);

@@ -7,6 +7,8 @@ Result<platform::Completed> run_rclone(const std::vector<std::string>& args, con
     return platform::run(platform::Command{"rclone", args, env}, streams);
 }
 
-std::string exit_text(const platform::ExitStatus& status) { return std::to_string(status.display_code()); }
+std::string exit_text(const platform::ExitStatus& status) {
+    return std::to_string(status.display_code());
+}
 
 }  // namespace quorvel::rclone

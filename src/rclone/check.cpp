@@ -4,7 +4,9 @@ namespace quorvel::rclone {
 
 namespace {
 // The local disk supports every hash type, so any hash of the other side is one in common.
-bool has_hash(const std::optional<Features>& features) { return features && !features->hashes.empty(); }
+bool has_hash(const std::optional<Features>& features) {
+    return features && !features->hashes.empty();
+}
 }  // namespace
 
 CheckMode choose_check_mode(const std::optional<Features>& dest, const std::optional<Features>& storage,

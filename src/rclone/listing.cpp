@@ -77,8 +77,8 @@ std::vector<std::string> clean_interrupted(const config::Target& target, const s
                 continue;
             }
         }
-        auto done = run_rclone({"deletefile", marker_path(target, marker.name)}, rclone_env(target),
-                               platform::shared());
+        auto done =
+            run_rclone({"deletefile", marker_path(target, marker.name)}, rclone_env(target), platform::shared());
         if (!done || !done->status.success()) {
             out::err_line("  warning: could not remove marker " + marker.name + ".incomplete");
             continue;

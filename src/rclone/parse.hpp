@@ -17,8 +17,8 @@ RemoteListing parse_listing(std::string_view lsf_stdout);
 
 // What `rclone backend features {remote}` says about a remote.
 struct Features {
-    bool copy = false;                 // server-side copy ("Features"."Copy" is true)
-    std::vector<std::string> hashes;   // hash types the remote supports ("Hashes")
+    bool copy = false;                // server-side copy ("Features"."Copy" is true)
+    std::vector<std::string> hashes;  // hash types the remote supports ("Hashes")
 };
 // Nothing when the text is not a JSON object.
 std::optional<Features> parse_features(std::string_view json_text);

@@ -2,8 +2,8 @@
 // environment: the clear text goes to `rclone obscure -` on stdin.
 #include <string>
 
-#include "rclone/addressing.hpp"
 #include "platform/text.hpp"
+#include "rclone/addressing.hpp"
 
 namespace quorvel::rclone {
 

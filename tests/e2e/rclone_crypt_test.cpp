@@ -69,7 +69,8 @@ TEST_F(RcloneCrypt, NamesAndContentsAreEncryptedAndReadBackWithTheSameSecrets) {
     const auto stored = tree(sb.path("vault"));
     ASSERT_GE(stored.size(), 5u);
     for (const auto& entry : stored) {
-        for (const std::string& clear : std::vector<std::string>{"site", "docs", "a.txt", "blob", "sub", s.substr(0, 10)})
+        for (const std::string& clear :
+             std::vector<std::string>{"site", "docs", "a.txt", "blob", "sub", s.substr(0, 10)})
             EXPECT_EQ(entry.find(clear), std::string::npos) << entry;
         if (!entry.ends_with("/")) EXPECT_EQ(sb.read(sb.path("vault/" + entry)).find("alpha"), std::string::npos);
     }

@@ -78,9 +78,9 @@ TEST_F(RcloneFtp, BacksUpToTheServerWithAnObscuredPassword) {
     EXPECT_EQ(r.out.find(FtpServer::password()), std::string::npos);
 
     const std::string on_server = FtpServer::home() + "/" + dest + "/site";
-    EXPECT_EQ(tree(on_server), (std::vector<std::string>{snap + "/", snap + "/docs/", snap + "/docs/a.txt",
-                                                         snap + "/docs/sub/", snap + "/docs/sub/b.txt",
-                                                         snap + "/notes.txt"}));
+    EXPECT_EQ(tree(on_server),
+              (std::vector<std::string>{snap + "/", snap + "/docs/", snap + "/docs/a.txt", snap + "/docs/sub/",
+                                        snap + "/docs/sub/b.txt", snap + "/notes.txt"}));
     EXPECT_EQ(sb.read(on_server + "/" + snap + "/docs/sub/b.txt"), "bravo bravo\n");
     EXPECT_EQ(sb.read(on_server + "/" + snap + "/notes.txt"), "some notes\n");
 
@@ -160,9 +160,9 @@ TEST_F(RcloneFtp, CheckFindsSameSizeChangesPlainAndEncrypted) {
         ASSERT_TRUE(changed) << changed.error().chain();
         EXPECT_EQ(*changed, 1u);
         EXPECT_NE(printed.find("    1 difference(s) under docs\n"), std::string::npos) << printed;
-        EXPECT_NE(printed.find("    skipped " + sb.path("src/notes.txt") +
-                               " (rclone verify supports directory sources)\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            printed.find("    skipped " + sb.path("src/notes.txt") + " (rclone verify supports directory sources)\n"),
+            std::string::npos)
             << printed;
     }
 }

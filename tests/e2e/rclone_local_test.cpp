@@ -48,8 +48,11 @@ protected:
     std::string root() const { return dest() + "/adhoc"; }
 
     std::vector<std::string> args(bool dry_run = false) const {
-        std::vector<std::string> a = {"run", "--backend", "rclone", "--host", "", "--dest", dest() + "/",
-                                      "--source", sb.path("src/docs"), "--source", sb.path("src/notes.txt")};
+        std::vector<std::string> a = {"run", "--backend", "rclone", "--host", "", "--dest", dest() + "/"};
+        for (const char* source : {"src/docs", "src/notes.txt"}) {
+            a.emplace_back("--source");
+            a.push_back(sb.path(source));
+        }
         if (dry_run) a.emplace_back("--dry-run");
         return a;
     }
@@ -79,12 +82,15 @@ TEST_F(RcloneLocal, BacksUpFoldersAndFilesWithTheMarkerFirstAndLast) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string s = completed_snapshot(r.out);
     ASSERT_FALSE(s.empty()) << r.out;
-    EXPECT_EQ(r.out, "== adhoc (rclone " + root() + ") ==\n"
-                     "$ rclone touch " + root() + "/" + s + ".incomplete\n"
-                     "$ rclone copy -v -- " + sb.path("src/docs") + " " + root() + "/" + s + "/docs\n"
-                     "$ rclone copyto -v -- " + sb.path("src/notes.txt") + " " + root() + "/" + s + "/notes.txt\n"
-                     "$ rclone deletefile " + root() + "/" + s + ".incomplete\n"
-                     "snapshot " + s + " complete\n");
+    const std::string snap = root() + "/" + s;
+    EXPECT_EQ(r.out, joined_lines({
+                         "== adhoc (rclone " + root() + ") ==",
+                         "$ rclone touch " + snap + ".incomplete",
+                         "$ rclone copy -v -- " + sb.path("src/docs") + " " + snap + "/docs",
+                         "$ rclone copyto -v -- " + sb.path("src/notes.txt") + " " + snap + "/notes.txt",
+                         "$ rclone deletefile " + snap + ".incomplete",
+                         "snapshot " + s + " complete",
+                     }));
     EXPECT_EQ(tree(root()), (Lines{s + "/", s + "/docs/", s + "/docs/a.txt", s + "/docs/sub/", s + "/docs/sub/b.txt",
                                    s + "/notes.txt"}));
     EXPECT_EQ(sb.read(root() + "/" + s + "/docs/sub/b.txt"), "bravo bravo\n");
@@ -99,11 +105,13 @@ TEST_F(RcloneLocal, DryRunShowsTheCopiesAndWritesNothing) {
     const auto at = r.out.find(marker);
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string s = r.out.substr(at + marker.size(), 19);
-    EXPECT_EQ(r.out, "== adhoc (rclone " + root() + ") ==\n"
-                     "$ rclone copy --dry-run -v -- " + sb.path("src/docs") + " " + root() + "/" + s + "/docs\n"
-                     "$ rclone copyto --dry-run -v -- " + sb.path("src/notes.txt") + " " + root() + "/" + s +
-                         "/notes.txt\n"
-                     "(dry run: no snapshot created)\n");
+    const std::string snap = root() + "/" + s;
+    EXPECT_EQ(r.out, joined_lines({
+                         "== adhoc (rclone " + root() + ") ==",
+                         "$ rclone copy --dry-run -v -- " + sb.path("src/docs") + " " + snap + "/docs",
+                         "$ rclone copyto --dry-run -v -- " + sb.path("src/notes.txt") + " " + snap + "/notes.txt",
+                         "(dry run: no snapshot created)",
+                     }));
     EXPECT_TRUE(tree(dest()).empty());
 }
 
@@ -218,8 +226,8 @@ TEST_F(RcloneLocal, CheckComparesByHash) {
 // The destination's features are asked for only when there is a previous
 // snapshot to copy from; a local folder has no server-side copy.
 TEST_F(RcloneLocal, FeatureProbeOnlyWithAPreviousSnapshot) {
-    sb.add_tool("rclone", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + sb.path("calls.log") +
-                              "'\nexec /usr/bin/rclone \"$@\"\n");
+    sb.add_tool("rclone",
+                "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + sb.path("calls.log") + "'\nexec /usr/bin/rclone \"$@\"\n");
     const auto first = sb.run(args());
     ASSERT_EQ(first.code, 0) << first.out << first.err;
     EXPECT_EQ(sb.read("calls.log").find("backend features"), std::string::npos) << sb.read("calls.log");

@@ -19,11 +19,13 @@ constexpr const char* k_salt = "Salt Phrase 91ac";
 // One block per call: "argv:", the arguments one per line, "env:", the
 // RCLONE_ variables, "--".
 void install_recording_rclone(const Sandbox& sb) {
-    sb.add_tool("rclone",
-                "#!/bin/sh\n"
-                "{ echo argv:; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo env:; env | grep '^RCLONE_'; "
-                "echo --; } >> '" + sb.path("rclone-calls.log") + "'\n"
-                "exec /usr/bin/rclone \"$@\"\n");
+    const std::string log = sb.path("rclone-calls.log");
+    sb.add_tool("rclone", joined_lines({
+                              "#!/bin/sh",
+                              "{ echo argv:; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo env:;",
+                              "  env | grep '^RCLONE_'; echo --; } >> '" + log + "'",
+                              "exec /usr/bin/rclone \"$@\"",
+                          }));
 }
 
 // Values of one RCLONE_ variable across all recorded calls.
@@ -49,18 +51,20 @@ TEST(RcloneSecrets, OnlyObscuredValuesThroughTheEnvironment) {
     write_sample_sources(sb);
     install_recording_rclone(sb);
     const std::string dest = server.make_dest();
-    sb.write("quorvel.toml", "notify = false\n"
-                             "[[target]]\n"
-                             "name = \"ftpsite\"\n"
-                             "backend = \"ftp\"\n"
-                             "host = \"127.0.0.1\"\n"
-                             "port = " + server.port_text() + "\n"
-                             "user = \"" + FtpServer::user() + "\"\n"
-                             "password = \"" + FtpServer::password() + "\"\n"
-                             "dest = \"" + dest + "\"\n"
-                             "sources = [\"" + sb.path("src/docs") + "\"]\n"
-                             "crypt_password = \"" + k_passphrase + "\"\n"
-                             "crypt_salt = \"" + k_salt + "\"\n");
+    sb.write("quorvel.toml", joined_lines({
+                                 "notify = false",
+                                 "[[target]]",
+                                 "name = \"ftpsite\"",
+                                 "backend = \"ftp\"",
+                                 "host = \"127.0.0.1\"",
+                                 "port = " + server.port_text(),
+                                 "user = \"" + FtpServer::user() + "\"",
+                                 "password = \"" + FtpServer::password() + "\"",
+                                 "dest = \"" + dest + "\"",
+                                 "sources = [\"" + sb.path("src/docs") + "\"]",
+                                 "crypt_password = \"" + std::string(k_passphrase) + "\"",
+                                 "crypt_salt = \"" + std::string(k_salt) + "\"",
+                             }));
 
     std::vector<RunResult> results;
     results.push_back(sb.run({"run"}));

@@ -55,9 +55,9 @@ TEST_F(RcloneWebdav, FolderSourcesCopyUnchangedFilesOnTheServer) {
                               " qvdav:/bk/site/" + s2 + "/docs\n"),
               std::string::npos)
         << second.out;
-    EXPECT_NE(second.out.find("$ rclone copyto -v -- " + sb.path("src/notes.txt") + " qvdav:/bk/site/" + s2 +
-                              "/notes.txt\n"),
-              std::string::npos)
+    EXPECT_NE(
+        second.out.find("$ rclone copyto -v -- " + sb.path("src/notes.txt") + " qvdav:/bk/site/" + s2 + "/notes.txt\n"),
+        std::string::npos)
         << second.out;
     EXPECT_NE(second.err.find("a.txt: Copied (server-side copy)"), std::string::npos) << second.err;
     EXPECT_EQ(second.err.find("b.txt: Copied (server-side copy)"), std::string::npos) << second.err;

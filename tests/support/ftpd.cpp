@@ -27,6 +27,38 @@ constexpr const char* k_password = "qv ftp pass 5";
 constexpr int k_pasv_min = 30000;
 constexpr int k_pasv_max = 30999;
 
+// Local accounts with passwords, and anonymous logins without one.
+constexpr const char* k_config = R"(listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port={port}
+background=NO
+local_enable=YES
+write_enable=YES
+local_umask=022
+anonymous_enable=YES
+no_anon_password=YES
+anon_root={anon_root}
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+pasv_enable=YES
+pasv_address=127.0.0.1
+pasv_min_port={pasv_min}
+pasv_max_port={pasv_max}
+secure_chroot_dir=/var/run/vsftpd/empty
+pam_service_name=vsftpd
+xferlog_enable=YES
+log_ftp_protocol=YES
+vsftpd_log_file={log}
+)";
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 std::string run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
     platform::Streams s;
     if (!input.empty()) {
@@ -82,8 +114,12 @@ std::string random_suffix() {
 
 }  // namespace
 
-std::string FtpServer::user() { return k_user; }
-std::string FtpServer::password() { return k_password; }
+std::string FtpServer::user() {
+    return k_user;
+}
+std::string FtpServer::password() {
+    return k_password;
+}
 std::string FtpServer::home() {
     const passwd* pw = ::getpwnam(k_user);
     return pw ? std::string(pw->pw_dir) : "/home/" + std::string(k_user);
@@ -111,30 +147,13 @@ FtpServer::FtpServer(const Sandbox& sb) : dir_(sb.path("ftpd")) {
         port_ = free_loopback_port();
         if (port_ == 0) continue;
         const std::string conf = dir_ + "/vsftpd.conf";
-        write_text(conf, "listen=YES\n"
-                         "listen_ipv6=NO\n"
-                         "listen_address=127.0.0.1\n"
-                         "listen_port=" + port_text() + "\n"
-                         "background=NO\n"
-                         "local_enable=YES\n"
-                         "write_enable=YES\n"
-                         "local_umask=022\n"
-                         "anonymous_enable=YES\n"
-                         "no_anon_password=YES\n"
-                         "anon_root=" + anon_root() + "\n"
-                         "anon_upload_enable=YES\n"
-                         "anon_mkdir_write_enable=YES\n"
-                         "anon_other_write_enable=YES\n"
-                         "anon_umask=022\n"
-                         "pasv_enable=YES\n"
-                         "pasv_address=127.0.0.1\n"
-                         "pasv_min_port=" + std::to_string(k_pasv_min) + "\n"
-                         "pasv_max_port=" + std::to_string(k_pasv_max) + "\n"
-                         "secure_chroot_dir=/var/run/vsftpd/empty\n"
-                         "pam_service_name=vsftpd\n"
-                         "xferlog_enable=YES\n"
-                         "log_ftp_protocol=YES\n"
-                         "vsftpd_log_file=" + dir_ + "/vsftpd.log\n");
+        std::string text = k_config;
+        replace_all(text, "{port}", port_text());
+        replace_all(text, "{anon_root}", anon_root());
+        replace_all(text, "{pasv_min}", std::to_string(k_pasv_min));
+        replace_all(text, "{pasv_max}", std::to_string(k_pasv_max));
+        replace_all(text, "{log}", dir_ + "/vsftpd.log");
+        write_text(conf, text);
         ::chmod(conf.c_str(), 0600);  // vsftpd wants its config owned by the user that runs it
         if (!process_.start({"/usr/sbin/vsftpd", conf}, dir_ + "/vsftpd.out")) {
             error_ = "could not start /usr/sbin/vsftpd";
@@ -155,7 +174,9 @@ FtpServer::~FtpServer() {
     for (const auto& d : handed_out_) fs::remove_all(home() + "/" + d, ec);
 }
 
-std::string FtpServer::log() const { return read_text_file(dir_ + "/vsftpd.log"); }
+std::string FtpServer::log() const {
+    return read_text_file(dir_ + "/vsftpd.log");
+}
 
 std::string FtpServer::make_dest() {
     std::string name = "qv-" + random_suffix();

@@ -55,12 +55,12 @@ private:
 };
 
 // Fails the test under CI=true, skips it otherwise, when the server did not start.
-#define QUORVEL_REQUIRE_FTPD(server)                                                            \
-    do {                                                                                        \
-        if (!(server).started()) {                                                              \
+#define QUORVEL_REQUIRE_FTPD(server)                                                              \
+    do {                                                                                          \
+        if (!(server).started()) {                                                                \
             if (::quorvel::test::in_ci()) FAIL() << "vsftpd did not start: " << (server).error(); \
-            GTEST_SKIP() << "vsftpd did not start: " << (server).error();                       \
-        }                                                                                       \
+            GTEST_SKIP() << "vsftpd did not start: " << (server).error();                         \
+        }                                                                                         \
     } while (0)
 
 }  // namespace quorvel::test

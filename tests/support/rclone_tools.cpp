@@ -12,6 +12,12 @@ namespace fs = std::filesystem;
 
 namespace quorvel::test {
 
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
 std::string completed_snapshot(const std::string& out) {
     const std::string prefix = "snapshot ";
     const std::string suffix = " complete";

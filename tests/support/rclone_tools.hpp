@@ -2,12 +2,16 @@
 // Helpers for end-to-end tests of rclone and ftp targets.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.hpp"
 #include "support/sandbox.hpp"
 
 namespace quorvel::test {
+
+// The texts, each followed by a line feed.
+std::string joined_lines(const std::vector<std::string>& lines);
 
 // The name in the line "snapshot {name} complete" of a backup's output ("" when missing).
 std::string completed_snapshot(const std::string& out);

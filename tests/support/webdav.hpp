@@ -38,12 +38,12 @@ private:
     std::string error_;
 };
 
-#define QUORVEL_REQUIRE_WEBDAV(server)                                                                  \
-    do {                                                                                                \
-        if (!(server).started()) {                                                                      \
+#define QUORVEL_REQUIRE_WEBDAV(server)                                                                         \
+    do {                                                                                                       \
+        if (!(server).started()) {                                                                             \
             if (::quorvel::test::in_ci()) FAIL() << "rclone serve webdav did not start: " << (server).error(); \
-            GTEST_SKIP() << "rclone serve webdav did not start: " << (server).error();                  \
-        }                                                                                               \
+            GTEST_SKIP() << "rclone serve webdav did not start: " << (server).error();                         \
+        }                                                                                                      \
     } while (0)
 
 }  // namespace quorvel::test

@@ -76,8 +76,7 @@ TEST(RcloneAddressing, PathsForEachKindOfDestination) {
         EXPECT_EQ(rclone::crypt_base(c.target), c.crypt_base);
         EXPECT_EQ(rclone::snapshot_root(c.target), c.remote);
         EXPECT_EQ(rclone::snapshot_path(c.target, "2024-05-01T10-00-00"), c.remote + "/2024-05-01T10-00-00");
-        EXPECT_EQ(rclone::marker_path(c.target, "2024-05-01T10-00-00"),
-                  c.remote + "/2024-05-01T10-00-00.incomplete");
+        EXPECT_EQ(rclone::marker_path(c.target, "2024-05-01T10-00-00"), c.remote + "/2024-05-01T10-00-00.incomplete");
     }
 }
 
@@ -139,11 +138,10 @@ TEST(RcloneSecrets, CryptEnvironmentAfterTheFtpEntries) {
     t.crypt_password = "pass phrase";
     t.crypt_salt = "  salt ";
     const auto env = rclone::rclone_env(t);
-    EXPECT_EQ(env_keys(env),
-              (std::vector<std::string>{"RCLONE_FTP_HOST", "RCLONE_FTP_USER", "RCLONE_FTP_PORT",
-                                        "RCLONE_FTP_DISABLE_MLSD", "RCLONE_FTP_PASS", "RCLONE_CONFIG_QCRYPT_TYPE",
-                                        "RCLONE_CONFIG_QCRYPT_REMOTE", "RCLONE_CONFIG_QCRYPT_PASSWORD",
-                                        "RCLONE_CONFIG_QCRYPT_PASSWORD2"}));
+    EXPECT_EQ(env_keys(env), (std::vector<std::string>{
+                                 "RCLONE_FTP_HOST", "RCLONE_FTP_USER", "RCLONE_FTP_PORT", "RCLONE_FTP_DISABLE_MLSD",
+                                 "RCLONE_FTP_PASS", "RCLONE_CONFIG_QCRYPT_TYPE", "RCLONE_CONFIG_QCRYPT_REMOTE",
+                                 "RCLONE_CONFIG_QCRYPT_PASSWORD", "RCLONE_CONFIG_QCRYPT_PASSWORD2"}));
     EXPECT_EQ(env_value(env, "RCLONE_CONFIG_QCRYPT_TYPE"), "crypt");
     EXPECT_EQ(env_value(env, "RCLONE_CONFIG_QCRYPT_REMOTE"), ":ftp:backups");
     EXPECT_EQ(reveal(env_value(env, "RCLONE_CONFIG_QCRYPT_PASSWORD").value_or("")), "pass phrase");

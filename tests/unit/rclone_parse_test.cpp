@@ -26,11 +26,11 @@ TEST(RcloneListing, MarkersHideTheirFolders) {
 
 TEST(RcloneListing, WhatIsAndIsNotAMarker) {
     const auto l = rclone::parse_listing(
-        "old.incomplete/\n"          // a folder with that name, not a marker
-        "notes.incomplete\n"         // not a snapshot name: ignored
-        "notes/\n"                   // folders are not filtered here
-        ".incomplete\n"              // empty name: dropped
-        "readme.txt\n"               // plain file: ignored
+        "old.incomplete/\n"            // a folder with that name, not a marker
+        "notes.incomplete\n"           // not a snapshot name: ignored
+        "notes/\n"                     // folders are not filtered here
+        ".incomplete\n"                // empty name: dropped
+        "readme.txt\n"                 // plain file: ignored
         "  2024-05-04T10-00-00/ \r\n"  // trimmed, CR removed
         "\n   \n"
         "2024-05-05T10-00-00.incomplete/\n");
@@ -107,7 +107,8 @@ TEST(RcloneCheckMode, ContentComparisonWhereNoHashIsShared) {
     EXPECT_EQ(rclone::choose_check_mode(std::nullopt, std::nullopt, true), CheckMode::Download);
 
     using Args = std::vector<std::string>;
-    EXPECT_EQ(rclone::check_command(CheckMode::Hash, "/d/a", "r:/x/s/a").args, (Args{"check", "/d/a", "r:/x/s/a", "--one-way"}));
+    EXPECT_EQ(rclone::check_command(CheckMode::Hash, "/d/a", "r:/x/s/a").args,
+              (Args{"check", "/d/a", "r:/x/s/a", "--one-way"}));
     EXPECT_EQ(rclone::check_command(CheckMode::Download, "/d/a", ":ftp:x/a").args,
               (Args{"check", "/d/a", ":ftp:x/a", "--one-way", "--download"}));
     EXPECT_EQ(rclone::check_command(CheckMode::CryptHash, "/d/a", "qcrypt:t/s/a").args,

@@ -44,9 +44,14 @@ TEST(RcloneSourceFolderName, LastComponentOrData) {
         std::string source, name;
     };
     const Case cases[] = {
-        {"/home/u/docs", "docs"},  {"/home/u/docs//", "docs"}, {"/home/u/notes.txt", "notes.txt"},
-        {"/", "data"},             {"/home/u/..", "data"},     {"relative/dir/", "dir"},
-        {"~", fs::path(home).filename().string()},             {"/srv/caf\xff", "caf\uFFFD"},
+        {"/home/u/docs", "docs"},
+        {"/home/u/docs//", "docs"},
+        {"/home/u/notes.txt", "notes.txt"},
+        {"/", "data"},
+        {"/home/u/..", "data"},
+        {"relative/dir/", "dir"},
+        {"~", fs::path(home).filename().string()},
+        {"/srv/caf\xff", "caf\uFFFD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -61,16 +66,16 @@ TEST_F(RclonePlan, CopyCommandsForFolderAndFile) {
     EXPECT_EQ(folder.program, "rclone");
     EXPECT_EQ(folder.args, (Args{"copy", "-v", "--exclude=*.tmp", "--exclude=My Files", "--bwlimit=2M", "--",
                                  dir_ + "/docs", root() + "/S/docs"}));
-    EXPECT_EQ(text::display_command(folder.program, folder.args),
-              "rclone copy -v --exclude=*.tmp '--exclude=My Files' --bwlimit=2M -- " + dir_ + "/docs " + root() +
-                  "/S/docs");
+    EXPECT_EQ(
+        text::display_command(folder.program, folder.args),
+        "rclone copy -v --exclude=*.tmp '--exclude=My Files' --bwlimit=2M -- " + dir_ + "/docs " + root() + "/S/docs");
 
     target_.exclude.clear();
     target_.bwlimit = "   ";
     // With a previous snapshot a folder takes unchanged files from it; a file never does.
-    EXPECT_EQ(rclone::copy_command(target_, dir_ + "/docs", "S", "P", true).args,
-              (Args{"copy", "--dry-run", "-v", "--copy-dest", root() + "/P/docs", "--", dir_ + "/docs",
-                    root() + "/S/docs"}));
+    EXPECT_EQ(
+        rclone::copy_command(target_, dir_ + "/docs", "S", "P", true).args,
+        (Args{"copy", "--dry-run", "-v", "--copy-dest", root() + "/P/docs", "--", dir_ + "/docs", root() + "/S/docs"}));
     EXPECT_EQ(rclone::copy_command(target_, dir_ + "/notes.txt", "S", "P", false).args,
               (Args{"copyto", "-v", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
     // A path that does not exist is copied as a folder (rclone reports it).
