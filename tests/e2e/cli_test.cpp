@@ -1,0 +1,244 @@
+// The built binary from the outside: usage errors, version, the askpass
+// answer, the configuration path, loading errors, `init` and the checks of
+// the ad-hoc flags. Nothing here contacts any host: every command either
+// fails before it would, or names no reachable target.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.hpp"
+
+using namespace quorvel;
+using test::RunResult;
+using test::Sandbox;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string golden_example() {
+    std::ifstream f(std::string(QUORVEL_SOURCE_DIR) + "/tests/e2e/data/example-config.toml", std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+const char* const k_missing_default = "error: could not read config: quorvel.toml: No such file or directory\n";
+
+}  // namespace
+
+TEST(Cli, NoArgumentsPrintsHelpOnStderrWithStatus2) {
+    Sandbox box;
+    const RunResult r = box.run({});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Quorvel — snapshot backup over SSH/rsync and rclone"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("init"), std::string::npos);
+    EXPECT_NE(r.err.find("prune"), std::string::npos);
+}
+
+TEST(Cli, VersionLine) {
+    Sandbox box;
+    for (const char* flag : {"--version", "-V"}) {
+        const RunResult r = box.run({flag});
+        EXPECT_EQ(r.code, 0) << flag;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(quorvel \d+\.\d+\.\d+ \([0-9a-f]{7}, \d{4}-\d{2}-\d{2}\)\n)")))
+            << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Cli, UsageErrorsExitWith2) {
+    Sandbox box;
+    const RunResult list = box.run({"list"});
+    EXPECT_EQ(list.code, 2);
+    EXPECT_NE(list.err.find("--target"), std::string::npos) << list.err;
+
+    for (const char* port : {"70000", "x", "-1"}) {
+        const RunResult r = box.run({"run", "--port", port, "--host", "h", "--dest", "d", "--source", "s"});
+        EXPECT_EQ(r.code, 2) << port << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(box.run({"-c", "x.toml"}).code, 2);  // options but no subcommand
+    EXPECT_EQ(box.run({"frobnicate"}).code, 2);
+}
+
+TEST(Cli, AskpassAnswersBeforeAnythingElse) {
+    Sandbox box;
+    const RunResult secret = box.run({"Password for qtest@127.0.0.1:", "--no-such-flag"},
+                                     {{"QUORVEL_ASKPASS", ""}, {"QUORVEL_SSH_SECRET", "s3 cr'et"}});
+    EXPECT_EQ(secret.code, 0);
+    EXPECT_EQ(secret.out, "s3 cr'et\n");
+    EXPECT_EQ(secret.err, "");
+
+    const RunResult empty = box.run({}, {{"QUORVEL_ASKPASS", "1"}, {"QUORVEL_SSH_SECRET", ""}});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(empty.out, "\n");
+
+    const RunResult none = box.run({"init"}, {{"QUORVEL_ASKPASS", "1"}});
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_FALSE(fs::exists(box.path("quorvel.toml")));  // the command line was never looked at
+}
+
+TEST(Cli, ConfigPathBeforeOrAfterTheSubcommand) {
+    Sandbox box;
+    const std::string expected = "error: could not read config: other.toml: No such file or directory\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-c", "other.toml", "list", "-t", "nas"},
+             {"list", "-t", "nas", "-c", "other.toml"},
+             {"list", "--config=other.toml", "-t", "nas"},
+             {"--config", "other.toml", "verify"},
+         }) {
+        const RunResult r = box.run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Cli, MissingDefaultConfig) {
+    Sandbox box;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"verify"}, {"list", "-t", "nas"}, {"check"}, {"prune"}, {"run"},
+             {"run", "--user", "u", "--backend", "rclone"},  // not ad-hoc: the flags are ignored
+         }) {
+        const RunResult r = box.run(args);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, k_missing_default) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+}
+
+TEST(Cli, LoadingErrorsEndTheCommandBeforeAnyOutput) {
+    Sandbox box;
+    box.write("quorvel.toml", "[[target]]\nname = \"nas\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\nport = \"22\"\n");
+    RunResult r = box.run({"verify"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: invalid TOML in quorvel.toml: invalid type: string \"22\", expected u16 at line 6, column 8\n");
+
+    box.write("quorvel.toml", "name = \"caf\xe9\"\n");
+    r = box.run({"prune"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "error: could not read config: quorvel.toml: not valid UTF-8 (first invalid byte at offset 11)\n");
+
+    box.write("quorvel.toml", "[[target]]\nname = \"latest\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\n");
+    r = box.run({"check"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "error: target name 'latest' is not allowed: it is used as a folder on the destination, so it must not "
+              "contain '/', '\\' or control characters, and cannot be '.', '..' or 'latest'\n");
+}
+
+TEST(Cli, ConfigWithoutTargets) {
+    Sandbox box;
+    box.write("quorvel.toml", "notify = false\n");
+    const std::string none =
+        "error: the config has no targets — add a [[target]] block, or use the ad-hoc flags (quorvel run --help)\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"verify"}, {"check"}, {"prune"}, {"run"}, {"prune", "-t", "nas"}, {"run", "--target", "nas"}}) {
+        const RunResult r = box.run(args);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, none) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+    const RunResult list = box.run({"list", "-t", "nas"});
+    EXPECT_EQ(list.code, 1);
+    EXPECT_EQ(list.err, "error: no target named 'nas'\n");
+}
+
+TEST(Cli, AdHocFlagErrorsNeedNoConfig) {
+    Sandbox box;  // no quorvel.toml: an ad-hoc run must not read it
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"run", "--host", "nas.local", "--dest", "/backups", "--source", "~/docs"},
+         "error: --user is required for the ssh backend\n"},
+        {{"run", "--target", "nas", "--source", "x"},
+         "error: --target names a target from the config; it can't be combined with the ad-hoc --host/--dest/--source "
+         "flags\n"},
+        {{"run", "--source", "  "}, "error: ad-hoc run needs --dest\n"},
+        {{"run", "--source", "  ", "--dest", "/d"}, "error: ad-hoc run needs at least one --source\n"},
+        {{"run", "--host", "", "--dest", "/d", "--source", "/x"}, "error: --host is required for the ssh/ftp backend\n"},
+        {{"run", "--backend", "sftp", "--dest", "/d"}, "error: unknown --backend 'sftp' — use ssh, rclone or ftp\n"},
+        {{"run", "--backend", "rclone", "--dest", "/d", "--source", "/x", "--crypt-salt", "s"},
+         "error: target 'adhoc': crypt_salt is set but crypt_password is empty\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = box.run(c.args);
+        EXPECT_EQ(r.code, 1) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+    }
+}
+
+TEST(Init, WritesTheExampleAndRefusesToOverwrite) {
+    Sandbox box;
+    const RunResult first = box.run({"init"});
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out, "Wrote example config to quorvel.toml\nEdit it, then run: quorvel run --dry-run\n");
+    EXPECT_EQ(first.err, "");
+    const std::string golden = golden_example();
+    std::size_t lines = 0;
+    for (std::size_t at = golden.find("\r\n"); at != std::string::npos; at = golden.find("\r\n", at + 2)) ++lines;
+    ASSERT_EQ(lines, 87u);  // the reference file itself is intact
+    EXPECT_EQ(box.read("quorvel.toml"), golden);
+
+    // The written file is a valid configuration: commands load it (and find
+    // no target of this name, so nothing is contacted).
+    const RunResult loaded = box.run({"list", "-t", "nosuch"});
+    EXPECT_EQ(loaded.code, 1);
+    EXPECT_EQ(loaded.err, "error: no target named 'nosuch'\n");
+
+    box.write("quorvel.toml", "mine");
+    const RunResult second = box.run({"init"});
+    EXPECT_EQ(second.code, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "error: quorvel.toml already exists — use --force to overwrite\n");
+    EXPECT_EQ(box.read("quorvel.toml"), "mine");
+
+    const RunResult forced = box.run({"init", "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(box.read("quorvel.toml"), golden);
+}
+
+TEST(Init, WritesWhereConfigPoints) {
+    Sandbox box;
+    fs::create_directories(box.path("other/dir"));
+    const RunResult r = box.run({"-c", "other/dir/file.toml", "init"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote example config to other/dir/file.toml\nEdit it, then run: quorvel run --dry-run\n");
+    EXPECT_EQ(box.read("other/dir/file.toml"), golden_example());
+    EXPECT_FALSE(fs::exists(box.path("quorvel.toml")));
+
+    const RunResult again = box.run({"init", "--config", "other/dir/file.toml"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err, "error: other/dir/file.toml already exists — use --force to overwrite\n");
+}
+
+TEST(Init, WriteFailures) {
+    Sandbox box;
+    fs::create_directories(box.path("afolder"));
+    const RunResult folder = box.run({"init", "-c", "afolder"});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_EQ(folder.err, "error: afolder already exists — use --force to overwrite\n");
+
+    const RunResult forced = box.run({"init", "--force", "-c", "afolder"});
+    EXPECT_EQ(forced.code, 1);
+    EXPECT_EQ(forced.out, "");
+    EXPECT_EQ(forced.err, "error: could not write afolder: Is a directory\n");
+
+    const RunResult no_parent = box.run({"init", "-c", "missing/quorvel.toml"});
+    EXPECT_EQ(no_parent.code, 1);
+    EXPECT_EQ(no_parent.err, "error: could not write missing/quorvel.toml: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(box.path("missing")));  // no folder is created
+}
