@@ -93,7 +93,13 @@ TEST(RcloneSecrets, OnlyObscuredValuesThroughTheEnvironment) {
         }
     }
     // Every obscure call takes the secret on stdin.
-    EXPECT_EQ(log.find("argv:\nobscure\n-\nenv:\n"), log.find("argv:\nobscure\n"));
+    const auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_GT(count("argv:\nobscure\n"), 0u);
+    EXPECT_EQ(count("argv:\nobscure\n"), count("argv:\nobscure\n-\nenv:\n"));
 
     // What rclone got is the obscured form of the right secrets.
     const auto pass = recorded_values(log, "RCLONE_FTP_PASS");
