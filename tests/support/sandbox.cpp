@@ -28,6 +28,8 @@ Sandbox::Sandbox() {
     ::chmod(root_.c_str(), 0755);
     fs::create_directories(bin_dir());
     fs::create_directories(home());
+    // An empty rclone configuration keeps rclone from noticing a missing one on every call.
+    write("rclone.conf", "");
 }
 
 Sandbox::~Sandbox() {
