@@ -1,0 +1,201 @@
+// `list`, `check`, `prune` and retention inside `run` for rclone and ftp
+// targets, with the real rclone: a local folder, an encrypted local folder,
+// and the real FTP server. (Encryption over FTP goes through the same crypt
+// remote and is left to the backup tests; every FTP call is slow.) Made-up snapshots are laid
+// out through rclone itself, so they land where and how the target stores
+// them (encrypted names included).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "platform/text.hpp"
+#include "rclone/addressing.hpp"
+#include "support/ftpd.hpp"
+#include "support/rclone_tools.hpp"
+#include "support/sandbox.hpp"
+
+namespace quorvel::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+enum class Kind { Local, LocalCrypt, Ftp, FtpCrypt };
+
+std::string kind_name(Kind k) {
+    switch (k) {
+        case Kind::Local:
+            return "Local";
+        case Kind::LocalCrypt:
+            return "LocalCrypt";
+        case Kind::Ftp:
+            return "Ftp";
+        case Kind::FtpCrypt:
+            return "FtpCrypt";
+    }
+    return "?";
+}
+
+constexpr const char* k_crypt_password = "rclone snapshots ✓ secret";
+
+// With keep_last 1 and two each of days, weeks and months, three stay.
+const Lines k_made_up = {"2025-03-10T09-00-00", "2025-03-09T21-00-00", "2025-03-09T09-00-00",
+                         "2025-03-02T09-00-00", "2025-02-27T09-00-00", "2025-01-15T09-00-00"};
+const Lines k_made_up_kept = {"2025-03-10T09-00-00", "2025-03-09T21-00-00", "2025-02-27T09-00-00"};
+
+class RcloneSnapshotCommands : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        sb.write("rclone.conf", "");
+        write_sample_sources(sb);
+        if (ftp()) {
+            server = std::make_unique<FtpServer>(sb);
+            QUORVEL_REQUIRE_FTPD(*server);
+            ftp_dest = "/" + server->make_dest() + "/";
+        }
+    }
+
+    [[nodiscard]] bool ftp() const { return GetParam() == Kind::Ftp || GetParam() == Kind::FtpCrypt; }
+    [[nodiscard]] bool crypt() const { return GetParam() == Kind::LocalCrypt || GetParam() == Kind::FtpCrypt; }
+
+    [[nodiscard]] config::Target target() const {
+        config::Target t;
+        t.name = "site";
+        t.backend = ftp() ? config::Backend::Ftp : config::Backend::Rclone;
+        if (ftp()) {
+            t.host = server->host();
+            t.port = server->port();
+            t.user = FtpServer::user();
+            t.password = FtpServer::password();
+            t.dest = ftp_dest;
+        } else {
+            t.dest = sb.path("backups");
+        }
+        t.sources = {sb.path("src/docs")};
+        if (crypt()) t.crypt_password = k_crypt_password;
+        return t;
+    }
+
+    // The configuration file for target(), with an optional retention table.
+    void write_config(const std::string& retention = "") const {
+        const config::Target t = target();
+        std::string toml = "[[target]]\nname = \"site\"\nbackend = \"" + std::string(ftp() ? "ftp" : "rclone") +
+                           "\"\nhost = \"" + t.host + "\"\nport = " + std::to_string(t.port) + "\nuser = \"" + t.user +
+                           "\"\npassword = \"" + t.password + "\"\ndest = \"" + t.dest + "\"\nsources = [\"" +
+                           t.sources[0] + "\"]\n";
+        if (crypt()) toml += "crypt_password = \"" + std::string(k_crypt_password) + "\"\n";
+        sb.write("cfg/quorvel.toml", toml + retention);
+    }
+
+    [[nodiscard]] RunResult quorvel(const Lines& args) const {
+        Lines all = {"-c", "cfg/quorvel.toml"};
+        all.insert(all.end(), args.begin(), args.end());
+        return sb.run(all);
+    }
+
+    // Creates files below the target's snapshot root through rclone, with the
+    // same remotes and secrets the program uses.
+    void touch(const std::string& relative) {
+        if (root.empty()) {
+            ProcessEnvScope scope(sb);
+            env = rclone::rclone_env(target());
+            root = rclone::snapshot_root(target());
+        }
+        const RunResult r = run_rclone_cli(sb, {"touch", root + "/" + relative}, env);
+        ASSERT_EQ(r.code, 0) << relative << ": " << r.err;
+    }
+
+    // Names listed by `list` (the lines between the header and the blank line).
+    [[nodiscard]] Lines listed() const {
+        const RunResult r = quorvel({"list", "-t", "site"});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        Lines names;
+        const Lines lines = text::split_lines(r.out);
+        for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+            if (lines[i] != "  (none)") names.push_back(lines[i].substr(2));
+        }
+        return names;
+    }
+
+    [[nodiscard]] std::string header() const {
+        const config::Target t = target();
+        const std::string label =
+            ftp() ? "ftp " + t.user + "@" + t.host + ":" + t.dest : "rclone " + sb.path("backups") + "/site";
+        return "== site (" + label + ") ==\n";
+    }
+
+    Sandbox sb;
+    std::unique_ptr<FtpServer> server;
+    std::string ftp_dest;
+    // The snapshot root and rclone environment of target(), made once.
+    std::string root;
+    platform::EnvAdditions env;
+};
+
+TEST_P(RcloneSnapshotCommands, ListPruneAndRunWithRetention) {
+    write_config();
+    EXPECT_EQ(listed(), Lines{});
+
+    for (const auto& name : k_made_up) touch(name + "/docs/a.txt");
+    // An interrupted snapshot (folder and marker) and a folder that is no
+    // snapshot never show.
+    touch("2025-03-11T00-00-00/docs/a.txt");
+    touch("2025-03-11T00-00-00.incomplete");
+    touch("notes/readme.txt");
+    EXPECT_EQ(listed(), k_made_up);
+
+    // The policy comes with the file; a dry run only shows the plan.
+    write_config("[target.retention]\nkeep_last = 1\nkeep_daily = 2\nkeep_weekly = 2\nkeep_monthly = 2\n");
+    const std::string plan =
+        "  prune: deleting 3 of 6 snapshot(s), keeping 3\n    - 2025-03-09T09-00-00\n    - 2025-03-02T09-00-00\n    - "
+        "2025-01-15T09-00-00\n";
+    RunResult r = quorvel({"prune", "--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, header() + plan + "  (dry-run: nothing deleted)\n");
+    EXPECT_EQ(listed(), k_made_up);
+    EXPECT_FALSE(std::filesystem::exists(sb.path("cfg/history.jsonl")));
+
+    r = quorvel({"prune"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(header() + "  prune: removed 1 interrupted snapshot(s)\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(plan + "  prune: done\n")) << r.out;
+    EXPECT_EQ(listed(), k_made_up_kept);
+    const auto history = nlohmann::json::parse(sb.read("cfg/history.jsonl"));
+    EXPECT_EQ(history["op"], "prune");
+    EXPECT_EQ(history["ok"], true);
+    EXPECT_EQ(history["detail"], "deleted 3, kept 3");
+
+    // After a good backup `run` prunes too, and the new snapshot is the one
+    // that keep_last keeps.
+    write_config("[target.retention]\nkeep_last = 2\n");
+    r = quorvel({"run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string made = completed_snapshot(r.out);
+    ASSERT_FALSE(made.empty()) << r.out;
+    EXPECT_NE(r.out.find("  prune: deleting 2 of 4 snapshot(s), keeping 2\n    - 2025-03-09T21-00-00\n    - "
+                         "2025-02-27T09-00-00\n  prune: done\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(listed(), (Lines{made, "2025-03-10T09-00-00"}));
+
+    // The new snapshot matches the sources; a new file is a difference.
+    r = quorvel({"check"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "== site — verifying snapshot " + made +
+                         " ==\n  ✓ verified — the snapshot matches the current sources\n");
+    sb.write("src/docs/new.txt", "new\n");
+    r = quorvel({"check"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(
+        r.out.ends_with("  ⚠ 1 path(s) differ from the current sources (expected if the sources changed "
+                        "since this snapshot was made)\n"))
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, RcloneSnapshotCommands,
+                         ::testing::Values(Kind::Local, Kind::LocalCrypt, Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace quorvel::test
