@@ -1,9 +1,9 @@
 // `list`, `check`, `prune` and retention inside `run` for rclone and ftp
 // targets, with the real rclone: a local folder, an encrypted local folder,
-// and the real FTP server. (Encryption over FTP goes through the same crypt
-// remote and is left to the backup tests; every FTP call is slow.) Made-up snapshots are laid
-// out through rclone itself, so they land where and how the target stores
-// them (encrypted names included).
+// and the real FTP server. Encryption over FTP goes through the same crypt
+// remote and is left to the backup tests (every FTP call is slow). Made-up
+// snapshots are laid out through rclone itself, so they land where and how
+// the target stores them (encrypted names included).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-enum class Kind { Local, LocalCrypt, Ftp, FtpCrypt };
+enum class Kind { Local, LocalCrypt, Ftp };
 
 std::string kind_name(Kind k) {
     switch (k) {
@@ -56,8 +56,8 @@ protected:
         }
     }
 
-    [[nodiscard]] bool ftp() const { return GetParam() == Kind::Ftp || GetParam() == Kind::FtpCrypt; }
-    [[nodiscard]] bool crypt() const { return GetParam() == Kind::LocalCrypt || GetParam() == Kind::FtpCrypt; }
+    [[nodiscard]] bool ftp() const { return GetParam() == Kind::Ftp; }
+    [[nodiscard]] bool crypt() const { return GetParam() == Kind::LocalCrypt; }
 
     [[nodiscard]] config::Target target() const {
         config::Target t;
