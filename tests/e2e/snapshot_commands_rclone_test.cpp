@@ -31,8 +31,6 @@ std::string kind_name(Kind k) {
             return "LocalCrypt";
         case Kind::Ftp:
             return "Ftp";
-        case Kind::FtpCrypt:
-            return "FtpCrypt";
     }
     return "?";
 }
