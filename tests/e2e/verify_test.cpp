@@ -1,0 +1,123 @@
+// `verify` against the real sshd on loopback (logging in as its non-root test
+// account, so folder modes mean what they say) and the real rclone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "support/sshd.hpp"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Verify : public SshTest {
+protected:
+    void SetUp() override {
+        SshTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        sb.write("src/docs/a.txt", "alpha\n");
+        server.make_dest(sb.path("remote"));
+    }
+
+    [[nodiscard]] std::string ssh_target(const std::string& name, const std::string& dest, const std::string& key,
+                                         const std::string& source) const {
+        return "[[target]]\nname = \"" + name + "\"\nhost = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
+               "\"\nport = " + server.port_text() + "\nkey = \"" + key + "\"\ndest = \"" + dest + "\"\nsources = [\"" +
+               source + "\"]\n\n";
+    }
+    [[nodiscard]] std::string good(const std::string& name, const std::string& dest) const {
+        return ssh_target(name, dest, server.key_path(), sb.path("src/docs"));
+    }
+    [[nodiscard]] std::string rclone_target(const std::string& name) const {
+        return "[[target]]\nname = \"" + name + "\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" +
+               sb.path("backups") + "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n\n";
+    }
+    [[nodiscard]] std::string header(const std::string& name) const {
+        return "== " + name + " (" + SshServer::user() + "@127.0.0.1) ==";
+    }
+};
+
+TEST_F(Verify, WorkingTargetsPass) {
+    // The key is given with "~/" and shown expanded.
+    server.copy_key_to(sb.home() + "/.ssh/backup_key");
+    sb.write("quorvel.toml",
+             ssh_target("nas", sb.path("remote"), "~/.ssh/backup_key", sb.path("src/docs")) + rclone_target("cloud"));
+
+    const RunResult r = sb.run({"verify"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, header("nas") + "\n  ✓ SSH key: " + sb.home() + "/.ssh/backup_key\n  ✓ source " +
+                         sb.path("src/docs") + "\n  ✓ SSH connection\n  ✓ dest writable: " + sb.path("remote") +
+                         "\n\n== cloud (rclone " + sb.path("backups") + "/cloud) ==\n  ✓ source " +
+                         sb.path("src/docs") + "\n  ✓ rclone backend → " + sb.path("backups") +
+                         "/cloud\n\nAll checks passed ✓\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Verify, EachFailureGivesItsLineAndEveryTargetIsChecked) {
+    // A key the server does not know.
+    const std::string stranger = sb.path("stranger_key");
+    auto keygen =
+        platform::run({"ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", stranger}, {}}, platform::collected());
+    ASSERT_TRUE(keygen && keygen->status.success());
+    // Folders owned by root: the test account can read but not write them.
+    fs::create_directories(sb.path("locked"));
+    // rclone that cannot run (a forced failure: the real one is installed).
+    sb.add_tool("rclone", "#!/bin/sh\nexit 127\n");
+
+    const std::string fresh = sb.path("remote") + "/new/";
+    sb.write("quorvel.toml", ssh_target("stranger", sb.path("remote"), stranger, sb.path("src/docs")) +
+                                 ssh_target("nokey", sb.path("remote"), sb.path("missing_key"), sb.path("src/docs")) +
+                                 ssh_target("nosource", sb.path("remote"), server.key_path(), sb.path("src/gone")) +
+                                 good("readonly", sb.path("locked")) + good("fresh", fresh) +
+                                 good("noaccess", sb.path("locked/inner")) + rclone_target("cloud"));
+
+    const RunResult r = sb.run({"verify"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "error: some checks failed\n");
+
+    const std::string key_ok = "  ✓ SSH key: " + server.key_path();
+    const std::string source_ok = "  ✓ source " + sb.path("src/docs");
+    const std::string login_ok = "  ✓ SSH connection";
+    const std::string denied = "  ✗ SSH connection: " + SshServer::user() +
+                               "@127.0.0.1: Permission denied (publickey,password,keyboard-interactive).";
+    const std::vector<std::vector<std::string>> blocks = {
+        // A refused login skips the destination check.
+        {header("stranger"), "  ✓ SSH key: " + stranger, source_ok, denied},
+        // The first line of ssh's complaint is shown, whatever it is.
+        {header("nokey"), "  ✗ SSH key missing: " + sb.path("missing_key"), source_ok,
+         "  ✗ SSH connection: Warning: Identity file " + sb.path("missing_key") +
+             " not accessible: No such file or directory."},
+        {header("nosource"), key_ok, "  ✗ source " + sb.path("src/gone"), login_ok,
+         "  ✓ dest writable: " + sb.path("remote")},
+        {header("readonly"), key_ok, source_ok, login_ok, "  ✗ dest not writable: " + sb.path("locked")},
+        {header("fresh"), key_ok, source_ok, login_ok, "  ✓ dest will be created: " + fresh},
+        {header("noaccess"), key_ok, source_ok, login_ok,
+         "  ✗ dest not accessible (no-access): " + sb.path("locked/inner")},
+        {"== cloud (rclone " + sb.path("backups") + "/cloud) ==", source_ok,
+         "  ✗ rclone not installed (winget install Rclone.Rclone, or rclone.org)"},
+    };
+    std::string expected;
+    for (const auto& block : blocks) {
+        for (const auto& line : block) expected += line + "\n";
+        expected += "\n";
+    }
+    EXPECT_EQ(r.out, expected);
+
+    // verify changes nothing: the new destination was not created.
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(Verify, ConfigurationErrorsEndItBeforeAnythingIsPrinted) {
+    sb.write("quorvel.toml", good("nas", sb.path("remote")));
+    const RunResult r = sb.run({"verify", "-t", "other"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+}
+
+}  // namespace
+}  // namespace quorvel::test
