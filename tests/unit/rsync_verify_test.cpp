@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rsync/rsync.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace quorvel;
 using Paths = std::vector<std::string>;
@@ -30,4 +31,22 @@ TEST(RsyncVerify, CountsOnlySentOrReceivedFiles) {
 TEST(RsyncVerify, NothingToSendCountsNothing) {
     EXPECT_TRUE(rsync::itemized_differences("").empty());
     EXPECT_TRUE(rsync::itemized_differences("cd+++++++++ empty/\n.d..t...... ./\n").empty());
+}
+
+TEST(RsyncVerify, ArgumentsCompareByChecksumWithoutChangingAnything) {
+    test::ScopedEnv env;
+    env.set("HOME", "/home/me");
+    config::Target t;
+    t.name = "nas";
+    t.host = "nas.local";
+    t.user = "me";
+    t.port = 2222;
+    t.dest = "/volume1/backups//";
+    t.sources = {"~/docs/", "C:\\data"};
+    t.exclude = {"*.tmp", "My Music"};
+    t.bwlimit = "2M";  // a transfer setting: not part of a comparison
+    EXPECT_EQ(rsync::rsync_verify_args(t, "2025-03-09T14-05-00"),
+              (Paths{"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args", "--exclude=*.tmp",
+                     "--exclude=My Music", "-e", "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new", "--",
+                     "/home/me/docs/", "/c/data", "me@nas.local:/volume1/backups/nas/2025-03-09T14-05-00/"}));
 }
