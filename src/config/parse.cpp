@@ -42,7 +42,9 @@ std::string at_position(std::string message, std::size_t line, std::size_t colum
     return fmt::format("{} at line {}, column {}", message, line, column);
 }
 
-Error to_error(Fault f) { return Error(at_position(std::move(f.message), f.where.line, f.where.column)); }
+Error to_error(Fault f) {
+    return Error(at_position(std::move(f.message), f.where.line, f.where.column));
+}
 
 // A text value as an error message shows it: quoted, with quote marks,
 // backslashes and control characters escaped, and cut short when long.
@@ -56,11 +58,21 @@ std::string quoted(std::string_view s) {
             break;
         }
         switch (c) {
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\t': out += "\\t"; break;
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
             default:
                 if (text::is_control(c)) {
                     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
@@ -75,17 +87,22 @@ std::string quoted(std::string_view s) {
 // What was found, in the words of the "invalid type" message.
 std::string found_text(const toml::node& n) {
     switch (n.type()) {
-        case toml::node_type::string: return "string " + quoted(n.as_string()->get());
-        case toml::node_type::integer: return fmt::format("integer `{}`", n.as_integer()->get());
+        case toml::node_type::string:
+            return "string " + quoted(n.as_string()->get());
+        case toml::node_type::integer:
+            return fmt::format("integer `{}`", n.as_integer()->get());
         case toml::node_type::floating_point: {
             // Shown as a floating-point number even when it is whole ("1.0").
             std::string v = fmt::format("{}", n.as_floating_point()->get());
             if (v.find_first_of(".eEn") == std::string::npos) v += ".0";
             return fmt::format("floating point `{}`", v);
         }
-        case toml::node_type::boolean: return fmt::format("boolean `{}`", n.as_boolean()->get());
-        case toml::node_type::array: return "sequence";
-        case toml::node_type::table: return "map";
+        case toml::node_type::boolean:
+            return fmt::format("boolean `{}`", n.as_boolean()->get());
+        case toml::node_type::array:
+            return "sequence";
+        case toml::node_type::table:
+            return "map";
         case toml::node_type::date:
         case toml::node_type::time:
         case toml::node_type::date_time: {
@@ -94,7 +111,8 @@ std::string found_text(const toml::node& n) {
             const char* kind = n.is_date() ? "date" : n.is_time() ? "time" : "datetime";
             return fmt::format("{} `{}`", kind, os.str());
         }
-        case toml::node_type::none: break;
+        case toml::node_type::none:
+            break;
     }
     return "value";
 }
@@ -207,11 +225,11 @@ private:
 };
 
 // The early returns of the mapping functions: assign or hand the fault up.
-#define QV_TRY(target, expr)                                 \
-    do {                                                     \
-        auto qv_value = (expr);                              \
+#define QV_TRY(target, expr)                                                \
+    do {                                                                    \
+        auto qv_value = (expr);                                             \
         if (!qv_value) return std::unexpected(std::move(qv_value.error())); \
-        target = std::move(*qv_value);                       \
+        target = std::move(*qv_value);                                      \
     } while (false)
 
 Mapped<Backend> backend_of(const TableReader& r) {
@@ -317,7 +335,8 @@ Mapped<Config> config_of(const toml::table& root) {
 
 Result<Config> parse_config(std::string_view toml_text) {
     auto checked = check_toml_syntax(toml_text);
-    if (!checked) return fail(at_position(std::move(checked.error().message), checked.error().line, checked.error().column));
+    if (!checked)
+        return fail(at_position(std::move(checked.error().message), checked.error().line, checked.error().column));
     toml::parse_result parsed = toml::parse(checked->has_value() ? std::string_view(**checked) : toml_text);
     if (!parsed) {
         const auto& e = parsed.error();

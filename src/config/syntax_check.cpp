@@ -22,7 +22,9 @@ struct Rewrite {
     std::size_t size;
 };
 
-bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool is_ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
 
 // Walks the document's structure (headers, key chains, strings, arrays,
 // inline tables) and tracks the depth each value would get. On input it
@@ -76,9 +78,7 @@ private:
     std::vector<Rewrite> rewrites_;
 
     [[nodiscard]] bool at_end() const { return i_ >= s_.size(); }
-    [[nodiscard]] char peek(std::size_t ahead = 0) const {
-        return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0';
-    }
+    [[nodiscard]] char peek(std::size_t ahead = 0) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
     bool take(char c) {
         if (at_end() || peek() != c) return false;
         ++i_;
@@ -101,14 +101,9 @@ private:
         return one.empty() ? std::string() : text::encode(one.front());
     }
 
+    // Ends a bare key part.
     static bool is_delimiter(char c) {
-        switch (c) {
-            case ' ': case '\t': case '\r': case '\n': case '=': case '.': case '[': case ']':
-            case '{': case '}': case ',': case '#': case '"': case '\'':
-                return true;
-            default:
-                return false;
-        }
+        return c != '\0' && std::string_view(" \t\r\n=.[]{},#\"'").find(c) != std::string_view::npos;
     }
     static bool is_bare_key_char(char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -136,12 +131,7 @@ private:
 
     // Ends a number, date, time or boolean, for the reader as for TOML.
     static bool is_value_terminator(char c) {
-        switch (c) {
-            case ' ': case '\t': case '\r': case '\n': case ']': case '}': case ',': case '#':
-                return true;
-            default:
-                return false;
-        }
+        return c != '\0' && std::string_view(" \t\r\n]},#").find(c) != std::string_view::npos;
     }
 
     // Number, date, time or boolean text: everything up to a terminator, as
@@ -247,7 +237,8 @@ private:
                 const std::size_t begin = i_;
                 while (!at_end() && !is_delimiter(peek())) {
                     if (!is_bare_key_char(peek())) {
-                        stop_with("invalid character '" + char_here() + "' in a bare key (quote the key to use it)", i_);
+                        stop_with("invalid character '" + char_here() + "' in a bare key (quote the key to use it)",
+                                  i_);
                         return 0;
                     }
                     ++i_;

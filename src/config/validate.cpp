@@ -63,8 +63,10 @@ Status check_target(const Target& t) {
                     "'\\' or control characters, and cannot be '.', '..' or 'latest'");
     }
     const std::string prefix = "target '" + name + "': ";
-    if (unsafe_argument(t.host)) return fail(prefix + "host must not start with '-' or contain whitespace/control characters");
-    if (unsafe_argument(t.user)) return fail(prefix + "user must not start with '-' or contain whitespace/control characters");
+    if (unsafe_argument(t.host))
+        return fail(prefix + "host must not start with '-' or contain whitespace/control characters");
+    if (unsafe_argument(t.user))
+        return fail(prefix + "user must not start with '-' or contain whitespace/control characters");
     if (t.key && !t.key->empty() && unsafe_argument(*t.key)) {
         return fail(prefix + "key path must not start with '-' or contain whitespace/control characters");
     }
@@ -104,8 +106,7 @@ Status validate_config(const Config& config) {
     }
     for (const auto& s : config.schedule) {
         if (s.minute > 59 || s.hour > 23 || s.weekday > 6) {
-            return fail("schedule '" + s.name +
-                        "' has an out-of-range time (minute 0–59, hour 0–23, weekday 0–6)");
+            return fail("schedule '" + s.name + "' has an out-of-range time (minute 0–59, hour 0–23, weekday 0–6)");
         }
     }
     return {};

@@ -19,13 +19,18 @@ struct CaseRange {
     bool alternate;
 };
 
-constexpr CaseRange span(char32_t first, char32_t last, std::int32_t delta) { return {first, last, delta, false}; }
-constexpr CaseRange pairs(char32_t first, char32_t last) { return {first, last, 1, true}; }
+constexpr CaseRange span(char32_t first, char32_t last, std::int32_t delta) {
+    return {first, last, delta, false};
+}
+constexpr CaseRange pairs(char32_t first, char32_t last) {
+    return {first, last, 1, true};
+}
 constexpr CaseRange one(char32_t from, char32_t to) {
     return {from, from, static_cast<std::int32_t>(to) - static_cast<std::int32_t>(from), false};
 }
 
 // Simple lower-case mappings of the Unicode character database, by block.
+// clang-format off
 constexpr auto k_ranges = std::to_array<CaseRange>({
     // Basic Latin, Latin-1
     span(0x0041, 0x005A, 32), span(0x00C0, 0x00D6, 32), span(0x00D8, 0x00DE, 32),
@@ -88,6 +93,7 @@ constexpr auto k_ranges = std::to_array<CaseRange>({
     span(0x10400, 0x10427, 40), span(0x104B0, 0x104D3, 40), span(0x10C80, 0x10CB2, 64), span(0x118A0, 0x118BF, 32),
     span(0x16E40, 0x16E5F, 32), span(0x1E900, 0x1E921, 34),
 });
+// clang-format on
 
 constexpr char32_t k_capital_sigma = 0x03A3;
 constexpr char32_t k_final_sigma = 0x03C2;

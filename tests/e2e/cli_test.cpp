@@ -46,7 +46,8 @@ TEST(Cli, VersionLine) {
     for (const char* flag : {"--version", "-V"}) {
         const RunResult r = box.run({flag});
         EXPECT_EQ(r.code, 0) << flag;
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(quorvel \d+\.\d+\.\d+ \([0-9a-f]{7}, \d{4}-\d{2}-\d{2}\)\n)")))
+        EXPECT_TRUE(
+            std::regex_match(r.out, std::regex(R"(quorvel \d+\.\d+\.\d+ \([0-9a-f]{7}, \d{4}-\d{2}-\d{2}\)\n)")))
             << r.out;
         EXPECT_EQ(r.err, "");
     }
@@ -104,7 +105,11 @@ TEST(Cli, ConfigPathBeforeOrAfterTheSubcommand) {
 TEST(Cli, MissingDefaultConfig) {
     Sandbox box;
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"verify"}, {"list", "-t", "nas"}, {"check"}, {"prune"}, {"run"},
+             {"verify"},
+             {"list", "-t", "nas"},
+             {"check"},
+             {"prune"},
+             {"run"},
              {"run", "--user", "u", "--backend", "rclone"},  // not ad-hoc: the flags are ignored
          }) {
         const RunResult r = box.run(args);
@@ -116,7 +121,8 @@ TEST(Cli, MissingDefaultConfig) {
 
 TEST(Cli, LoadingErrorsEndTheCommandBeforeAnyOutput) {
     Sandbox box;
-    box.write("quorvel.toml", "[[target]]\nname = \"nas\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\nport = \"22\"\n");
+    box.write("quorvel.toml",
+              "[[target]]\nname = \"nas\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\nport = \"22\"\n");
     RunResult r = box.run({"verify"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
@@ -126,8 +132,7 @@ TEST(Cli, LoadingErrorsEndTheCommandBeforeAnyOutput) {
     box.write("quorvel.toml", "name = \"caf\xe9\"\n");
     r = box.run({"prune"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err,
-              "error: could not read config: quorvel.toml: not valid UTF-8 (first invalid byte at offset 11)\n");
+    EXPECT_EQ(r.err, "error: could not read config: quorvel.toml: not valid UTF-8 (first invalid byte at offset 11)\n");
 
     box.write("quorvel.toml", "[[target]]\nname = \"latest\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\n");
     r = box.run({"check"});
@@ -168,7 +173,8 @@ TEST(Cli, AdHocFlagErrorsNeedNoConfig) {
          "flags\n"},
         {{"run", "--source", "  "}, "error: ad-hoc run needs --dest\n"},
         {{"run", "--source", "  ", "--dest", "/d"}, "error: ad-hoc run needs at least one --source\n"},
-        {{"run", "--host", "", "--dest", "/d", "--source", "/x"}, "error: --host is required for the ssh/ftp backend\n"},
+        {{"run", "--host", "", "--dest", "/d", "--source", "/x"},
+         "error: --host is required for the ssh/ftp backend\n"},
         {{"run", "--backend", "sftp", "--dest", "/d"}, "error: unknown --backend 'sftp' — use ssh, rclone or ftp\n"},
         {{"run", "--backend", "rclone", "--dest", "/d", "--source", "/x", "--crypt-salt", "s"},
          "error: target 'adhoc': crypt_salt is set but crypt_password is empty\n"},

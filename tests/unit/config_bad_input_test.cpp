@@ -87,22 +87,20 @@ TEST(ConfigBadInput, EndsInADocumentedError) {
         {"NUL and control bytes", [] { return std::string("notify = true\n\0\x01\x02", 17); }, Outcome::TomlError,
          "at line 2, column 1"},
         {"50 MB of random bytes",
-         [] { return noise(k_big, [](std::uint32_t r) { return static_cast<char>(r & 0xFF); }); },
-         Outcome::ReadError, "not valid UTF-8"},
+         [] { return noise(k_big, [](std::uint32_t r) { return static_cast<char>(r & 0xFF); }); }, Outcome::ReadError,
+         "not valid UTF-8"},
         {"50 MB of random printable text",
          [] { return noise(k_big, [](std::uint32_t r) { return static_cast<char>(' ' + r % 95); }); },
          Outcome::TomlError, "at line 1, column "},
         {"50 MB of TOML punctuation",
-         [] {
-             return noise(k_big, [](std::uint32_t r) { return "[]{}=.,\"'#\n a1"[r % 15]; });
-         },
-         Outcome::TomlError, "at line "},
+         [] { return noise(k_big, [](std::uint32_t r) { return "[]{}=.,\"'#\n a1"[r % 15]; }); }, Outcome::TomlError,
+         "at line "},
         {"5 MB string in an unlisted key", [] { return "blob = \"" + std::string(k_big / 10, 'x') + "\"\n"; },
          Outcome::Loads, ""},
         {"5 MB of one repeated key", [] { return repeat("notify = true\n", k_big / 140); }, Outcome::TomlError,
          "at line 2, column "},
-        {"unterminated multi-line string", [] { return std::string("a = \"\"\"never closed\n\n"); },
-         Outcome::TomlError, "at line "},
+        {"unterminated multi-line string", [] { return std::string("a = \"\"\"never closed\n\n"); }, Outcome::TomlError,
+         "at line "},
         {"deeply nested arrays", [] { return "a = " + std::string(1000000, '[') + std::string(1000000, ']'); },
          Outcome::TomlError, "at line 1, column "},
         {"deeply nested inline tables", [] { return "a = " + repeat("{b=", 100000) + "1" + std::string(100000, '}'); },
@@ -114,23 +112,31 @@ TEST(ConfigBadInput, EndsInADocumentedError) {
         {"array-of-tables header of a million parts", [] { return "[[a" + repeat(" . 'a'", 1000000) + "]]\n"; },
          Outcome::TomlError, "tables or arrays nested more than 256 levels deep at line 1, column 1"},
         {"long dotted keys inside nested inline tables",
-         [] { return "x = " + repeat("{" + std::string("k") + repeat(".k", 200) + " = ", 200) + "1" +
-                     std::string(200, '}') + "\n"; },
+         [] {
+             return "x = " + repeat("{" + std::string("k") + repeat(".k", 200) + " = ", 200) + "1" +
+                    std::string(200, '}') + "\n";
+         },
          Outcome::TomlError, "tables or arrays nested more than 256 levels deep at line 1, column "},
         {"long dotted key under a deep header",
          [] { return "[t" + repeat(".t", 100) + "]\n# comment\n\"q\"" + repeat(".q", 100) + " = 1\n"; },
          Outcome::TomlError, "tables or arrays nested more than 256 levels deep at line 3, column 1"},
-        {"moderate nesting is fine", [] { return "[a" + repeat(".a", 60) + "]\nb" + repeat(".b", 60) + " = [[[1]]]\n"; },
-         Outcome::Loads, ""},
-        {"many targets", [&] {
+        {"moderate nesting is fine",
+         [] { return "[a" + repeat(".a", 60) + "]\nb" + repeat(".b", 60) + " = [[[1]]]\n"; }, Outcome::Loads, ""},
+        {"many targets",
+         [&] {
              std::string s;
-             for (int i = 0; i < 20000; ++i) s += "[[target]]\nname = \"t" + std::to_string(i) + "\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\n";
+             for (int i = 0; i < 20000; ++i)
+                 s += "[[target]]\nname = \"t" + std::to_string(i) +
+                      "\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\n";
              return s;
          },
          Outcome::Loads, ""},
-        {"many targets with a duplicate at the end", [&] {
+        {"many targets with a duplicate at the end",
+         [&] {
              std::string s;
-             for (int i = 0; i < 20000; ++i) s += "[[target]]\nname = \"t" + std::to_string(i % 19999) + "\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\n";
+             for (int i = 0; i < 20000; ++i)
+                 s += "[[target]]\nname = \"t" + std::to_string(i % 19999) +
+                      "\"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\n";
              return s;
          },
          Outcome::Invalid, "multiple targets share the name 't0'"},
@@ -147,7 +153,8 @@ TEST(ConfigBadInput, EndsInADocumentedError) {
             case Outcome::ReadError:
             case Outcome::TomlError: {
                 ASSERT_FALSE(loaded);
-                const std::string prefix = c.outcome == Outcome::ReadError ? "could not read config: " : "invalid TOML in ";
+                const std::string prefix =
+                    c.outcome == Outcome::ReadError ? "could not read config: " : "invalid TOML in ";
                 EXPECT_EQ(loaded.error().message(), prefix + path);
                 ASSERT_EQ(loaded.error().causes().size(), 1u);
                 EXPECT_NE(loaded.error().causes()[0].find(c.cause), std::string::npos) << loaded.error().causes()[0];
@@ -189,7 +196,8 @@ TEST(ConfigBadInput, WrongTypesEverywhere) {
         {"[[schedule]]\nname = 1\n", "expected a string"},
         {"[[schedule]]\nname = \"s\"\ntarget = \"t\"\nfrequency = 1\n", "expected one of `hourly`, `daily`, `weekly`"},
         {"[[schedule]]\nname = \"s\"\ntarget = \"t\"\nfrequency = \"daily\"\nweekday = \"mon\"\n", "expected u8"},
-        {"[[schedule]]\nname = \"s\"\ntarget = \"t\"\nfrequency = \"daily\"\nenabled = \"yes\"\n", "expected a boolean"},
+        {"[[schedule]]\nname = \"s\"\ntarget = \"t\"\nfrequency = \"daily\"\nenabled = \"yes\"\n",
+         "expected a boolean"},
     };
     TempFolder tmp;
     for (const auto& [toml, expected] : cases) {
@@ -208,7 +216,8 @@ TEST(ConfigLoad, ReadErrorsCarryTheSystemError) {
     TempFolder tmp;
     auto missing = config::load_config(tmp.root() + "/nope.toml");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().chain(), "could not read config: " + tmp.root() + "/nope.toml: No such file or directory");
+    EXPECT_EQ(missing.error().chain(),
+              "could not read config: " + tmp.root() + "/nope.toml: No such file or directory");
 
     auto folder = config::load_config(tmp.root());
     ASSERT_FALSE(folder);
@@ -217,22 +226,25 @@ TEST(ConfigLoad, ReadErrorsCarryTheSystemError) {
 
 TEST(ConfigLoad, ParsesThenValidatesUnchanged) {
     TempFolder tmp;
-    const std::string port = tmp.write("port.toml", "[[target]]\nname = \"n\"\nhost = \"h\"\ndest = \"d\"\n"
-                                                    "sources = [\"/x\"]\nport = \"22\"\n");
+    const std::string port = tmp.write("port.toml",
+                                       "[[target]]\nname = \"n\"\nhost = \"h\"\ndest = \"d\"\n"
+                                       "sources = [\"/x\"]\nport = \"22\"\n");
     auto bad_type = config::load_config(port);
     ASSERT_FALSE(bad_type);
     EXPECT_EQ(bad_type.error().chain(),
               "invalid TOML in " + port + ": invalid type: string \"22\", expected u16 at line 6, column 8");
 
-    const std::string blank = tmp.write("blank.toml", "[[target]]\nname = \"  \"\nhost = \"h\"\ndest = \"d\"\n"
-                                                      "sources = [\"/x\"]\n");
+    const std::string blank = tmp.write("blank.toml",
+                                        "[[target]]\nname = \"  \"\nhost = \"h\"\ndest = \"d\"\n"
+                                        "sources = [\"/x\"]\n");
     auto invalid = config::load_config(blank);
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().chain(), "a target is missing 'name'");  // no context added
     EXPECT_TRUE(invalid.error().causes().empty());
 
-    const std::string good = tmp.write("good.toml", "notify = false\n[[target]]\nname = \"n\"\nhost = \"~h\"\n"
-                                                    "key = \"~/k\"\ndest = \"d\"\nsources = [\"~/x\"]\n");
+    const std::string good = tmp.write("good.toml",
+                                       "notify = false\n[[target]]\nname = \"n\"\nhost = \"~h\"\n"
+                                       "key = \"~/k\"\ndest = \"d\"\nsources = [\"~/x\"]\n");
     auto loaded = config::load_config(good);
     ASSERT_TRUE(loaded) << loaded.error().chain();
     EXPECT_EQ(loaded->target[0].key, std::optional<std::string>("~/k"));  // nothing is expanded

@@ -225,15 +225,18 @@ TEST(ConfigParse, MappingErrorsNameTheFaultAndItsPosition) {
         {"[[target]]\nname = \"n\"\nhost = \"h\"\ndest = \"d\"\nsourcse = [\"/x\"]\n",
          "missing field `sources` at line 1, column 1"},
         {"target = [{ name = \"n\", host = \"h\", dest = \"d\" }]\n", "missing field `sources` at line 1, column 11"},
-        {target + "backend = \"SSH\"\n", "unknown variant `SSH`, expected one of `ssh`, `rclone`, `ftp` at line 6, column 11"},
+        {target + "backend = \"SSH\"\n",
+         "unknown variant `SSH`, expected one of `ssh`, `rclone`, `ftp` at line 6, column 11"},
         {target + "backend = \"sftp\"\n",
          "unknown variant `sftp`, expected one of `ssh`, `rclone`, `ftp` at line 6, column 11"},
-        {target + "backend = 1\n", "invalid type: integer `1`, expected one of `ssh`, `rclone`, `ftp` at line 6, column 11"},
+        {target + "backend = 1\n",
+         "invalid type: integer `1`, expected one of `ssh`, `rclone`, `ftp` at line 6, column 11"},
         {target + "port = \"22\"\n", "invalid type: string \"22\", expected u16 at line 6, column 8"},
         {target + "port = 70000\n", "invalid value: integer `70000`, expected u16 at line 6, column 8"},
         {target + "port = -1\n", "invalid value: integer `-1`, expected u16 at line 6, column 8"},
         {target + "port = 22.5\n", "invalid type: floating point `22.5`, expected u16 at line 6, column 8"},
-        {target + "strict_host_key = \"yes\"\n", "invalid type: string \"yes\", expected a boolean at line 6, column 19"},
+        {target + "strict_host_key = \"yes\"\n",
+         "invalid type: string \"yes\", expected a boolean at line 6, column 19"},
         {target + "user = 5\n", "invalid type: integer `5`, expected a string at line 6, column 8"},
         {target + "key = false\n", "invalid type: boolean `false`, expected a string at line 6, column 7"},
         {target + "exclude = \"*.tmp\"\n", "invalid type: string \"*.tmp\", expected a sequence at line 6, column 11"},
@@ -277,12 +280,12 @@ TEST(ConfigParse, MalformedTomlIsAReaderErrorWithPosition) {
         std::string where;
     };
     const Case cases[] = {
-        {"notify = true\nnotify = false\n", "at line 2, column "},                   // key written twice
-        {"[[target]]\nname = \"a\"\nname = \"b\"\n", "at line 3, column "},          // twice in one table
-        {"[a]\nx = 1\n[a]\n", "at line 3, column "},                                 // table defined twice
+        {"notify = true\nnotify = false\n", "at line 2, column "},           // key written twice
+        {"[[target]]\nname = \"a\"\nname = \"b\"\n", "at line 3, column "},  // twice in one table
+        {"[a]\nx = 1\n[a]\n", "at line 3, column "},                         // table defined twice
         {"notify = tru\n", "at line 1, column "},
         {"name = \"unterminated\n", "at line 1, column "},
-        {"port = 99999999999999999999\n", "at line 1, column "},                     // beyond 64 bits
+        {"port = 99999999999999999999\n", "at line 1, column "},  // beyond 64 bits
     };
     for (const auto& c : cases) {
         const std::string err = parse_error(c.toml);

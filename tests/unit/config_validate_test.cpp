@@ -58,7 +58,11 @@ TEST(ConfigValidate, TargetRules) {
         // 1, 2: name
         {"blank name", [](Target& t) { t.name = "   "; }, "a target is missing 'name'"},
         {"empty name", [](Target& t) { t.name = ""; }, "a target is missing 'name'"},
-        {"name trimmed for the checks", [](Target& t) { t.name = " nas "; t.host = "-x"; },
+        {"name trimmed for the checks",
+         [](Target& t) {
+             t.name = " nas ";
+             t.host = "-x";
+         },
          "target 'nas': host" + k_arg_rule},
         {"inner space", [](Target& t) { t.name = "my nas"; }, ""},
         {"latest", [](Target& t) { t.name = "latest"; }, "target name 'latest" + k_name_rule},
@@ -77,11 +81,15 @@ TEST(ConfigValidate, TargetRules) {
         {"host inner dash", [](Target& t) { t.host = "my-nas"; }, ""},
         {"user empty", [](Target& t) { t.user = ""; }, ""},
         {"user inner space", [](Target& t) { t.user = "a b"; }, "target 'nas': user" + k_arg_rule},
-        {"host before user", [](Target& t) { t.host = "-h"; t.user = "-u"; }, "target 'nas': host" + k_arg_rule},
+        {"host before user",
+         [](Target& t) {
+             t.host = "-h";
+             t.user = "-u";
+         },
+         "target 'nas': host" + k_arg_rule},
         // 4: key
         {"key empty", [](Target& t) { t.key = ""; }, ""},
-        {"key inner space", [](Target& t) { t.key = "~/my key"; },
-         "target 'nas': key path" + k_arg_rule},
+        {"key inner space", [](Target& t) { t.key = "~/my key"; }, "target 'nas': key path" + k_arg_rule},
         {"key option", [](Target& t) { t.key = "-i"; }, "target 'nas': key path" + k_arg_rule},
         // 5: health check
         {"healthcheck blank", [](Target& t) { t.healthcheck = "   "; }, ""},
@@ -119,39 +127,92 @@ TEST(ConfigValidate, TargetRules) {
         {"crypt of one space with ssh", [](Target& t) { t.crypt_password = " "; },
          "target 'nas': destination encryption needs the rclone or ftp backend — the ssh/rsync backend can't "
          "encrypt at rest"},
-        {"crypt with rclone", [](Target& t) { t.backend = Backend::Rclone; t.crypt_password = "pw"; t.crypt_salt = "s"; },
+        {"crypt with rclone",
+         [](Target& t) {
+             t.backend = Backend::Rclone;
+             t.crypt_password = "pw";
+             t.crypt_salt = "s";
+         },
          ""},
-        {"crypt with ftp", [](Target& t) { t.backend = Backend::Ftp; t.crypt_password = "pw"; }, ""},
+        {"crypt with ftp",
+         [](Target& t) {
+             t.backend = Backend::Ftp;
+             t.crypt_password = "pw";
+         },
+         ""},
         {"salt alone (ssh)", [](Target& t) { t.crypt_salt = "s"; },
          "target 'nas': crypt_salt is set but crypt_password is empty"},
-        {"salt alone (rclone)", [](Target& t) { t.backend = Backend::Rclone; t.crypt_salt = "s"; },
+        {"salt alone (rclone)",
+         [](Target& t) {
+             t.backend = Backend::Rclone;
+             t.crypt_salt = "s";
+         },
          "target 'nas': crypt_salt is set but crypt_password is empty"},
         // 8: sources
         {"no sources", [](Target& t) { t.sources.clear(); }, "target 'nas' is missing 'sources'"},
-        {"same base name", [](Target& t) { t.sources = {"/data/docs", "/backup/docs/"}; },
+        {"same base name",
+         [](Target& t) {
+             t.sources = {"/data/docs", "/backup/docs/"};
+         },
          "target 'nas': two sources share the base name 'docs' — they would overwrite each other in the "
          "snapshot. Rename one, or split them into separate targets."},
-        {"home not expanded", [](Target& t) { t.sources = {"~/docs", "/srv/docs"}; },
+        {"home not expanded",
+         [](Target& t) {
+             t.sources = {"~/docs", "/srv/docs"};
+         },
          "target 'nas': two sources share the base name 'docs' — they would overwrite each other in the "
          "snapshot. Rename one, or split them into separate targets."},
-        {"trailing dot", [](Target& t) { t.sources = {"/data/docs/.", "/srv/docs"}; },
+        {"trailing dot",
+         [](Target& t) {
+             t.sources = {"/data/docs/.", "/srv/docs"};
+         },
          "target 'nas': two sources share the base name 'docs' — they would overwrite each other in the "
          "snapshot. Rename one, or split them into separate targets."},
-        {"case differs", [](Target& t) { t.sources = {"/data/Docs", "/data/docs"}; }, ""},
-        {"root has no name", [](Target& t) { t.sources = {"/", "/data", "//"}; }, ""},
-        {"dots have no name", [](Target& t) { t.sources = {".", "./", "..", "a/..", "/x/.."}; }, ""},
-        {"relative", [](Target& t) { t.sources = {"docs", "/a/docs"}; },
+        {"case differs",
+         [](Target& t) {
+             t.sources = {"/data/Docs", "/data/docs"};
+         },
+         ""},
+        {"root has no name",
+         [](Target& t) {
+             t.sources = {"/", "/data", "//"};
+         },
+         ""},
+        {"dots have no name",
+         [](Target& t) {
+             t.sources = {".", "./", "..", "a/..", "/x/.."};
+         },
+         ""},
+        {"relative",
+         [](Target& t) {
+             t.sources = {"docs", "/a/docs"};
+         },
          "target 'nas': two sources share the base name 'docs' — they would overwrite each other in the "
          "snapshot. Rename one, or split them into separate targets."},
-        {"invalid UTF-8 replaced", [](Target& t) { t.sources = {"/a/x\xff", "/b/x\xfe"}; },
+        {"invalid UTF-8 replaced",
+         [](Target& t) {
+             t.sources = {"/a/x\xff", "/b/x\xfe"};
+         },
          "target 'nas': two sources share the base name 'x\uFFFD' — they would overwrite each other in the "
          "snapshot. Rename one, or split them into separate targets."},
         // Order: an earlier rule wins over a later one.
-        {"name before sources", [](Target& t) { t.name = "latest"; t.sources.clear(); },
+        {"name before sources",
+         [](Target& t) {
+             t.name = "latest";
+             t.sources.clear();
+         },
          "target name 'latest" + k_name_rule},
-        {"bwlimit before crypt", [](Target& t) { t.bwlimit = "x"; t.crypt_password = "p"; },
+        {"bwlimit before crypt",
+         [](Target& t) {
+             t.bwlimit = "x";
+             t.crypt_password = "p";
+         },
          "target 'nas': bwlimit must be a rate like 2M or 500K (digits with an optional K/M/G/T suffix)"},
-        {"crypt before sources", [](Target& t) { t.crypt_salt = "s"; t.sources.clear(); },
+        {"crypt before sources",
+         [](Target& t) {
+             t.crypt_salt = "s";
+             t.sources.clear();
+         },
          "target 'nas': crypt_salt is set but crypt_password is empty"},
     };
     for (const auto& c : cases) {
@@ -218,9 +279,24 @@ TEST(ConfigValidate, EmptyConfigurationPasses) {
 
 TEST(ConfigValidate, LastComponentOfSourcePaths) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/data/docs", "docs"}, {"/data/docs/", "docs"}, {"docs", "docs"}, {"~/docs", "docs"},
-        {"/data/docs/.", "docs"}, {"a/./", "a"}, {"/", ""}, {"//", ""}, {"", ""}, {".", ""}, {"./", ""},
-        {"./.", ""}, {"/.", ""}, {"..", ""}, {"a/..", ""}, {"a/../", ""}, {"...", "..."}, {".hidden", ".hidden"},
+        {"/data/docs", "docs"},
+        {"/data/docs/", "docs"},
+        {"docs", "docs"},
+        {"~/docs", "docs"},
+        {"/data/docs/.", "docs"},
+        {"a/./", "a"},
+        {"/", ""},
+        {"//", ""},
+        {"", ""},
+        {".", ""},
+        {"./", ""},
+        {"./.", ""},
+        {"/.", ""},
+        {"..", ""},
+        {"a/..", ""},
+        {"a/../", ""},
+        {"...", "..."},
+        {".hidden", ".hidden"},
         {"a\\b", "a\\b"},  // a backslash is an ordinary character on this system
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(platform::last_component(path), name) << path;

@@ -120,7 +120,12 @@ TEST(AdHoc, WhichFlagsMakeARunAdHoc) {
     };
     const Case cases[] = {
         {"nothing", [](cli::Run&) {}, false},
-        {"user and backend only", [](cli::Run& r) { r.adhoc.user = "u"; r.adhoc.backend = "rclone"; }, false},
+        {"user and backend only",
+         [](cli::Run& r) {
+             r.adhoc.user = "u";
+             r.adhoc.backend = "rclone";
+         },
+         false},
         {"every other flag",
          [](cli::Run& r) {
              r.adhoc.port = 2222;
@@ -154,23 +159,42 @@ TEST(AdHoc, FlagErrorsInTheirOrder) {
     };
     const Case cases[] = {
         {"target with source (no such target needed)",
-         [](cli::Run& r) { r = cli::Run{}; r.target = "nas"; r.adhoc.sources = {"x"}; },
+         [](cli::Run& r) {
+             r = cli::Run{};
+             r.target = "nas";
+             r.adhoc.sources = {"x"};
+         },
          "--target names a target from the config; it can't be combined with the ad-hoc --host/--dest/--source flags"},
         {"unknown backend", [](cli::Run& r) { r.adhoc.backend = "sftp"; },
          "unknown --backend 'sftp' — use ssh, rclone or ftp"},
         {"unknown backend shown trimmed and lower-cased", [](cli::Run& r) { r.adhoc.backend = " SFTP\t"; },
          "unknown --backend 'sftp' — use ssh, rclone or ftp"},
-        {"backend beats missing dest", [](cli::Run& r) { r.adhoc.backend = "x"; r.adhoc.dest.reset(); },
+        {"backend beats missing dest",
+         [](cli::Run& r) {
+             r.adhoc.backend = "x";
+             r.adhoc.dest.reset();
+         },
          "unknown --backend 'x' — use ssh, rclone or ftp"},
         {"no dest", [](cli::Run& r) { r.adhoc.dest.reset(); }, "ad-hoc run needs --dest"},
         {"blank dest", [](cli::Run& r) { r.adhoc.dest = " "; }, "ad-hoc run needs --dest"},
         {"only blank sources, no dest",
-         [](cli::Run& r) { r = cli::Run{}; r.adhoc.sources = {"  ", ""}; }, "ad-hoc run needs --dest"},
-        {"only blank sources", [](cli::Run& r) { r.adhoc.sources = {"  ", ""}; },
+         [](cli::Run& r) {
+             r = cli::Run{};
+             r.adhoc.sources = {"  ", ""};
+         },
+         "ad-hoc run needs --dest"},
+        {"only blank sources",
+         [](cli::Run& r) {
+             r.adhoc.sources = {"  ", ""};
+         },
          "ad-hoc run needs at least one --source"},
         {"no sources", [](cli::Run& r) { r.adhoc.sources.clear(); }, "ad-hoc run needs at least one --source"},
         {"ssh without host", [](cli::Run& r) { r.adhoc.host.reset(); }, "--host is required for the ssh/ftp backend"},
-        {"ftp with blank host", [](cli::Run& r) { r.adhoc.backend = "ftp"; r.adhoc.host = "  "; },
+        {"ftp with blank host",
+         [](cli::Run& r) {
+             r.adhoc.backend = "ftp";
+             r.adhoc.host = "  ";
+         },
          "--host is required for the ssh/ftp backend"},
         {"ssh without user", [](cli::Run& r) { r.adhoc.user.reset(); }, "--user is required for the ssh backend"},
         {"ssh with blank user", [](cli::Run& r) { r.adhoc.user = " \t"; }, "--user is required for the ssh backend"},
@@ -252,8 +276,8 @@ TEST(AdHoc, BackendAndName) {
         {"\u3000Ftp\u00A0", "192.168.1.50", std::nullopt, Backend::Ftp, "192"},
         {"ftp", "ftp.example.com:21", std::nullopt, Backend::Ftp, "ftp"},
         {"ssh", "host:22", std::nullopt, Backend::Ssh, "host"},
-        {"ssh", "nas", "   ", Backend::Ssh, "nas"},      // a blank name is ignored
-        {"ssh", "nas", " box ", Backend::Ssh, "box"},     // a name is trimmed
+        {"ssh", "nas", "   ", Backend::Ssh, "nas"},    // a blank name is ignored
+        {"ssh", "nas", " box ", Backend::Ssh, "box"},  // a name is trimmed
     };
     for (const auto& c : cases) {
         cli::Run r = ssh_run();
@@ -316,15 +340,15 @@ TEST(Lowercase, UnicodeCaseMapping) {
         {"ÀÉÎÕÜ Ÿ", "àéîõü ÿ"},
         {"ĀĂĄ ŁŃ", "āăą łń"},
         {"ΑΒΓ ΆΈ", "αβγ άέ"},
-        {"ΟΔΟΣ", "οδος"},     // final sigma at the end of a word
-        {"ΣΑΣ Σ", "σας σ"},   // inside a word, and on its own
+        {"ΟΔΟΣ", "οδος"},    // final sigma at the end of a word
+        {"ΣΑΣ Σ", "σας σ"},  // inside a word, and on its own
         {"ДОМ Ёж", "дом ёж"},
         {"ԱԲ", "աբ"},
         {"ẞ Ḁ", "ß ḁ"},
         {"ＡＢＣ", "ａｂｃ"},
         {"\u212A\u2126", "k\u03C9"},  // Kelvin and Ohm signs
         {"\u0130", "i\u0307"},        // the one mapping to two characters
-        {"𐐀𐐁", "𐐨𐐩"},            // Deseret, outside the BMP
+        {"𐐀𐐁", "𐐨𐐩"},                 // Deseret, outside the BMP
         {"123 -_.", "123 -_."},
         {"ß ǅ", "ß ǆ"},
     };
