@@ -96,9 +96,12 @@ private:
     }
 
     // The code point at i_, as text for a message.
+    // Control characters are named by their code ("U+0000"), not written.
     [[nodiscard]] std::string char_here() const {
         const std::u32string one = text::code_points(s_.substr(i_, 4));
-        return one.empty() ? std::string() : text::encode(one.front());
+        if (one.empty()) return {};
+        if (text::is_control(one.front())) return fmt::format("U+{:04X}", static_cast<std::uint32_t>(one.front()));
+        return text::encode(one.front());
     }
 
     // Ends a bare key part.

@@ -64,6 +64,9 @@ TEST(ConfigSyntax, RefusesWhatTheReaderMishandles) {
         {"[]\n", "expected a key at line 1, column 2"},
         {"a = { , }\n", "expected a key at line 1, column 7"},
         {"a. = 1\n", "expected a key at line 1, column 4"},
+        {std::string("a = 1\n\0", 7),
+         "invalid character 'U+0000' in a bare key (quote the key to use it) at line 2, column 1"},
+        {"a\x7f = 1", "invalid character 'U+007F' in a bare key (quote the key to use it) at line 1, column 2"},
     };
     for (const auto& c : cases) {
         auto parsed = config::parse_config(c.toml);
