@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "platform/text.hpp"
+#include "services/lock.hpp"
 #include "snapshots/naming.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sshd.hpp"
 
 namespace quorvel::test {
@@ -286,6 +288,36 @@ TEST_F(SnapshotCommands, PruneWithoutPolicyAndFailingTargets) {
     EXPECT_EQ(written[0]["detail"], "ssh failed (exit 2): ");
     // A target without a policy keeps even its work folders.
     EXPECT_TRUE(fs::exists(dest() + "/plain/.incomplete-2025-01-01T00-00-00"));
+}
+
+TEST_F(SnapshotCommands, PruneSkipsABusyTargetAndGoesOn) {
+    write_config(target("nas", dest(), "[target.retention]\nkeep_last = 1\n") +
+                 target("other", dest(), "[target.retention]\nkeep_last = 1\n"));
+    lay_out({"2001-01-01T00-00-00", "2001-01-02T00-00-00"});
+    server.make_dest(dest() + "/other");
+
+    config::Target held_target;
+    held_target.name = "nas";
+    held_target.host = "127.0.0.1";
+    held_target.port = server.port();
+    held_target.dest = dest();
+    ScopedEnv env;
+    env.set("HOME", sb.home());
+    auto held = services::lock_target(held_target);  // this test process is the other holder
+    ASSERT_TRUE(held) << held.error().chain();
+
+    const RunResult r = quorvel({"prune"});
+    EXPECT_EQ(r.code, 1);
+    const std::string busy =
+        "target 'nas' is busy — another Quorvel run (CLI or desktop app) is already backing up or pruning it";
+    EXPECT_EQ(r.err, "  " + busy + "\nerror: 1 target(s) failed to prune\n");
+    EXPECT_EQ(r.out,
+              "== nas (" + label() + ") ==\n== other (" + label() + ") ==\n  prune: nothing to delete (0 kept)\n");
+    EXPECT_EQ(entries(base()), (Lines{"2001-01-01T00-00-00", "2001-01-02T00-00-00"}));
+    const auto written = history();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]["ok"], false);
+    EXPECT_EQ(written[0]["detail"], busy);
 }
 
 TEST_F(SnapshotCommands, RunPrunesAfterAGoodBackupAndNeverTheNewest) {
