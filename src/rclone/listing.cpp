@@ -63,6 +63,20 @@ Status purge_snapshot(const config::Target& target, const std::string& snapshot)
     return {};
 }
 
+Status delete_snapshot(const config::Target& target, const std::string& snapshot) {
+    const std::string marker = marker_path(target, snapshot);
+    auto marked = run_rclone({"touch", marker}, rclone_env(target), platform::shared());
+    if (!marked) return fail(std::move(marked.error()).wrap("could not start rclone"));
+    if (!marked->status.success()) return fail("rclone touch failed (exit " + exit_text(marked->status) + ")");
+    if (auto purged = purge_snapshot(target, snapshot); !purged) return purged;
+    // The snapshot is gone; a marker left alone hides nothing and the next
+    // clean-up removes it.
+    auto done = run_rclone({"deletefile", marker}, rclone_env(target), platform::shared());
+    if (!done || !done->status.success())
+        out::err_line("  warning: could not remove marker " + snapshot + ".incomplete");
+    return {};
+}
+
 std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current) {
     std::vector<std::string> removed;
     auto listing = list_remote(target);

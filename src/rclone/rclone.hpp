@@ -30,6 +30,12 @@ struct RcloneCommand {
 Result<RemoteListing> list_remote(const config::Target& target);
 Result<std::vector<std::string>> list_snapshot_folders(const config::Target& target);
 Status purge_snapshot(const config::Target& target, const std::string& snapshot);
+// Deletes a complete snapshot so that a deletion stopped half-way (the
+// program killed, the connection lost) never leaves a partial snapshot that
+// lists as complete: its marker is written first, then the folder is purged,
+// then the marker goes. What a stopped deletion leaves is removed by a later
+// clean-up like any interrupted snapshot.
+Status delete_snapshot(const config::Target& target, const std::string& snapshot);
 std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current);
 
 // Gives the new snapshot's name.

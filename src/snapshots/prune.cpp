@@ -41,9 +41,10 @@ Status delete_snapshots(const config::Target& target, const std::vector<std::str
         }
         return {};
     }
-    // One purge per snapshot; the first failure stops the rest.
+    // One at a time, each hidden by its marker while it is purged; the first
+    // failure stops the rest.
     for (const std::string& name : names) {
-        if (auto purged = rclone::purge_snapshot(target, name); !purged) return purged;
+        if (auto deleted = rclone::delete_snapshot(target, name); !deleted) return deleted;
     }
     return {};
 }
