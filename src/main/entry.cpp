@@ -9,6 +9,7 @@
 #include "main/signals.hpp"
 #include "platform/environment.hpp"
 #include "platform/output.hpp"
+#include "platform/signals.hpp"
 
 namespace quorvel {
 
@@ -18,11 +19,11 @@ int entry(int argc, char** argv) {
     install_signal_handlers();
     const cli::Cli cli = cli::parse_command_line(argc, argv);
     auto result = commands::run_command(cli);
-    if (!result) {
-        out::err_line("error: " + result.error().chain());
-        return 1;
-    }
-    return 0;
+    if (!result) out::err_line("error: " + result.error().chain());
+    // Stopped by a signal: the shell's convention, 128 + its number, so a
+    // caller can tell an interrupted run from a failed one.
+    if (const int sig = platform::stop_requested(); sig != 0) return 128 + sig;
+    return result ? 0 : 1;
 }
 
 }  // namespace quorvel

@@ -366,10 +366,10 @@ TEST(RunStop, StopSignalEndsTheLoopAfterTheCurrentTarget) {
     sb.write("quorvel.toml", toml);
 
     const RunResult r = sb.run({"run"});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 128 + 15);  // the shell's convention for a process stopped by SIGTERM
     const auto err = lines_of(r.err);
     ASSERT_EQ(err.size(), 2u) << r.err;
-    EXPECT_TRUE(err[0].starts_with("  rsync failed (exit ")) << err[0];
+    EXPECT_EQ(err[0], "  stopped by signal 15 — the snapshot was not finalized");
     EXPECT_EQ(err[1], "error: 1 target(s) failed");
     EXPECT_TRUE(has_line(r.out, "== first (nobody@127.0.0.1) ==")) << r.out;
     EXPECT_EQ(r.out.find("== second"), std::string::npos) << r.out;
