@@ -112,7 +112,13 @@ bool BackgroundRun::start(const Sandbox& sb, const std::string& tag, const std::
             for (const auto& kv : additions) replaced = replaced || kv.first == name;
             if (!replaced) env_words.push_back(entry);
         }
-        for (const auto& [k, v] : additions) env_words.push_back(k + "=" + v);
+        // A later entry of the same name wins (the test's extras over the sandbox's).
+        for (std::size_t i = 0; i < additions.size(); ++i) {
+            bool overridden = false;
+            for (std::size_t j = i + 1; j < additions.size(); ++j)
+                overridden = overridden || additions[j].first == additions[i].first;
+            if (!overridden) env_words.push_back(additions[i].first + "=" + additions[i].second);
+        }
     }
 
     std::vector<char*> argv, envp;
