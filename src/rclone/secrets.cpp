@@ -1,5 +1,6 @@
 // Secrets reach rclone only in its obscured form and only through the
 // environment: the clear text goes to `rclone obscure -` on stdin.
+#include <map>
 #include <string>
 
 #include "platform/text.hpp"
@@ -22,11 +23,35 @@ std::string run_obscure(const std::string& bytes) {
     return text::decode_trimmed(done->out);
 }
 
+// The obscured forms this process has been given, by secret. Every rclone
+// call builds its environment anew, and each `rclone obscure` is a start of
+// rclone (a good part of a second on a slow machine); any obscured form of a
+// secret reveals to the same secret, so one per secret serves every call.
+// Only successes are kept: after a failure the next call asks rclone again.
+std::map<std::string, std::string>& obscured_forms() {
+    static std::map<std::string, std::string> forms;  // the program is single-threaded
+    return forms;
+}
+
+// A known obscured form of the secret (the empty one included, which an FTP
+// login without a password needs), else a new one from rclone.
+std::string obscured_for_env(const std::string& secret) {
+    auto& forms = obscured_forms();
+    if (const auto known = forms.find(secret); known != forms.end()) return known->second;
+    std::string obscured = run_obscure(secret);
+    if (!obscured.empty()) forms.emplace(secret, obscured);
+    return obscured;
+}
+
 }  // namespace
 
+// Always asks rclone, so that precheck_secrets finds out whether rclone can
+// obscure at all; the answer is kept for the environments that follow.
 std::string obscure_secret(const std::string& secret) {
     if (secret.empty()) return {};
-    return run_obscure(secret);
+    std::string obscured = run_obscure(secret);
+    if (!obscured.empty()) obscured_forms().insert_or_assign(secret, obscured);
+    return obscured;
 }
 
 Status precheck_secrets(const config::Target& target) {
@@ -49,15 +74,14 @@ platform::EnvAdditions rclone_env(const config::Target& target) {
         // logs in with the obscured form of the empty password (anonymous
         // servers, accounts without a password) instead of failing before it
         // connects.
-        env.emplace_back("RCLONE_FTP_PASS",
-                         target.password.empty() ? run_obscure("") : obscure_secret(target.password));
+        env.emplace_back("RCLONE_FTP_PASS", obscured_for_env(target.password));
     }
     if (target.encrypted()) {
         env.emplace_back("RCLONE_CONFIG_QCRYPT_TYPE", "crypt");
         env.emplace_back("RCLONE_CONFIG_QCRYPT_REMOTE", crypt_base(target));
-        env.emplace_back("RCLONE_CONFIG_QCRYPT_PASSWORD", obscure_secret(target.crypt_password));
+        env.emplace_back("RCLONE_CONFIG_QCRYPT_PASSWORD", obscured_for_env(target.crypt_password));
         if (!text::is_blank(target.crypt_salt))
-            env.emplace_back("RCLONE_CONFIG_QCRYPT_PASSWORD2", obscure_secret(target.crypt_salt));
+            env.emplace_back("RCLONE_CONFIG_QCRYPT_PASSWORD2", obscured_for_env(target.crypt_salt));
     }
     return env;
 }
