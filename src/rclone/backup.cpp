@@ -84,7 +84,10 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run) {
         out::line("(dry run: no snapshot created)");
         return *snapshot;
     }
-    const auto removed = clean_interrupted(target, *snapshot);
+    // The listing from before the copies still holds: the lock has kept every
+    // other run of this target away since, and this run's own marker is
+    // skipped. Listing again would cost one more start of rclone.
+    const auto removed = clean_interrupted(target, *snapshot, listing);
     if (!removed.empty()) out::line("  removed " + std::to_string(removed.size()) + " interrupted snapshot(s)");
     out::line("snapshot " + *snapshot + " complete");
     return *snapshot;

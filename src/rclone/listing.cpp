@@ -78,10 +78,15 @@ Status delete_snapshot(const config::Target& target, const std::string& snapshot
 }
 
 std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current) {
-    std::vector<std::string> removed;
     auto listing = list_remote(target);
-    if (!listing) return removed;
-    for (const auto& marker : listing->markers) {
+    if (!listing) return {};
+    return clean_interrupted(target, current, *listing);
+}
+
+std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current,
+                                           const RemoteListing& listing) {
+    std::vector<std::string> removed;
+    for (const auto& marker : listing.markers) {
         if (marker.name == current) continue;
         // The folder goes first: if that fails the marker keeps the snapshot hidden.
         if (marker.has_folder) {

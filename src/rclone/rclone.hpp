@@ -37,6 +37,10 @@ Status purge_snapshot(const config::Target& target, const std::string& snapshot)
 // clean-up like any interrupted snapshot.
 Status delete_snapshot(const config::Target& target, const std::string& snapshot);
 std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current);
+// The same from a listing taken earlier under the target's lock, without
+// listing again.
+std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current,
+                                           const RemoteListing& listing);
 
 // Gives the new snapshot's name.
 Result<std::string> backup_rclone(const config::Target& target, bool dry_run);
