@@ -27,7 +27,12 @@ RcloneCommand copy_command(const config::Target& target, const std::string& sour
     cmd.args.emplace_back(is_file ? "copyto" : "copy");
     if (dry_run) cmd.args.emplace_back("--dry-run");
     cmd.args.emplace_back("-v");
-    for (const auto& pattern : target.exclude) cmd.args.push_back("--exclude=" + pattern);
+    // Filters apply to what a folder holds; rclone refuses them for a single
+    // file ("can't limit to single files when using filters"), which would
+    // fail every backup of a target with excludes and a file source.
+    if (!is_file) {
+        for (const auto& pattern : target.exclude) cmd.args.push_back("--exclude=" + pattern);
+    }
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         cmd.args.push_back("--bwlimit=" + std::string(limit));
     if (!is_file && previous) {

@@ -69,6 +69,9 @@ TEST_F(RclonePlan, CopyCommandsForFolderAndFile) {
     EXPECT_EQ(
         text::display_command(folder.program, folder.args),
         "rclone copy -v --exclude=*.tmp '--exclude=My Files' --bwlimit=2M -- " + dir_ + "/docs " + root() + "/S/docs");
+    // rclone takes no filters for a single file: the excludes are for folders.
+    EXPECT_EQ(rclone::copy_command(target_, dir_ + "/notes.txt", "S", std::nullopt, false).args,
+              (Args{"copyto", "-v", "--bwlimit=2M", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
 
     target_.exclude.clear();
     target_.bwlimit = "   ";
