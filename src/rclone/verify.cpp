@@ -71,7 +71,10 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
                 storage = probe_features(storage_feature_remote(target), env);
             mode = choose_check_mode(dest, storage, target.encrypted());
         }
-        const RcloneCommand cmd = check_command(*mode, path, base + "/" + folder);
+        RcloneCommand cmd = check_command(*mode, path, base + "/" + folder);
+        // The backup left the excluded files out; without the same filters
+        // here every one of them would count as a difference.
+        for (const auto& pattern : target.exclude) cmd.args.push_back("--exclude=" + pattern);
         auto done = run_rclone(cmd.args, env, platform::collected());
         if (!done) return fail(std::move(done.error()).wrap("could not run rclone"));
         if (auto n = parse_difference_count(done->err)) {
