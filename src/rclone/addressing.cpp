@@ -36,7 +36,11 @@ std::string remote_path(const config::Target& target) {
 std::string crypt_base(const config::Target& target) {
     if (target.backend == Backend::Ftp) return ":ftp:" + dest_both(target);
     if (has_remote_host(target)) return trimmed(target.host) + ":" + dest_end(target);
-    return dest_end(target);
+    // A local path that begins with "-" would reach rclone as options (its
+    // touch, lsf, deletefile and purge calls have no "--"); "./" in front
+    // keeps it the same path.
+    const std::string local = dest_end(target);
+    return local.starts_with('-') ? "./" + local : local;
 }
 
 std::string snapshot_root(const config::Target& target) {

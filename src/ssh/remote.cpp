@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::string_view k_work_prefix = "/.incomplete-";
 
+// A relative path that begins with "-" would be read as options by ls, rm,
+// mv, ln and dirname; "./" in front keeps it the same path.
+std::string not_an_option(std::string path) {
+    if (path.starts_with('-')) return "./" + path;
+    return path;
+}
+
 }  // namespace
 
 std::string shell_quote(const std::string& text) {
@@ -32,11 +39,11 @@ std::string shell_quote(const std::string& text) {
 }
 
 std::string snapshot_base(const config::Target& target) {
-    return std::string(text::strip_trailing_slashes(target.dest)) + "/" + target.name;
+    return not_an_option(std::string(text::strip_trailing_slashes(target.dest)) + "/" + target.name);
 }
 
 std::string destination_check_command(const config::Target& target) {
-    const std::string d = shell_quote(target.dest);
+    const std::string d = shell_quote(not_an_option(target.dest));
     return "if [ -e " + d + " ]; then [ -w " + d + " ] && echo writable || echo readonly; else p=$(dirname " + d +
            "); [ -w \"$p\" ] && echo parent-writable || echo no-access; fi";
 }

@@ -35,10 +35,20 @@ enum class Kind { Ssh, Rclone, Ftp, Crypt };
 const std::string k_marker = "pwned-" + std::to_string(::getpid());
 const std::string k_run = "$(touch " + k_marker + ") `touch " + k_marker + "`";
 
+// First target: absolute paths full of shell syntax.
 const std::string k_name = "-n it's \"q\" " + k_run + " ; && * é✓";
 const std::string k_dest_part = "dest " + k_run + " 'q' \"dq\" ; && * ü/-rf dir";
 const std::string k_source = "src " + k_run + " 'q' \"dq\"; && * ö/-docs";
 const std::string k_file_source = "notes " + k_run + " 'n'.txt";
+// Second target: a destination and a source relative to the current folder
+// (the remote home for ssh, the login folder for ftp) that begin with "-".
+const std::string k_name2 = "-second " + k_run;
+const std::string k_rel_dest = "-dest " + k_run + " 'q'";
+const std::string k_rel_source = "-src " + k_run;
+// vsftpd reads a LIST argument that begins with "-" as options of its own, so
+// over FTP the dash comes one folder down.
+const std::string k_ftp_rel_top = "rel-" + std::to_string(::getpid());
+
 const std::vector<std::string> k_excludes = {"skip $(touch " + k_marker + ")*", "*.tmp"};
 
 // Source files (relative to k_source) and whether a backup keeps them.
@@ -60,34 +70,51 @@ protected:
     void SetUp() override {
         for (const auto& [rel, kept] : k_files) sb.write(k_source + "/" + rel, "contents of " + rel + "\n");
         sb.write(k_file_source, "notes\n");
-        switch (GetParam()) {
+        sb.write(k_rel_source + "/-a.txt", "dash\n");
+        sb.write(k_rel_source + "/y.tmp", "skipped\n");
+        switch (kind()) {
             case Kind::Ssh:
                 ssh_server = std::make_unique<SshServer>();
                 QUORVEL_REQUIRE_SSHD(*ssh_server);
                 ssh_server->install_client(sb);
                 dest = sb.path(k_dest_part);
                 ssh_server->make_dest(dest);
+                rel_root = "/home/" + SshServer::user();
                 break;
             case Kind::Ftp:
                 ftp_server = std::make_unique<FtpServer>(sb);
                 QUORVEL_REQUIRE_FTPD(*ftp_server);
                 dest = "/" + ftp_server->make_dest() + "/" + k_dest_part;
+                rel_root = FtpServer::home();
                 break;
             case Kind::Rclone:
             case Kind::Crypt:
                 dest = sb.path(k_dest_part);
+                rel_root = sb.root();
                 break;
         }
         sb.write("cfg/quorvel.toml", config_text());
     }
 
-    [[nodiscard]] Kind kind() const { return GetParam(); }
+    void TearDown() override {
+        // The relative destination outside the sandbox (ssh and ftp homes).
+        std::error_code ec;
+        if (!rel_root.empty() && rel_root != sb.root())
+            fs::remove_all(rel_root + "/" + (kind() == Kind::Ftp ? k_ftp_rel_top : k_rel_dest), ec);
+    }
 
-    [[nodiscard]] config::Target target() const {
+    [[nodiscard]] Kind kind() const { return GetParam(); }
+    [[nodiscard]] std::string rel_dest() const {
+        return kind() == Kind::Ftp ? k_ftp_rel_top + "/" + k_rel_dest : k_rel_dest;
+    }
+
+    // The two targets as configured; `second` is the relative one.
+    [[nodiscard]] config::Target target(bool second) const {
         config::Target t;
-        t.name = k_name;
-        t.dest = dest;
-        t.sources = {sb.path(k_source), sb.path(k_file_source)};
+        t.name = second ? k_name2 : k_name;
+        t.dest = second ? rel_dest() : dest;
+        t.sources = second ? std::vector<std::string>{k_rel_source}
+                           : std::vector<std::string>{sb.path(k_source), sb.path(k_file_source)};
         t.exclude = k_excludes;
         switch (kind()) {
             case Kind::Ssh:
@@ -116,19 +143,25 @@ protected:
     }
 
     [[nodiscard]] std::string config_text() const {
-        const config::Target t = target();
-        std::string toml = "notify = false\n\n[[target]]\nname = " + toml_string(t.name) + "\nbackend = \"" +
-                           std::string(kind() == Kind::Ssh   ? "ssh"
-                                       : kind() == Kind::Ftp ? "ftp"
-                                                             : "rclone") +
-                           "\"\nhost = " + toml_string(t.host) + "\nport = " + std::to_string(t.port) +
-                           "\nuser = " + toml_string(t.user) + "\ndest = " + toml_string(t.dest) + "\n";
-        if (t.key) toml += "key = " + toml_string(*t.key) + "\n";
-        if (!t.password.empty()) toml += "password = " + toml_string(t.password) + "\n";
-        if (!t.crypt_password.empty()) toml += "crypt_password = " + toml_string(t.crypt_password) + "\n";
-        toml += "sources = [" + toml_string(t.sources[0]) + ", " + toml_string(t.sources[1]) + "]\nexclude = [";
-        for (std::size_t i = 0; i < t.exclude.size(); ++i) toml += (i ? ", " : "") + toml_string(t.exclude[i]);
-        return toml + "]\n\n[target.retention]\nkeep_last = 1\n";
+        std::string toml = "notify = false\n";
+        for (const bool second : {false, true}) {
+            const config::Target t = target(second);
+            toml += "\n[[target]]\nname = " + toml_string(t.name) + "\nbackend = \"" +
+                    std::string(kind() == Kind::Ssh   ? "ssh"
+                                : kind() == Kind::Ftp ? "ftp"
+                                                      : "rclone") +
+                    "\"\nhost = " + toml_string(t.host) + "\nport = " + std::to_string(t.port) +
+                    "\nuser = " + toml_string(t.user) + "\ndest = " + toml_string(t.dest) + "\n";
+            if (t.key) toml += "key = " + toml_string(*t.key) + "\n";
+            if (!t.password.empty()) toml += "password = " + toml_string(t.password) + "\n";
+            if (!t.crypt_password.empty()) toml += "crypt_password = " + toml_string(t.crypt_password) + "\n";
+            toml += "sources = [";
+            for (std::size_t i = 0; i < t.sources.size(); ++i) toml += (i ? ", " : "") + toml_string(t.sources[i]);
+            toml += "]\nexclude = [";
+            for (std::size_t i = 0; i < t.exclude.size(); ++i) toml += (i ? ", " : "") + toml_string(t.exclude[i]);
+            toml += "]\n\n[target.retention]\nkeep_last = 1\n";
+        }
+        return toml;
     }
 
     [[nodiscard]] RunResult quorvel(const std::vector<std::string>& args) const {
@@ -137,27 +170,33 @@ protected:
         return sb.run(all);
     }
 
-    // The target's folder on this machine (where the server keeps it).
-    [[nodiscard]] std::string on_disk() const {
-        if (kind() == Kind::Ftp) return FtpServer::home() + dest + "/" + k_name;
-        return dest + "/" + k_name;
+    // The destination folder of a target on this machine (where the server keeps it).
+    [[nodiscard]] std::string dest_on_disk(bool second) const {
+        if (second) return rel_root + "/" + rel_dest();
+        return kind() == Kind::Ftp ? FtpServer::home() + dest : dest;
     }
 
     // A snapshot's files, read back the way the backend stored them.
-    [[nodiscard]] FileTree snapshot_files(const std::string& snapshot) const {
-        if (kind() != Kind::Crypt) return read_tree(on_disk() + "/" + snapshot);
+    [[nodiscard]] FileTree snapshot_files(bool second, const std::string& snapshot) const {
+        const std::string name = second ? k_name2 : k_name;
+        if (kind() != Kind::Crypt) return read_tree(dest_on_disk(second) + "/" + name + "/" + snapshot);
         platform::EnvAdditions env;
         {
             ProcessEnvScope scope(sb);
-            env = rclone::rclone_env(target());
+            env = rclone::rclone_env(target(second));
         }
-        const std::string out = sb.path("decrypted");
-        const RunResult r = run_rclone_cli(sb, {"copy", "qcrypt:" + k_name + "/" + snapshot, out}, env);
-        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string out = sb.path(second ? "decrypted2" : "decrypted");
+        // In the sandbox, where the relative destination lies.
+        auto r = platform::run(
+            platform::Command{
+                "env", {"-C", sb.root(), "rclone", "copy", "qcrypt:" + name + "/" + snapshot, out}, sb.env(env)},
+            platform::collected());
+        EXPECT_TRUE(r && r->status.success()) << (r ? r->err : r.error().chain());
         return read_tree(out);
     }
 
-    [[nodiscard]] static FileTree expected() {
+    [[nodiscard]] static FileTree expected(bool second) {
+        if (second) return {{k_rel_source + "/-a.txt", "dash\n"}};
         FileTree t;
         for (const auto& [rel, kept] : k_files) {
             if (kept) t["-docs/" + rel] = "contents of " + rel + "\n";
@@ -180,60 +219,77 @@ protected:
     std::unique_ptr<SshServer> ssh_server;
     std::unique_ptr<FtpServer> ftp_server;
     std::string dest;
+    std::string rel_root;  // what the relative destination is relative to
 };
 
-std::string snapshot_of(const std::string& out) {
-    const auto at = out.find("\nsnapshot ");
-    return at == std::string::npos ? std::string() : out.substr(at + 10, 19);
+// The names in the "snapshot {name} complete" lines, in order.
+std::vector<std::string> snapshots_made(const std::string& out) {
+    std::vector<std::string> names;
+    for (const auto& line : lines(out)) {
+        if (line.starts_with("snapshot ") && line.find(" complete") == 28) names.push_back(line.substr(9, 19));
+    }
+    return names;
 }
 
 TEST_P(HostileNames, LandInTheRightPlaceAndRunNothing) {
     const RunResult first = quorvel({"run"});
     ASSERT_EQ(first.code, 0) << first.out << first.err;
-    const std::string s1 = snapshot_of(first.out);
-    ASSERT_TRUE(snapshots::is_snapshot_name(s1)) << first.out;
-    // The header names the target as written.
+    const auto s1 = snapshots_made(first.out);
+    ASSERT_EQ(s1.size(), 2u) << first.out;
+    // The headers name the targets as written.
     EXPECT_TRUE(first.out.starts_with("== " + k_name + " (")) << first.out;
+    EXPECT_NE(first.out.find("\n== " + k_name2 + " ("), std::string::npos) << first.out;
 
-    // The second run's own prune (keep_last 1) deletes the first snapshot.
+    // The second run's own prune (keep_last 1) deletes the first snapshots.
     const RunResult second = quorvel({"run"});
     ASSERT_EQ(second.code, 0) << second.out << second.err;
-    const std::string s2 = snapshot_of(second.out);
-    ASSERT_TRUE(snapshots::is_snapshot_name(s2)) << second.out;
-    EXPECT_NE(second.out.find("  prune: deleting 1 of 2 snapshot(s), keeping 1\n    - " + s1 + "\n  prune: done\n"),
-              std::string::npos)
-        << second.out;
-
-    // Exactly the one target folder in the destination, holding the newest
-    // snapshot (and `latest` for ssh), with the files kept by the excludes.
-    std::vector<std::string> top, inside;
-    std::error_code ec;
-    const std::string dest_on_disk = kind() == Kind::Ftp ? FtpServer::home() + dest : dest;
-    for (const auto& e : fs::directory_iterator(dest_on_disk, ec)) top.push_back(e.path().filename().string());
-    if (kind() == Kind::Crypt) {
-        EXPECT_EQ(top.size(), 1u) << ::testing::PrintToString(top);  // one encrypted name
-    } else {
-        EXPECT_EQ(top, std::vector<std::string>{k_name});
-        for (const auto& e : fs::directory_iterator(on_disk(), ec)) inside.push_back(e.path().filename().string());
-        std::sort(inside.begin(), inside.end());
-        std::vector<std::string> wanted = {s2};
-        if (kind() == Kind::Ssh) wanted.emplace_back("latest");
-        EXPECT_EQ(inside, wanted);
+    const auto s2 = snapshots_made(second.out);
+    ASSERT_EQ(s2.size(), 2u) << second.out;
+    for (const auto& old : s1) {
+        EXPECT_NE(
+            second.out.find("  prune: deleting 1 of 2 snapshot(s), keeping 1\n    - " + old + "\n  prune: done\n"),
+            std::string::npos)
+            << second.out;
     }
-    EXPECT_EQ(snapshot_files(s2), expected());
 
-    const RunResult listed = quorvel({"list", "--target", k_name});
-    ASSERT_EQ(listed.code, 0) << listed.out << listed.err;
-    EXPECT_EQ(listed_names(listed.out), std::vector<std::string>{s2}) << listed.out;
+    for (const bool rel : {false, true}) {
+        SCOPED_TRACE(rel ? "relative target" : "absolute target");
+        const std::string name = rel ? k_name2 : k_name;
+        const std::string snapshot = s2[rel ? 1 : 0];
+        // Exactly the target's folder in the destination, holding the newest
+        // snapshot (and `latest` for ssh), with the files the excludes keep.
+        std::vector<std::string> top, inside;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dest_on_disk(rel), ec)) top.push_back(e.path().filename().string());
+        if (kind() == Kind::Crypt) {
+            EXPECT_EQ(top.size(), 1u) << ::testing::PrintToString(top);  // one encrypted name
+        } else {
+            EXPECT_EQ(top, std::vector<std::string>{name});
+            for (const auto& e : fs::directory_iterator(dest_on_disk(rel) + "/" + name, ec))
+                inside.push_back(e.path().filename().string());
+            std::sort(inside.begin(), inside.end());
+            std::vector<std::string> wanted = {snapshot};
+            if (kind() == Kind::Ssh) wanted.emplace_back("latest");
+            EXPECT_EQ(inside, wanted);
+        }
+        EXPECT_EQ(snapshot_files(rel, snapshot), expected(rel));
 
-    const RunResult checked = quorvel({"check"});
-    ASSERT_EQ(checked.code, 0) << checked.out << checked.err;
-    EXPECT_TRUE(checked.out.starts_with("== " + k_name + " — verifying snapshot " + s2 + " ==\n")) << checked.out;
-    EXPECT_TRUE(checked.out.ends_with("  ✓ verified — the snapshot matches the current sources\n")) << checked.out;
+        const RunResult listed = quorvel({"list", "--target", name});
+        ASSERT_EQ(listed.code, 0) << listed.out << listed.err;
+        EXPECT_EQ(listed_names(listed.out), std::vector<std::string>{snapshot}) << listed.out;
+
+        const RunResult checked = quorvel({"check", "--target", name});
+        ASSERT_EQ(checked.code, 0) << checked.out << checked.err;
+        EXPECT_TRUE(checked.out.starts_with("== " + name + " — verifying snapshot " + snapshot + " ==\n"))
+            << checked.out;
+        EXPECT_TRUE(checked.out.ends_with("  ✓ verified — the snapshot matches the current sources\n")) << checked.out;
+    }
 
     const RunResult pruned = quorvel({"prune"});
     ASSERT_EQ(pruned.code, 0) << pruned.out << pruned.err;
+    EXPECT_EQ(lines(pruned.out).size(), 4u) << pruned.out;
     EXPECT_TRUE(pruned.out.ends_with("  prune: nothing to delete (1 kept)\n")) << pruned.out;
+    EXPECT_NE(pruned.out.find("  prune: nothing to delete (1 kept)\n== "), std::string::npos) << pruned.out;
 
     expect_nothing_ran();
 }
