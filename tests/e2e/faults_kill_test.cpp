@@ -36,6 +36,7 @@
 #include "snapshots/naming.hpp"
 #include "support/background_run.hpp"
 #include "support/fault_fixtures.hpp"
+#include "support/loopback.hpp"
 #include "support/sshd.hpp"
 
 namespace quorvel::test {
@@ -81,8 +82,11 @@ protected:
             QUORVEL_REQUIRE_SSHD(*server);
             server->install_client(sb);
             server->make_dest(sb.path("remote"));
+            // The server's listening process: this test's child whose command line names its folder.
             for (const int pid : child_pids(::getpid())) {
-                if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "sshd") sshd_pid = pid;
+                if (read_text_file("/proc/" + std::to_string(pid) + "/cmdline").find(server->dir()) !=
+                    std::string::npos)
+                    sshd_pid = pid;
             }
             ASSERT_GT(sshd_pid, 0);
         } else {
@@ -123,10 +127,12 @@ protected:
         return t;
     }
 
-    // Holds every run's start in a later second than the one before: snapshot
-    // names have a resolution of one second (see the note on finalisation in
-    // the report of this test), and a killed run does not wait out its second
-    // as a finished one does.
+    // Holds every run's start in a later second than the one before. Snapshot
+    // names have a resolution of one second; a finished ssh run waits out its
+    // second under the lock, but a killed one does not, and a run started in
+    // the same second as a killed one whose finalisation had already renamed
+    // its work folder finds the name taken and fails (refusing, rightly, to
+    // move its work folder into the existing snapshot).
     void next_second() {
         while (std::time(nullptr) == last_start) std::this_thread::sleep_for(20ms);
         last_start = std::time(nullptr);
