@@ -12,6 +12,8 @@ packages=(
   openssh-client rsync rclone curl network-manager libnotify-bin
   # tests: real servers on loopback, and tools the fixtures use
   openssh-server vsftpd python3 util-linux procps iproute2
+  # benchmarks (bench/run.sh): the reference backup tool
+  rsnapshot
 )
 
 missing=()

@@ -1,0 +1,163 @@
+// bench_fixture: what bench/run.sh sets up, and the exact command lines of
+// its references, taken from the program's own builders.
+//
+//   bench_fixture free-port
+//       A loopback TCP port nobody listens on right now.
+//   bench_fixture tree DIR COUNT
+//       COUNT files of pseudo-random bytes (0..11 KiB, 5.5 KiB on average) in
+//       folders of 100 under DIR; the same tree every time.
+//   bench_fixture snapshot-dirs DIR COUNT
+//       COUNT empty folders named like snapshots, one an hour going back
+//       from 2025-06-30T23-00-00.
+//   bench_fixture rsync-argv CONFIG TARGET TIMESTAMP
+//   bench_fixture finalize-argv CONFIG TARGET TIMESTAMP
+//   bench_fixture rclone-copy-argv CONFIG TARGET TIMESTAMP
+//       The program and arguments that `quorvel run` starts for the target's
+//       transfer into the work folder of snapshot TIMESTAMP, its finalisation
+//       ssh call, or the rclone copy of its first source (no previous
+//       snapshot reused), each word ended by a NUL byte.
+//   bench_fixture rsync-line CONFIG TARGET TIMESTAMP
+//       The "$ rsync ..." line that the run prints for that transfer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <date/date.h>
+
+#include "config/config.hpp"
+#include "platform/text.hpp"
+#include "rclone/rclone.hpp"
+#include "rsync/rsync.hpp"
+#include "ssh/remote.hpp"
+#include "ssh/ssh.hpp"
+
+namespace {
+
+using namespace quorvel;
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int rc = 1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        std::printf("%u\n", static_cast<unsigned>(ntohs(addr.sin_port)));
+        rc = 0;
+    }
+    close(fd);
+    return rc;
+}
+
+int make_tree(const std::string& dir, unsigned long count) {
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    auto next = [&state] {  // xorshift64*
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 2685821657736338717ULL;
+    };
+    std::vector<unsigned char> bytes(11 * 1024);
+    mkdir(dir.c_str(), 0755);
+    for (unsigned long i = 0; i < count; ++i) {
+        const std::string folder = dir + "/d" + std::to_string(i / 100);
+        if (i % 100 == 0 && mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::perror(folder.c_str());
+            return 1;
+        }
+        const std::size_t size = next() % bytes.size();
+        for (std::size_t b = 0; b < size; b += 8) {
+            const std::uint64_t word = next();
+            for (std::size_t k = 0; k < 8 && b + k < size; ++k) bytes[b + k] = static_cast<unsigned char>(word >> (8 * k));
+        }
+        const std::string path = folder + "/f" + std::to_string(i) + ".bin";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, size, f) != size || std::fclose(f) != 0) {
+            std::perror(path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int make_snapshot_dirs(const std::string& dir, unsigned long count) {
+    auto t = date::local_days{date::year{2025} / 6 / 30} + std::chrono::hours{23};
+    for (unsigned long i = 0; i < count; ++i, t -= std::chrono::hours{1}) {
+        const std::string path = dir + "/" + date::format("%Y-%m-%dT%H-%M-%S", t);
+        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::perror(path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::optional<config::Target> load_target(const std::string& path, const std::string& name) {
+    auto config = config::load_config(path);
+    if (!config) {
+        std::fprintf(stderr, "bench_fixture: %s\n", config.error().chain().c_str());
+        return std::nullopt;
+    }
+    for (const auto& t : config->target) {
+        if (t.name == name) return t;
+    }
+    std::fprintf(stderr, "bench_fixture: no target %s in %s\n", name.c_str(), path.c_str());
+    return std::nullopt;
+}
+
+std::vector<std::string> transfer_args(const config::Target& target, const std::string& timestamp) {
+    return rsync::rsync_args(target, ssh::snapshot_base(target) + "/.incomplete-" + timestamp + "/", "../latest",
+                             false);
+}
+
+// One of the command lines that `quorvel run` starts for the target and
+// snapshot timestamp, printed as bench/run.sh reads it.
+int print_command(const std::string& what, const config::Target& target, const std::string& timestamp) {
+    if (what == "rsync-line") {
+        std::printf("$ %s\n", text::display_command("rsync", transfer_args(target, timestamp)).c_str());
+        return 0;
+    }
+    platform::Command command{"rsync", transfer_args(target, timestamp), {}};
+    if (what == "finalize-argv") command = ssh::ssh_finalize_command(target, ssh::finalize_command(target, timestamp));
+    if (what == "rclone-copy-argv") {
+        const auto copy = rclone::copy_command(target, target.sources.at(0), timestamp, std::nullopt, false);
+        command = {copy.program, copy.args, {}};
+    }
+    // Each word ended by a NUL byte, the program first.
+    std::fwrite(command.program.c_str(), 1, command.program.size() + 1, stdout);
+    for (const auto& a : command.args) std::fwrite(a.c_str(), 1, a.size() + 1, stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "free-port" && argc == 2) return free_port();
+    if (what == "tree" && argc == 4) return make_tree(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (what == "snapshot-dirs" && argc == 4) return make_snapshot_dirs(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if ((what == "rsync-argv" || what == "finalize-argv" || what == "rclone-copy-argv" || what == "rsync-line") &&
+        argc == 5) {
+        const auto target = load_target(argv[2], argv[3]);
+        if (!target) return 1;
+        return print_command(what, *target, argv[4]);
+    }
+    std::fprintf(stderr,
+                 "usage: bench_fixture free-port | tree DIR COUNT | snapshot-dirs DIR COUNT |\n"
+                 "       {rsync-argv|finalize-argv|rclone-copy-argv|rsync-line} CONFIG TARGET TIMESTAMP\n");
+    return 2;
+}

@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# Benchmarks of Quorvel against the tools it drives. One command:
+#
+#   bench/run.sh
+#
+# installs the project's packages (scripts/install-deps.sh), builds the Release
+# binaries, starts a throwaway sshd on a free port of 127.0.0.1 with the test
+# account and a throwaway key, generates a tree of 10,000 files, runs every
+# scenario several times alternating with its reference, and prints a table of
+# medians, ratios and peak memory. Needs root (test account, sshd). Contacts
+# nothing but 127.0.0.1. Takes a few minutes.
+#
+# Environment: QUORVEL_BENCH_BUILD (build folder, default build/release, the
+# release preset's), QUORVEL_BENCH_RUNS (measured runs per side, default 7),
+# QUORVEL_BENCH_KEEP=1 (keep the work folder and its logs).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(realpath -m "${QUORVEL_BENCH_BUILD:-$ROOT/build/release}")
+RUNS=${QUORVEL_BENCH_RUNS:-7}
+KEEP=${QUORVEL_BENCH_KEEP:-0}
+FILES=10000
+SNAPSHOTS=20000
+USER_NAME=quorveltest
+
+say() { printf '[%3ds] %s\n' "$SECONDS" "$*" >&2; }
+die() { say "bench: $*"; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || die "run as root (it creates the test account and starts sshd)"
+
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# --- build ------------------------------------------------------------------
+"$ROOT/scripts/install-deps.sh"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+else
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF "${launcher[@]}" >/dev/null
+fi
+say "building $BUILD (Release)…"
+ninja -C "$BUILD" quorvel quorvel-ssh retention_bench bench_fixture bench_measure bench_self_usage >/dev/null
+
+QUORVEL=$BUILD/quorvel
+FIXTURE=$BUILD/bench/bench_fixture
+MEASURE=$BUILD/bench/bench_measure
+SELF_LIB=$BUILD/bench/libbench_self_usage.so
+
+# --- work folder, account, sshd -----------------------------------------------
+umask 022
+WORK=$(mktemp -d /tmp/qvbench-XXXXXX)
+chmod 755 "$WORK"
+SSHD_PID=""
+cleanup() {
+  if [ -n "$SSHD_PID" ]; then kill "$SSHD_PID" 2>/dev/null || true; wait "$SSHD_PID" 2>/dev/null || true; fi
+  if [ "$KEEP" = 1 ]; then say "work folder kept: $WORK"; else say "removing $WORK"; rm -rf "$WORK"; fi
+  say "done"
+}
+trap cleanup EXIT
+RESULTS=$WORK/samples.txt
+LOG=$WORK/commands.log
+
+id "$USER_NAME" >/dev/null 2>&1 || useradd -m -s /bin/sh "$USER_NAME"
+mkdir -p /run/sshd && chmod 755 /run/sshd
+ssh-keygen -q -t ed25519 -N '' -C quorvel-bench -f "$WORK/host_key"
+ssh-keygen -q -t ed25519 -N '' -C quorvel-bench -f "$WORK/client_key"
+cp "$WORK/client_key.pub" "$WORK/authorized_keys" && chmod 644 "$WORK/authorized_keys"
+PORT=$("$FIXTURE" free-port)
+cat >"$WORK/sshd_config" <<EOF
+Port $PORT
+ListenAddress 127.0.0.1
+HostKey $WORK/host_key
+PidFile $WORK/sshd.pid
+AuthorizedKeysFile $WORK/authorized_keys
+StrictModes no
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+PrintMotd no
+MaxStartups 50
+EOF
+/usr/sbin/sshd -D -e -f "$WORK/sshd_config" >"$WORK/sshd.log" 2>&1 &
+SSHD_PID=$!
+for _ in $(seq 200); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  kill -0 "$SSHD_PID" 2>/dev/null || die "sshd did not start: $(cat "$WORK/sshd.log")"
+  sleep 0.05
+done
+
+# ssh keeps its known hosts in the work folder: a wrapper first on PATH, used
+# alike by quorvel, the references and rsnapshot.
+mkdir -p "$WORK/bin" "$WORK/home"
+echo "[127.0.0.1]:$PORT $(cut -d' ' -f1,2 "$WORK/host_key.pub")" >"$WORK/known_hosts"
+cat >"$WORK/ssh_config" <<EOF
+Host *
+  UserKnownHostsFile $WORK/known_hosts
+  GlobalKnownHostsFile /dev/null
+  IdentityAgent none
+  LogLevel ERROR
+EOF
+printf '#!/bin/sh\nexec /usr/bin/ssh -F %s "$@"\n' "$WORK/ssh_config" >"$WORK/bin/ssh"
+chmod 755 "$WORK/bin/ssh"
+: >"$WORK/rclone.conf"
+for v in $(env | sed -n 's/^\(QUORVEL_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+export HOME=$WORK/home RCLONE_CONFIG=$WORK/rclone.conf PATH="$WORK/bin:$BUILD:$PATH"
+
+say "generating $FILES files…"
+"$FIXTURE" tree "$WORK/tree" "$FILES"
+TREE_SIZE=$(du -sh "$WORK/tree" | cut -f1)
+mkdir -p "$WORK/ssh-dest" && chown "$USER_NAME:" "$WORK/ssh-dest"
+
+# --- configurations -------------------------------------------------------------
+ssh_target() {  # name dest
+  printf '[[target]]\nname = "%s"\nhost = "127.0.0.1"\nuser = "%s"\nport = %s\nkey = "%s"\ndest = "%s"\nsources = ["%s"]\n' \
+    "$1" "$USER_NAME" "$PORT" "$WORK/client_key" "$2" "$WORK/tree"
+}
+rclone_target() {  # name dest
+  printf '[[target]]\nname = "%s"\nbackend = "rclone"\nhost = ""\ndest = "%s"\nsources = ["%s"]\n' "$1" "$2" "$WORK/tree"
+}
+retention() { printf '[target.retention]\nkeep_last = 24\nkeep_daily = 30\nkeep_weekly = 52\nkeep_monthly = 24\n'; }
+
+{ echo "notify = false"; ssh_target bench "$WORK/ssh-dest"; } >"$WORK/ssh.toml"
+{ echo "notify = false"; rclone_target bench "$WORK/rclone-dest"; } >"$WORK/rclone.toml"
+{ echo "notify = false"; ssh_target many "$WORK/many-dest"; retention; } >"$WORK/prune-ssh.toml"
+{ echo "notify = false"; rclone_target many "$WORK/many-dest"; retention; } >"$WORK/prune-rclone.toml"
+{
+  echo "notify = false"
+  for i in $(seq 1 199); do
+    ssh_target "t$i" "/srv/backups/t$i"
+    printf 'exclude = ["*.tmp", "node_modules", ".cache"]\n'
+    ((i % 2)) && retention
+  done
+  rclone_target listed "$WORK/list-dest"
+} >"$WORK/many.toml"
+mkdir -p "$WORK/many-dest/many" "$WORK/list-dest/listed"
+"$FIXTURE" snapshot-dirs "$WORK/many-dest/many" "$SNAPSHOTS"
+"$FIXTURE" snapshot-dirs "$WORK/list-dest/listed" 3
+chown -R "$USER_NAME:" "$WORK/many-dest"
+
+cat >"$WORK/rsnapshot.conf" <<EOF
+config_version	1.2
+snapshot_root	$WORK/rsnapshot/
+cmd_rsync	/usr/bin/rsync
+cmd_ssh	$WORK/bin/ssh
+ssh_args	-p $PORT -i $WORK/client_key -o StrictHostKeyChecking=accept-new
+link_dest	1
+rsync_short_args	-aAX
+retain	alpha	100
+lockfile	$WORK/rsnapshot.pid
+backup	$USER_NAME@127.0.0.1:$WORK/tree/	bench/
+EOF
+rsnapshot -c "$WORK/rsnapshot.conf" configtest >/dev/null || die "rsnapshot configtest failed"
+
+# --- runners --------------------------------------------------------------------
+record() {  # label [--self] -- argv...
+  local label=$1
+  shift
+  local opts=(--log "$LOG")
+  if [ "$1" = --self ]; then opts+=(--self "$SELF_LIB"); shift; fi
+  "$MEASURE" record "$RESULTS" "$label" "${opts[@]}" "$@" || { tail -n 20 "$LOG" >&2; die "$label failed"; }
+}
+# Snapshot names have one-second resolution; start a run only in a second that
+# names no snapshot yet (outside the timing, alike for both sides).
+fresh_second() {  # folder
+  while [ -e "$1/$(date +%Y-%m-%dT%H-%M-%S)" ]; do sleep 0.02; done
+}
+
+quorvel_ssh() { fresh_second "$WORK/ssh-dest/bench"; record "$1" --self -- "$QUORVEL" -c "$WORK/ssh.toml" run; }
+ssh_by_hand() {
+  fresh_second "$WORK/ssh-dest/bench"
+  local t rsync_argv finalize_argv
+  t=$(date +%Y-%m-%dT%H-%M-%S)
+  mapfile -d '' -t rsync_argv < <("$FIXTURE" rsync-argv "$WORK/ssh.toml" bench "$t")
+  mapfile -d '' -t finalize_argv < <("$FIXTURE" finalize-argv "$WORK/ssh.toml" bench "$t")
+  record "$1" -- "${rsync_argv[@]}" --then "${finalize_argv[@]}"
+}
+rsnapshot_run() { record "$1" -- rsnapshot -c "$WORK/rsnapshot.conf" alpha; }
+# One ssh login with the options of the finalisation, running `true`.
+ssh_login() {
+  local login_argv
+  mapfile -d '' -t login_argv < <("$FIXTURE" finalize-argv "$WORK/ssh.toml" bench 2000-01-01T00-00-00)
+  login_argv[-1]=true
+  record "$1" -- "${login_argv[@]}"
+}
+
+# Every rclone run copies the whole tree into a new folder. An empty folder
+# with an old snapshot name stands for the previous snapshot, so quorvel lists
+# it and asks for the destination's features as in real use. Each new copy is
+# removed right after its run, outside the timing, while its blocks are still
+# unwritten: on a disk mounted with `discard`, deleting 10,000 files that have
+# reached the disk takes tens of seconds.
+RCLONE_ROOT=$WORK/rclone-dest/bench
+mkdir -p "$RCLONE_ROOT/2025-01-01T00-00-00"
+rclone_settle() {
+  local old
+  for old in "$RCLONE_ROOT"/*; do
+    [ "$old" = "$RCLONE_ROOT/2025-01-01T00-00-00" ] || rm -rf "$old"
+  done
+  fresh_second "$RCLONE_ROOT"
+}
+quorvel_rclone() { record "$1" --self -- "$QUORVEL" -c "$WORK/rclone.toml" run; rclone_settle; }
+rclone_by_hand() {
+  local copy_argv
+  mapfile -d '' -t copy_argv < <("$FIXTURE" rclone-copy-argv "$WORK/rclone.toml" bench "$(date +%Y-%m-%dT%H-%M-%S)")
+  record "$1" -- "${copy_argv[@]}"
+  rclone_settle
+}
+
+# --- scenarios ------------------------------------------------------------------
+say "1, 2, 6: ssh backup of an unchanged tree — quorvel, rsync + finalisation by hand, rsnapshot ($RUNS runs each)"
+quorvel_ssh warmup
+# The reference's argument vector must be the one quorvel printed.
+printed=$(grep -m1 '^\$ rsync ' "$LOG")
+stamp=$(sed -n 's/.*\.incomplete-\([0-9T-]*\)\/$/\1/p' <<<"$printed")
+[ "$printed" = "$("$FIXTURE" rsync-line "$WORK/ssh.toml" bench "$stamp")" ] || die "rsync line differs from quorvel's"
+RSYNC_LINE=$printed
+ssh_by_hand warmup
+rsnapshot_run warmup
+# The order rotates each round, so that no side always follows the same one.
+for i in $(seq "$RUNS"); do
+  case $((i % 3)) in
+    1) quorvel_ssh q-ssh; ssh_by_hand ref-ssh; rsnapshot_run rsnapshot ;;
+    2) ssh_by_hand ref-ssh; rsnapshot_run rsnapshot; quorvel_ssh q-ssh ;;
+    0) rsnapshot_run rsnapshot; quorvel_ssh q-ssh; ssh_by_hand ref-ssh ;;
+  esac
+  ssh_login ssh-login
+done
+
+say "3: local rclone target — quorvel, rclone copy by hand ($RUNS runs each)"
+quorvel_rclone warmup
+rclone_by_hand warmup
+for i in $(seq "$RUNS"); do
+  if ((i % 2)); then quorvel_rclone q-rclone; rclone_by_hand ref-rclone; else rclone_by_hand ref-rclone; quorvel_rclone q-rclone; fi
+  record rclone-call -- rclone lsf "$RCLONE_ROOT"
+done
+
+say "4: prune --dry-run over $SNAPSHOTS snapshots, retention plan over 1,000,000 names"
+for _ in $(seq 5); do
+  record q-prune-ssh --self -- "$QUORVEL" -c "$WORK/prune-ssh.toml" prune --dry-run
+  record q-prune-rclone --self -- "$QUORVEL" -c "$WORK/prune-rclone.toml" prune --dry-run
+done
+plan_ms=() plan_mib=()
+for _ in 1 2 3; do
+  out=$("$BUILD/bench/retention_bench")
+  plan_ms+=("$(sed -n 's/^  time: \([0-9.]*\) ms wall.*/\1/p' <<<"$out")")
+  plan_mib+=("$(sed -n 's/^  peak RSS: \([0-9.]*\) MiB.*/\1/p' <<<"$out")")
+done
+
+say "5: start-up (21 runs each)"
+for _ in $(seq 21); do
+  record q-version --self -- "$QUORVEL" --version
+  record q-list --self -- "$QUORVEL" -c "$WORK/many.toml" list -t listed
+done
+
+# --- table ------------------------------------------------------------------------
+cp "$RESULTS" "$BUILD/bench/last-samples.txt"
+# Fields of `bench_measure stats`: 1 count, 2 median wall ms, 3 median own CPU
+# ms, 4 own peak RSS KiB, 5 largest peak RSS of any process in the tree KiB,
+# 6 min wall, 7 max wall.
+field() { "$MEASURE" stats "$RESULTS" "$1" | cut -d' ' -f"$2"; }
+calc() { awk "BEGIN { $1 }"; }
+mib() { calc "printf \"%.1f\", $1 / 1024"; }
+median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+verdict() { calc "print ($1) ? \"met\" : \"**not met**\""; }
+row() { local IFS='|'; echo "| $* |"; }
+
+q_ssh=$(field q-ssh 2) ref_ssh=$(field ref-ssh 2) rsnap=$(field rsnapshot 2) login=$(field ssh-login 2)
+q_rcl=$(field q-rclone 2) ref_rcl=$(field ref-rclone 2)
+# Ratios: the median over the rounds of quorvel's time over its reference's.
+r1=$("$MEASURE" ratio "$RESULTS" q-ssh ref-ssh) r2=$("$MEASURE" ratio "$RESULTS" q-ssh rsnapshot)
+r3=$("$MEASURE" ratio "$RESULTS" q-rclone ref-rclone)
+hwm_ssh=$(field q-ssh 4)
+p_ms=$(median3 "${plan_ms[@]}") p_mib=$(median3 "${plan_mib[@]}")
+ver_cpu=$(field q-version 3) list_cpu=$(field q-list 3)
+ms() { printf '%.0f ms' "$1"; }
+
+echo
+echo "Quorvel benchmarks — $(nproc) CPUs ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1))," \
+  "Debian $(cat /etc/debian_version), $(g++ --version | head -1), $("$QUORVEL" --version), Release build"
+echo "Load average at the start: $LOAD_BEFORE; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Tree: $FILES files, $TREE_SIZE on disk. $RUNS measured runs per side after one warm-up, alternating; medians;"
+echo "each ratio is the median over the rounds of quorvel's time over the reference's in the same round."
+echo "rsync line: $RSYNC_LINE"
+echo
+row ' # ' ' scenario ' ' quorvel ' ' reference ' ' ratio ' ' peak RSS of quorvel itself ' \
+  ' peak RSS of the largest process, quorvel run / reference ' ' target ' ' result '
+row '---' '---' '---' '---' '---' '---' '---' '---' '---'
+row ' 1 ' ' ssh backup of the unchanged tree ' " $(ms "$q_ssh") " " rsync + finalisation ssh: $(ms "$ref_ssh") " " $r1 " \
+  " $(mib "$hwm_ssh") MiB " " $(mib "$(field q-ssh 5)") / $(mib "$(field ref-ssh 5)") MiB " ' ≤ 1.03 ' " $(verdict "$r1 <= 1.03") "
+row ' 2 ' ' the same job by rsnapshot (link_dest) ' " $(ms "$q_ssh") " " rsnapshot: $(ms "$rsnap") " " $r2 " ' ' \
+  " $(mib "$(field q-ssh 5)") / $(mib "$(field rsnapshot 5)") MiB " ' < 1 ' " $(verdict "$r2 < 1") "
+row ' 3 ' ' local rclone target, full copy ' " $(ms "$q_rcl") " " rclone copy: $(ms "$ref_rcl") " " $r3 " \
+  " $(mib "$(field q-rclone 4)") MiB " " $(mib "$(field q-rclone 5)") / $(mib "$(field ref-rclone 5)") MiB " ' ≤ 1.05 ' \
+  " $(verdict "$r3 <= 1.05") "
+for kind in ssh rclone; do
+  row ' 4 ' " prune --dry-run, $SNAPSHOTS snapshots ($kind) " \
+    " $(ms "$(field "q-prune-$kind" 2)") (own CPU $(ms "$(field "q-prune-$kind" 3)")) " ' ' ' ' \
+    " $(mib "$(field "q-prune-$kind" 4)") MiB " " $(mib "$(field "q-prune-$kind" 5)") MiB " ' reported ' ' ' 
+done
+row ' 4 ' ' retention_plan, 1,000,000 names ' " $(ms "$p_ms") " ' ' ' ' " $p_mib MiB (whole bench process) " ' ' \
+  ' < 1 s, < 200 MB ' " $(verdict "$p_ms < 1000 && $p_mib * 1048576 < 200e6") "
+row ' 5 ' ' quorvel --version ' " own CPU $(printf '%.1f' "$ver_cpu") ms (wall $(ms "$(field q-version 2)")) " ' ' ' ' \
+  " $(mib "$(field q-version 4)") MiB " ' ' ' < 10 ms own CPU ' " $(verdict "$ver_cpu < 10") "
+row ' 5 ' ' quorvel list, 1 of 200 targets ' \
+  " own CPU $(printf '%.1f' "$list_cpu") ms (wall with rclone $(ms "$(field q-list 2)")) " ' ' ' ' \
+  " $(mib "$(field q-list 4)") MiB " " $(mib "$(field q-list 5)") MiB " ' < 10 ms own CPU ' " $(verdict "$list_cpu < 10") "
+row ' 6 ' ' peak RSS of quorvel run, scenario 1 ' " $(mib "$hwm_ssh") MiB " ' ' ' ' ' ' ' ' ' < 10 MB ' \
+  " $(verdict "$hwm_ssh * 1024 < 10e6") "
+echo
+echo "One ssh login with the finalisation's options (a \`true\` command): $(ms "$login") — the part of the reference that"
+echo "rsnapshot, which pulls and renames its snapshots locally, does not pay."
+echo "One short rclone call (\`rclone lsf\` of the destination): $(ms "$(field rclone-call 2)") — quorvel's run of a local"
+echo "target makes four more rclone calls than the copy: listing, feature probe, marker written, marker removed."
+echo "Spread (min–max ms): quorvel ssh $(field q-ssh 6)–$(field q-ssh 7), by hand $(field ref-ssh 6)–$(field ref-ssh 7)," \
+  "rsnapshot $(field rsnapshot 6)–$(field rsnapshot 7); quorvel rclone $(field q-rclone 6)–$(field q-rclone 7)," \
+  "rclone copy $(field ref-rclone 6)–$(field ref-rclone 7). Samples: $BUILD/bench/last-samples.txt"
