@@ -14,6 +14,9 @@ packages=(
   openssh-server vsftpd python3 util-linux procps iproute2
   # benchmarks (bench/run.sh): the reference backup tool
   rsnapshot
+  # fuzzing, static analysis and the format check (scripts/fuzz.sh, scripts/static-checks.sh):
+  # clang 16 with libFuzzer and the sanitizer runtimes, clang-tidy, clang-format, cppcheck
+  clang-16 libclang-rt-16-dev clang-tidy-16 clang-format-16 cppcheck
 )
 
 missing=()
