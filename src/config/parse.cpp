@@ -229,7 +229,7 @@ private:
     do {                                                                    \
         auto qv_value = (expr);                                             \
         if (!qv_value) return std::unexpected(std::move(qv_value.error())); \
-        target = std::move(*qv_value);                                      \
+        (target) = std::move(*qv_value);                                    \
     } while (false)
 
 Mapped<Backend> backend_of(const TableReader& r) {
@@ -337,7 +337,8 @@ Result<Config> parse_config(std::string_view toml_text) {
     auto checked = check_toml_syntax(toml_text);
     if (!checked)
         return fail(at_position(std::move(checked.error().message), checked.error().line, checked.error().column));
-    toml::parse_result parsed = toml::parse(checked->has_value() ? std::string_view(**checked) : toml_text);
+    const std::optional<std::string>& rewritten = *checked;
+    toml::parse_result parsed = toml::parse(rewritten ? std::string_view(*rewritten) : toml_text);
     if (!parsed) {
         const auto& e = parsed.error();
         return fail(at_position(std::string(e.description()), e.source().begin.line, e.source().begin.column));

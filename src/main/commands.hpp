@@ -8,11 +8,11 @@
 namespace quorvel::commands {
 
 Status init_command(const std::string& config_path, const cli::Init& init);
-Status verify_command(const std::string& config_path, const cli::Verify& verify);
+Status verify_command(const std::string& config_path, const cli::Verify& cmd);
 Status run_backups(const std::string& config_path, const cli::Run& run);
-Status list_command(const std::string& config_path, const cli::List& list);
-Status check_command(const std::string& config_path, const cli::Check& check);
-Status prune_command(const std::string& config_path, const cli::Prune& prune);
+Status list_command(const std::string& config_path, const cli::List& cmd);
+Status check_command(const std::string& config_path, const cli::Check& cmd);
+Status prune_command(const std::string& config_path, const cli::Prune& cmd);
 
 // The only place that dispatches on the command variant.
 Status run_command(const cli::Cli& cli);

@@ -10,7 +10,7 @@
 namespace quorvel {
 
 Status run_adhoc(const cli::Run& run);
-Status run_configured(const std::string& config_path, const cli::Run& run);
+Status run_configured(const std::string& config_path, const cli::Run& cmd);
 
 // The backend's backup of one target (rsync for ssh, rclone for rclone/ftp);
 // gives the new snapshot's name.

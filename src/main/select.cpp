@@ -51,9 +51,9 @@ std::string secret(const std::optional<std::string>& flag, const char* variable)
 // The given name when not blank; else the host up to its first "." or ":";
 // else "adhoc".
 std::string adhoc_name(const std::optional<std::string>& name, const std::string& host) {
-    const std::string given = trimmed(name);
+    std::string given = trimmed(name);
     if (!given.empty()) return given;
-    const std::string from_host = host.substr(0, host.find_first_of(".:"));
+    std::string from_host = host.substr(0, host.find_first_of(".:"));
     if (!from_host.empty()) return from_host;
     return "adhoc";
 }

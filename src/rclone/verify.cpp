@@ -67,7 +67,7 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
         if (!mode) {
             const auto dest = probe_features(feature_remote(target), env);
             std::optional<Features> storage;
-            if (target.encrypted() && !(dest && !dest->hashes.empty()))
+            if (target.encrypted() && (!dest || dest->hashes.empty()))
                 storage = probe_features(storage_feature_remote(target), env);
             mode = choose_check_mode(dest, storage, target.encrypted());
         }

@@ -29,9 +29,9 @@ std::string last_word(std::string_view line) {
 std::vector<std::string> rsync_verify_args(const config::Target& target, const std::string& snapshot) {
     std::vector<std::string> args = {"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args"};
     for (const std::string& pattern : target.exclude) args.push_back("--exclude=" + pattern);
-    args.push_back("-e");
+    args.emplace_back("-e");
     args.push_back(ssh::rsync_remote_shell(target));
-    args.push_back("--");
+    args.emplace_back("--");
     for (const std::string& source : target.sources) args.push_back(to_rsync_path(platform::expand_home(source)));
     args.push_back(target.user + "@" + target.host + ":" + ssh::snapshot_base(target) + "/" + snapshot + "/");
     return args;
