@@ -270,7 +270,8 @@ private:
     }
 
     // A value at the given depth; where is the offset reported on excess.
-    bool value(std::size_t depth, std::size_t where) {
+    // Recursive for arrays and inline tables, bounded by within_limit.
+    bool value(std::size_t depth, std::size_t where) {  // NOLINT(misc-no-recursion)
         if (!within_limit(depth, where)) return false;
         skip_blanks();
         const char c = peek();

@@ -29,6 +29,8 @@ Result<Appender> Appender::open(const std::string& path) {
     return Appender(fd);
 }
 
+// Not const: it changes the file behind the descriptor.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 Status Appender::write(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

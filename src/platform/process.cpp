@@ -13,7 +13,8 @@
 #include <cstring>
 #include <map>
 
-extern char** environ;
+// POSIX leaves declaring it to the program; glibc declares it too under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace quorvel::platform {
 

@@ -60,6 +60,8 @@ Status prune_target(const std::string& config_path, const config::Target& target
     if (!listed) return fail(std::move(listed.error()));
     const std::vector<std::string>& snapshots = *listed;
 
+    // has_retention_policy() above holds only when there is a retention table.
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
     const RetentionPlan plan = retention_plan(snapshots, *target.retention);
     const std::string kept = std::to_string(plan.keep.size());
     const std::string deleted = std::to_string(plan.delete_.size());

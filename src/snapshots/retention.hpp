@@ -11,7 +11,7 @@ namespace quorvel::snapshots {
 
 struct RetentionPlan {
     std::vector<std::string> keep;
-    std::vector<std::string> delete_;  // "delete" is a keyword
+    std::vector<std::string> delete_;  // NOLINT(readability-identifier-naming): "delete" is a keyword
 };
 
 // Period keys of the daily, weekly and monthly rules for a snapshot's date:
