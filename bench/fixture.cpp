@@ -82,7 +82,8 @@ int make_tree(const std::string& dir, unsigned long count) {
         const std::size_t size = next() % bytes.size();
         for (std::size_t b = 0; b < size; b += 8) {
             const std::uint64_t word = next();
-            for (std::size_t k = 0; k < 8 && b + k < size; ++k) bytes[b + k] = static_cast<unsigned char>(word >> (8 * k));
+            for (std::size_t k = 0; k < 8 && b + k < size; ++k)
+                bytes[b + k] = static_cast<unsigned char>(word >> (8 * k));
         }
         const std::string path = folder + "/f" + std::to_string(i) + ".bin";
         std::FILE* f = std::fopen(path.c_str(), "wb");

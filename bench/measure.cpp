@@ -98,8 +98,8 @@ bool run_one(const std::vector<std::string>& argv, const std::vector<std::string
     sample.tree_cpu_ms += ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
     sample.tree_rss_kib = std::max(sample.tree_rss_kib, usage.ru_maxrss);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_measure: %s failed (%s %d)%s%s\n", args[0],
-                     WIFEXITED(status) ? "exit" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
+        std::fprintf(stderr, "bench_measure: %s failed (%s %d)%s%s\n", args[0], WIFEXITED(status) ? "exit" : "signal",
+                     WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
                      log.empty() ? "" : "; its output is in ", log.c_str());
         return false;
     }
@@ -206,9 +206,8 @@ int stats(int argc, char** argv) {
         self_hwm = std::max(self_hwm, s.self_hwm_kib);
         tree_rss = std::max(tree_rss, s.tree_rss_kib);
     }
-    std::printf("%zu %.1f %.2f %ld %ld %.1f %.1f\n", walls.size(), median(walls), median(self_cpus), self_hwm,
-                tree_rss, *std::min_element(walls.begin(), walls.end()),
-                *std::max_element(walls.begin(), walls.end()));
+    std::printf("%zu %.1f %.2f %ld %ld %.1f %.1f\n", walls.size(), median(walls), median(self_cpus), self_hwm, tree_rss,
+                *std::min_element(walls.begin(), walls.end()), *std::max_element(walls.begin(), walls.end()));
     return 0;
 }
 

@@ -11,13 +11,14 @@
 # nothing but 127.0.0.1. Takes a few minutes.
 #
 # Environment: QUORVEL_BENCH_BUILD (build folder, default build/release, the
-# release preset's), QUORVEL_BENCH_RUNS (measured runs per side, default 7),
+# release preset's), QUORVEL_BENCH_RUNS (measured runs per side, default 9),
+# QUORVEL_BENCH_TMP (where the work folder goes, default /dev/shm),
 # QUORVEL_BENCH_KEEP=1 (keep the work folder and its logs).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(realpath -m "${QUORVEL_BENCH_BUILD:-$ROOT/build/release}")
-RUNS=${QUORVEL_BENCH_RUNS:-7}
+RUNS=${QUORVEL_BENCH_RUNS:-9}
 KEEP=${QUORVEL_BENCH_KEEP:-0}
 FILES=10000
 SNAPSHOTS=20000
@@ -48,8 +49,17 @@ MEASURE=$BUILD/bench/bench_measure
 SELF_LIB=$BUILD/bench/libbench_self_usage.so
 
 # --- work folder, account, sshd -----------------------------------------------
+# Everything the runs write goes to a tmpfs: on a disk mounted with `discard`
+# deleting 10,000 files whose blocks were allocated (rclone preallocates every
+# file) takes tens of seconds, which would make the command long and the
+# deletions between rounds a source of noise. /tmp serves when /dev/shm is
+# small (QUORVEL_BENCH_TMP chooses another folder).
 umask 022
-WORK=$(mktemp -d /tmp/qvbench-XXXXXX)
+WORK_PARENT=${QUORVEL_BENCH_TMP:-/dev/shm}
+if [ -z "${QUORVEL_BENCH_TMP:-}" ] && [ "$(df --output=avail -k /dev/shm 2>/dev/null | tail -1)" -lt 2000000 ]; then
+  WORK_PARENT=/tmp
+fi
+WORK=$(mktemp -d "$WORK_PARENT/qvbench-XXXXXX")
 chmod 755 "$WORK"
 SSHD_PID=""
 cleanup() {
@@ -188,9 +198,7 @@ ssh_login() {
 # Every rclone run copies the whole tree into a new folder. An empty folder
 # with an old snapshot name stands for the previous snapshot, so quorvel lists
 # it and asks for the destination's features as in real use. Each new copy is
-# removed right after its run, outside the timing, while its blocks are still
-# unwritten: on a disk mounted with `discard`, deleting 10,000 files that have
-# reached the disk takes tens of seconds.
+# removed right after its run, outside the timing.
 RCLONE_ROOT=$WORK/rclone-dest/bench
 mkdir -p "$RCLONE_ROOT/2025-01-01T00-00-00"
 rclone_settle() {
@@ -241,10 +249,11 @@ for _ in $(seq 5); do
   record q-prune-ssh --self -- "$QUORVEL" -c "$WORK/prune-ssh.toml" prune --dry-run
   record q-prune-rclone --self -- "$QUORVEL" -c "$WORK/prune-rclone.toml" prune --dry-run
 done
-plan_ms=() plan_mib=()
+plan_ms=() plan_cpu=() plan_mib=()
 for _ in 1 2 3; do
   out=$("$BUILD/bench/retention_bench")
   plan_ms+=("$(sed -n 's/^  time: \([0-9.]*\) ms wall.*/\1/p' <<<"$out")")
+  plan_cpu+=("$(sed -n 's/^  time: .* wall, \([0-9.]*\) ms CPU.*/\1/p' <<<"$out")")
   plan_mib+=("$(sed -n 's/^  peak RSS: \([0-9.]*\) MiB.*/\1/p' <<<"$out")")
 done
 
@@ -272,7 +281,7 @@ q_rcl=$(field q-rclone 2) ref_rcl=$(field ref-rclone 2)
 r1=$("$MEASURE" ratio "$RESULTS" q-ssh ref-ssh) r2=$("$MEASURE" ratio "$RESULTS" q-ssh rsnapshot)
 r3=$("$MEASURE" ratio "$RESULTS" q-rclone ref-rclone)
 hwm_ssh=$(field q-ssh 4)
-p_ms=$(median3 "${plan_ms[@]}") p_mib=$(median3 "${plan_mib[@]}")
+p_ms=$(median3 "${plan_ms[@]}") p_cpu=$(median3 "${plan_cpu[@]}") p_mib=$(median3 "${plan_mib[@]}")
 ver_cpu=$(field q-version 3) list_cpu=$(field q-list 3)
 ms() { printf '%.0f ms' "$1"; }
 
@@ -280,33 +289,35 @@ echo
 echo "Quorvel benchmarks — $(nproc) CPUs ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1))," \
   "Debian $(cat /etc/debian_version), $(g++ --version | head -1), $("$QUORVEL" --version), Release build"
 echo "Load average at the start: $LOAD_BEFORE; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Tree: $FILES files, $TREE_SIZE on disk. $RUNS measured runs per side after one warm-up, alternating; medians;"
+echo "Tree: $FILES files, $TREE_SIZE; work folder on $(df --output=fstype "$WORK" | tail -1) ($WORK_PARENT). $RUNS measured runs per side after one warm-up, alternating; medians;"
 echo "each ratio is the median over the rounds of quorvel's time over the reference's in the same round."
 echo "rsync line: $RSYNC_LINE"
 echo
-row ' # ' ' scenario ' ' quorvel ' ' reference ' ' ratio ' ' peak RSS of quorvel itself ' \
-  ' peak RSS of the largest process, quorvel run / reference ' ' target ' ' result '
-row '---' '---' '---' '---' '---' '---' '---' '---' '---'
+row ' # ' ' scenario ' ' quorvel ' ' reference ' ' ratio ' " quorvel's own CPU " " quorvel's own peak RSS " \
+  ' largest peak RSS of a process, quorvel run / reference ' ' target ' ' result '
+row '---' '---' '---:' '---:' '---:' '---:' '---:' '---:' '---' '---'
+cpu() { printf '%.1f ms' "$(field "$1" 3)"; }
+rss() { printf '%s MiB' "$(mib "$(field "$1" "$2")")"; }
 row ' 1 ' ' ssh backup of the unchanged tree ' " $(ms "$q_ssh") " " rsync + finalisation ssh: $(ms "$ref_ssh") " " $r1 " \
-  " $(mib "$hwm_ssh") MiB " " $(mib "$(field q-ssh 5)") / $(mib "$(field ref-ssh 5)") MiB " ' ≤ 1.03 ' " $(verdict "$r1 <= 1.03") "
-row ' 2 ' ' the same job by rsnapshot (link_dest) ' " $(ms "$q_ssh") " " rsnapshot: $(ms "$rsnap") " " $r2 " ' ' \
-  " $(mib "$(field q-ssh 5)") / $(mib "$(field rsnapshot 5)") MiB " ' < 1 ' " $(verdict "$r2 < 1") "
+  " $(cpu q-ssh) " " $(rss q-ssh 4) " " $(mib "$(field q-ssh 5)") / $(rss ref-ssh 5) " ' ratio ≤ 1.03 ' \
+  " $(verdict "$r1 <= 1.03") "
+row ' 2 ' ' the same job by rsnapshot (link_dest) ' " $(ms "$q_ssh") " " rsnapshot: $(ms "$rsnap") " " $r2 " ' ' ' ' \
+  " $(mib "$(field q-ssh 5)") / $(rss rsnapshot 5) " ' ratio < 1 ' " $(verdict "$r2 < 1") "
 row ' 3 ' ' local rclone target, full copy ' " $(ms "$q_rcl") " " rclone copy: $(ms "$ref_rcl") " " $r3 " \
-  " $(mib "$(field q-rclone 4)") MiB " " $(mib "$(field q-rclone 5)") / $(mib "$(field ref-rclone 5)") MiB " ' ≤ 1.05 ' \
+  " $(cpu q-rclone) " " $(rss q-rclone 4) " " $(mib "$(field q-rclone 5)") / $(rss ref-rclone 5) " ' ratio ≤ 1.05 ' \
   " $(verdict "$r3 <= 1.05") "
 for kind in ssh rclone; do
-  row ' 4 ' " prune --dry-run, $SNAPSHOTS snapshots ($kind) " \
-    " $(ms "$(field "q-prune-$kind" 2)") (own CPU $(ms "$(field "q-prune-$kind" 3)")) " ' ' ' ' \
-    " $(mib "$(field "q-prune-$kind" 4)") MiB " " $(mib "$(field "q-prune-$kind" 5)") MiB " ' reported ' ' ' 
+  row ' 4 ' " prune --dry-run, $SNAPSHOTS snapshots ($kind) " " $(ms "$(field "q-prune-$kind" 2)") " ' ' ' ' \
+    " $(cpu "q-prune-$kind") " " $(rss "q-prune-$kind" 4) " " $(rss "q-prune-$kind" 5) " ' reported ' ' '
 done
-row ' 4 ' ' retention_plan, 1,000,000 names ' " $(ms "$p_ms") " ' ' ' ' " $p_mib MiB (whole bench process) " ' ' \
+row ' 4 ' ' retention_plan, 1,000,000 names ' " $(ms "$p_ms") " ' ' ' ' " $(printf '%.1f ms' "$p_cpu") " \
+  " $p_mib MiB (whole bench process) " ' ' \
   ' < 1 s, < 200 MB ' " $(verdict "$p_ms < 1000 && $p_mib * 1048576 < 200e6") "
-row ' 5 ' ' quorvel --version ' " own CPU $(printf '%.1f' "$ver_cpu") ms (wall $(ms "$(field q-version 2)")) " ' ' ' ' \
-  " $(mib "$(field q-version 4)") MiB " ' ' ' < 10 ms own CPU ' " $(verdict "$ver_cpu < 10") "
-row ' 5 ' ' quorvel list, 1 of 200 targets ' \
-  " own CPU $(printf '%.1f' "$list_cpu") ms (wall with rclone $(ms "$(field q-list 2)")) " ' ' ' ' \
-  " $(mib "$(field q-list 4)") MiB " " $(mib "$(field q-list 5)") MiB " ' < 10 ms own CPU ' " $(verdict "$list_cpu < 10") "
-row ' 6 ' ' peak RSS of quorvel run, scenario 1 ' " $(mib "$hwm_ssh") MiB " ' ' ' ' ' ' ' ' ' < 10 MB ' \
+row ' 5 ' ' quorvel --version ' " $(ms "$(field q-version 2)") " ' ' ' ' " $(cpu q-version) " " $(rss q-version 4) " ' ' \
+  ' own CPU < 10 ms ' " $(verdict "$ver_cpu < 10") "
+row ' 5 ' ' quorvel list, 1 of 200 targets ' " $(ms "$(field q-list 2)") (with rclone) " ' ' ' ' " $(cpu q-list) " \
+  " $(rss q-list 4) " " $(rss q-list 5) " ' own CPU < 10 ms ' " $(verdict "$list_cpu < 10") "
+row ' 6 ' ' peak RSS of quorvel run, scenario 1 ' ' ' ' ' ' ' ' ' " $(rss q-ssh 4) " ' ' ' < 10 MB ' \
   " $(verdict "$hwm_ssh * 1024 < 10e6") "
 echo
 echo "One ssh login with the finalisation's options (a \`true\` command): $(ms "$login") — the part of the reference that"

@@ -50,8 +50,8 @@ __attribute__((destructor)) void write_usage() {
     if (g_out_path[0] == '\0') return;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const long long cpu_us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
-                             usage.ru_stime.tv_usec;
+    const long long cpu_us =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     char text[64];
     const int n = std::snprintf(text, sizeof text, "%lld %ld\n", cpu_us, peak_resident_kib());
     const int fd = ::open(g_out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
