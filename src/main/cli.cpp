@@ -47,15 +47,14 @@ Cli parse_command_line(int argc, char** argv) {
     app.fallthrough();
 
     Cli cli;
-    app.add_option("-c,--config", cli.config, "Path to the config file")
-        ->type_name("CONFIG")
-        ->capture_default_str();
+    app.add_option("-c,--config", cli.config, "Path to the config file")->type_name("CONFIG")->capture_default_str();
 
     auto* init = app.add_subcommand("init", "Write an example config to start from");
     Init init_rec;
     init->add_flag("--force", init_rec.force, "Overwrite if the file already exists");
 
-    auto* verify = app.add_subcommand("verify", "Test the SSH connection, key, sources, and that the target is writable");
+    auto* verify =
+        app.add_subcommand("verify", "Test the SSH connection, key, sources, and that the target is writable");
     auto verify_target = add_text(*verify, "-t,--target", "TARGET");
 
     auto* run = app.add_subcommand("run", "Run backup for all targets, a selected one, or an ad-hoc target from flags");

@@ -6,6 +6,8 @@
 
 namespace quorvel {
 
-void install_signal_handlers() { platform::install_stop_handlers(); }
+void install_signal_handlers() {
+    platform::install_stop_handlers();
+}
 
 }  // namespace quorvel

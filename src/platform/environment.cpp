@@ -22,7 +22,9 @@ std::optional<std::string> get_env_text(const char* name) {
     return v;
 }
 
-void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void set_env(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+}
 
 std::optional<std::string> executable_path() {
     std::error_code ec;
@@ -56,7 +58,8 @@ std::string temp_folder() {
     std::error_code ec;
     auto p = std::filesystem::temp_directory_path(ec);
     if (ec) return "/tmp";
-    return text::strip_trailing_slashes(p.string()).empty() ? "/" : std::string(text::strip_trailing_slashes(p.string()));
+    return text::strip_trailing_slashes(p.string()).empty() ? "/"
+                                                            : std::string(text::strip_trailing_slashes(p.string()));
 }
 
 void prepend_tool_path() {

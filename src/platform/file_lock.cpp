@@ -24,7 +24,9 @@ FileLock& FileLock::operator=(FileLock&& o) noexcept {
     return *this;
 }
 
-FileLock::~FileLock() { release(); }
+FileLock::~FileLock() {
+    release();
+}
 
 void FileLock::release() {
     if (fd_ >= 0) ::close(fd_);

@@ -11,7 +11,9 @@
 namespace quorvel::platform {
 
 namespace {
-std::string os_error(int e) { return std::strerror(e); }
+std::string os_error(int e) {
+    return std::strerror(e);
+}
 
 struct Fd {
     int fd = -1;
@@ -109,7 +111,9 @@ Status create_folders(const std::string& path) {
     return {};
 }
 
-std::string parent_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+std::string parent_of(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
 
 std::string last_component(const std::string& path) {
     std::string p = path;

@@ -6,7 +6,7 @@
 
 namespace quorvel::out {
 
-void line(std::string_view text);       // stdout
-void err_line(std::string_view text);   // stderr
+void line(std::string_view text);      // stdout
+void err_line(std::string_view text);  // stderr
 
 }  // namespace quorvel::out

@@ -30,9 +30,13 @@ struct Streams {
 };
 
 // Collected: stdin empty, stdout and stderr captured.
-inline Streams collected() { return {}; }
+inline Streams collected() {
+    return {};
+}
 // Shares the terminal: all three streams inherited.
-inline Streams shared() { return {Input::Inherit, {}, Output::Inherit, Output::Inherit}; }
+inline Streams shared() {
+    return {Input::Inherit, {}, Output::Inherit, Output::Inherit};
+}
 
 class ExitStatus {
 public:

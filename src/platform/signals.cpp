@@ -30,6 +30,8 @@ void install_stop_handlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &act, nullptr);
 }
 
-int stop_requested() { return g_stop_signal; }
+int stop_requested() {
+    return g_stop_signal;
+}
 
 }  // namespace quorvel::platform

@@ -4,11 +4,12 @@ namespace quorvel::text {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 namespace {
 
@@ -141,7 +142,9 @@ std::string_view trim(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view s) { return trim(s).empty(); }
+bool is_blank(std::string_view s) {
+    return trim(s).empty();
+}
 
 bool has_space_or_control(std::string_view s) {
     for (char32_t c : code_points(s)) {
@@ -157,7 +160,9 @@ bool has_control(std::string_view s) {
     return false;
 }
 
-std::string decode_trimmed(std::string_view bytes) { return std::string(trim(decode_lossy(bytes))); }
+std::string decode_trimmed(std::string_view bytes) {
+    return std::string(trim(decode_lossy(bytes)));
+}
 
 std::vector<std::string> split_lines(std::string_view s) {
     std::vector<std::string> lines;

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace quorvel::test {
 
-std::string quorvel_bin() { return QUORVEL_BIN; }
+std::string quorvel_bin() {
+    return QUORVEL_BIN;
+}
 
 bool in_ci() {
     const char* v = std::getenv("CI");

@@ -6,8 +6,11 @@ using namespace quorvel::platform;
 
 TEST(Process, CapturesBothStreamsWithoutDeadlock) {
     // Well over a pipe buffer on each stream, interleaved.
-    Command c{"sh", {"-c", "i=0; while [ $i -lt 2000 ]; do echo outoutoutoutoutoutoutoutoutoutoutoutout; "
-                           "echo errerrerrerrerrerrerrerrerrerrerrerrerr >&2; i=$((i+1)); done; exit 3"}, {}};
+    Command c{"sh",
+              {"-c",
+               "i=0; while [ $i -lt 2000 ]; do echo outoutoutoutoutoutoutoutoutoutoutoutout; "
+               "echo errerrerrerrerrerrerrerrerrerrerrerrerr >&2; i=$((i+1)); done; exit 3"},
+              {}};
     auto r = run(c, collected());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status.code(), 3);

@@ -24,7 +24,7 @@ TEST(Text, ControlAndSpaceClasses) {
 
 TEST(Text, LossyDecodeReplacesInvalidBytes) {
     EXPECT_EQ(text::decode_lossy("ok\xff!"), "ok\uFFFD!");
-    EXPECT_EQ(text::decode_lossy("\xe2\x9c"), "\uFFFD");  // truncated sequence: one replacement
+    EXPECT_EQ(text::decode_lossy("\xe2\x9c"), "\uFFFD");                  // truncated sequence: one replacement
     EXPECT_EQ(text::decode_lossy("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
     EXPECT_EQ(text::decode_lossy("✓ café"), "✓ café");
     EXPECT_FALSE(text::is_valid_utf8("\xc0\xaf"));  // overlong
