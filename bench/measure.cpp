@@ -3,17 +3,20 @@
 //   bench_measure record FILE LABEL [--self LIB] [--log LOG] -- ARGV... [--then ARGV...]...
 //       Runs the commands one after the other (stdin /dev/null, stdout and
 //       stderr appended to LOG, or discarded) and appends one sample line to
-//       FILE: "LABEL wall_ms tree_cpu_ms tree_rss_kib self_cpu_ms self_hwm_kib".
-//       wall_ms covers all the commands; tree_* are the CPU time and the
-//       largest peak RSS of the whole process trees (wait4); self_* come from
-//       the preload library LIB in the first command's own process (its CPU
-//       time without its children, and its own peak RSS), -1 without --self.
+//       FILE: "LABEL wall_ms tree_cpu_ms tree_rss_kib self_cpu_ms self_hwm_kib
+//       self_own_ms". wall_ms covers all the commands; tree_* are the CPU time
+//       and the largest peak RSS of the whole process trees (wait4); self_*
+//       come from the preload library LIB in the first command's own process:
+//       its CPU time without its children, its own peak RSS, and its
+//       wall-clock time less the time it spent waiting for its children; -1
+//       without --self.
 //       Any command that does not exit with 0 stops the run: nothing is
 //       recorded and the exit status is 1.
 //
 //   bench_measure stats FILE LABEL
 //       Prints "count wall_median self_cpu_median self_hwm_max tree_rss_max
-//       wall_min wall_max" over the samples of LABEL (ms, KiB; -1 when absent).
+//       wall_min wall_max self_own_median" over the samples of LABEL (ms, KiB;
+//       -1 when absent).
 //
 //   bench_measure ratio FILE LABEL REFERENCE
 //       The median over the rounds of wall(LABEL) / wall(REFERENCE), the n-th
@@ -45,6 +48,7 @@ struct Sample {
     long tree_rss_kib = 0;
     double self_cpu_ms = -1;
     long self_hwm_kib = -1;
+    double self_own_ms = -1;
 };
 
 double median(std::vector<double> values) {
@@ -155,12 +159,14 @@ int record(int argc, char** argv) {
     if (!usage_file.empty()) {
         std::ifstream in(usage_file);
         long long cpu_us = -1;
-        if (!(in >> cpu_us >> sample.self_hwm_kib)) {
+        long long waited_us = -1;
+        if (!(in >> cpu_us >> sample.self_hwm_kib >> waited_us)) {
             std::fprintf(stderr, "bench_measure: %s wrote no usage (is %s loadable?)\n", commands[0][0].c_str(),
                          self_lib.c_str());
             return 1;
         }
         sample.self_cpu_ms = static_cast<double>(cpu_us) / 1000.0;
+        sample.self_own_ms = sample.wall_ms - static_cast<double>(waited_us) / 1000.0;
         std::remove(usage_file.c_str());
     }
 
@@ -169,8 +175,8 @@ int record(int argc, char** argv) {
         std::perror(file.c_str());
         return 1;
     }
-    std::fprintf(out, "%s %.3f %.3f %ld %.3f %ld\n", label.c_str(), sample.wall_ms, sample.tree_cpu_ms,
-                 sample.tree_rss_kib, sample.self_cpu_ms, sample.self_hwm_kib);
+    std::fprintf(out, "%s %.3f %.3f %ld %.3f %ld %.3f\n", label.c_str(), sample.wall_ms, sample.tree_cpu_ms,
+                 sample.tree_rss_kib, sample.self_cpu_ms, sample.self_hwm_kib, sample.self_own_ms);
     std::fclose(out);
     return 0;
 }
@@ -184,7 +190,8 @@ std::vector<Sample> samples_of(const char* file, const std::string& wanted) {
         std::istringstream words(line);
         std::string label;
         Sample s;
-        if (!(words >> label >> s.wall_ms >> s.tree_cpu_ms >> s.tree_rss_kib >> s.self_cpu_ms >> s.self_hwm_kib))
+        if (!(words >> label >> s.wall_ms >> s.tree_cpu_ms >> s.tree_rss_kib >> s.self_cpu_ms >> s.self_hwm_kib >>
+              s.self_own_ms))
             continue;
         if (label == wanted) out.push_back(s);
     }
@@ -196,18 +203,21 @@ int stats(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::vector<Sample> samples = samples_of(argv[2], argv[3]);
     if (samples.empty()) return 1;
-    std::vector<double> walls, self_cpus;
+    std::vector<double> walls, self_cpus, self_owns;
     walls.reserve(samples.size());
     self_cpus.reserve(samples.size());
+    self_owns.reserve(samples.size());
     long self_hwm = -1, tree_rss = -1;
     for (const Sample& s : samples) {
         walls.push_back(s.wall_ms);
         if (s.self_cpu_ms >= 0) self_cpus.push_back(s.self_cpu_ms);
+        if (s.self_own_ms >= 0) self_owns.push_back(s.self_own_ms);
         self_hwm = std::max(self_hwm, s.self_hwm_kib);
         tree_rss = std::max(tree_rss, s.tree_rss_kib);
     }
-    std::printf("%zu %.1f %.2f %ld %ld %.1f %.1f\n", walls.size(), median(walls), median(self_cpus), self_hwm, tree_rss,
-                *std::min_element(walls.begin(), walls.end()), *std::max_element(walls.begin(), walls.end()));
+    std::printf("%zu %.1f %.2f %ld %ld %.1f %.1f %.1f\n", walls.size(), median(walls), median(self_cpus), self_hwm,
+                tree_rss, *std::min_element(walls.begin(), walls.end()), *std::max_element(walls.begin(), walls.end()),
+                median(self_owns));
     return 0;
 }
 

@@ -43,6 +43,11 @@ fi
 say "building $BUILD (Release)…"
 ninja -C "$BUILD" quorvel quorvel-ssh retention_bench bench_fixture bench_measure bench_self_usage >/dev/null
 
+# From here on the script, sshd and every measured process run at a higher
+# priority than the machine's other work (both sides alike), so that builds
+# or tests running beside the benchmark disturb the timings less.
+renice -n -10 -p $$ >/dev/null
+
 QUORVEL=$BUILD/quorvel
 FIXTURE=$BUILD/bench/bench_fixture
 MEASURE=$BUILD/bench/bench_measure
@@ -293,32 +298,38 @@ echo "Tree: $FILES files, $TREE_SIZE; work folder on $(df --output=fstype "$WORK
 echo "each ratio is the median over the rounds of quorvel's time over the reference's in the same round."
 echo "rsync line: $RSYNC_LINE"
 echo
-row ' # ' ' scenario ' ' quorvel ' ' reference ' ' ratio ' " quorvel's own CPU " " quorvel's own peak RSS " \
-  ' largest peak RSS of a process, quorvel run / reference ' ' target ' ' result '
-row '---' '---' '---:' '---:' '---:' '---:' '---:' '---:' '---' '---'
+row ' # ' ' scenario ' ' quorvel ' ' reference ' ' ratio ' " quorvel's own time " " quorvel's own CPU " \
+  " quorvel's own peak RSS " ' largest peak RSS of a process, quorvel run / reference ' ' target ' ' result '
+row '---' '---' '---:' '---:' '---:' '---:' '---:' '---:' '---:' '---' '---'
 cpu() { printf '%.1f ms' "$(field "$1" 3)"; }
+own() { printf '%.0f ms' "$(field "$1" 8)"; }
 rss() { printf '%s MiB' "$(mib "$(field "$1" "$2")")"; }
 row ' 1 ' ' ssh backup of the unchanged tree ' " $(ms "$q_ssh") " " rsync + finalisation ssh: $(ms "$ref_ssh") " " $r1 " \
-  " $(cpu q-ssh) " " $(rss q-ssh 4) " " $(mib "$(field q-ssh 5)") / $(rss ref-ssh 5) " ' ratio ≤ 1.03 ' \
+  " $(own q-ssh) " " $(cpu q-ssh) " " $(rss q-ssh 4) " " $(mib "$(field q-ssh 5)") / $(rss ref-ssh 5) " ' ratio ≤ 1.03 ' \
   " $(verdict "$r1 <= 1.03") "
-row ' 2 ' ' the same job by rsnapshot (link_dest) ' " $(ms "$q_ssh") " " rsnapshot: $(ms "$rsnap") " " $r2 " ' ' ' ' \
+row ' 2 ' ' the same job by rsnapshot (link_dest) ' " $(ms "$q_ssh") " " rsnapshot: $(ms "$rsnap") " " $r2 " ' ' ' ' ' ' \
   " $(mib "$(field q-ssh 5)") / $(rss rsnapshot 5) " ' ratio < 1 ' " $(verdict "$r2 < 1") "
 row ' 3 ' ' local rclone target, full copy ' " $(ms "$q_rcl") " " rclone copy: $(ms "$ref_rcl") " " $r3 " \
-  " $(cpu q-rclone) " " $(rss q-rclone 4) " " $(mib "$(field q-rclone 5)") / $(rss ref-rclone 5) " ' ratio ≤ 1.05 ' \
-  " $(verdict "$r3 <= 1.05") "
+  " $(own q-rclone) " " $(cpu q-rclone) " " $(rss q-rclone 4) " " $(mib "$(field q-rclone 5)") / $(rss ref-rclone 5) " \
+  ' ratio ≤ 1.05 ' " $(verdict "$r3 <= 1.05") "
 for kind in ssh rclone; do
   row ' 4 ' " prune --dry-run, $SNAPSHOTS snapshots ($kind) " " $(ms "$(field "q-prune-$kind" 2)") " ' ' ' ' \
-    " $(cpu "q-prune-$kind") " " $(rss "q-prune-$kind" 4) " " $(rss "q-prune-$kind" 5) " ' reported ' ' '
+    " $(own "q-prune-$kind") " " $(cpu "q-prune-$kind") " " $(rss "q-prune-$kind" 4) " " $(rss "q-prune-$kind" 5) " \
+    ' reported ' ' '
 done
-row ' 4 ' ' retention_plan, 1,000,000 names ' " $(ms "$p_ms") " ' ' ' ' " $(printf '%.1f ms' "$p_cpu") " \
-  " $p_mib MiB (whole bench process) " ' ' \
-  ' < 1 s, < 200 MB ' " $(verdict "$p_ms < 1000 && $p_mib * 1048576 < 200e6") "
-row ' 5 ' ' quorvel --version ' " $(ms "$(field q-version 2)") " ' ' ' ' " $(cpu q-version) " " $(rss q-version 4) " ' ' \
-  ' own CPU < 10 ms ' " $(verdict "$ver_cpu < 10") "
-row ' 5 ' ' quorvel list, 1 of 200 targets ' " $(ms "$(field q-list 2)") (with rclone) " ' ' ' ' " $(cpu q-list) " \
-  " $(rss q-list 4) " " $(rss q-list 5) " ' own CPU < 10 ms ' " $(verdict "$list_cpu < 10") "
-row ' 6 ' ' peak RSS of quorvel run, scenario 1 ' ' ' ' ' ' ' ' ' " $(rss q-ssh 4) " ' ' ' < 10 MB ' \
+row ' 4 ' ' retention_plan, 1,000,000 names ' " $(ms "$p_ms") " ' ' ' ' ' ' " $(printf '%.1f ms' "$p_cpu") " \
+  " $p_mib MiB (whole bench process) " ' ' ' < 1 s, < 200 MB ' \
+  " $(verdict "$p_ms < 1000 && $p_mib * 1048576 < 200e6") "
+row ' 5 ' ' quorvel --version ' " $(ms "$(field q-version 2)") " ' ' ' ' " $(own q-version) " " $(cpu q-version) " \
+  " $(rss q-version 4) " ' ' ' own CPU < 10 ms ' " $(verdict "$ver_cpu < 10") "
+row ' 5 ' ' quorvel list, 1 of 200 targets ' " $(ms "$(field q-list 2)") (with rclone) " ' ' ' ' " $(own q-list) " \
+  " $(cpu q-list) " " $(rss q-list 4) " " $(rss q-list 5) " ' own CPU < 10 ms ' " $(verdict "$list_cpu < 10") "
+row ' 6 ' ' peak RSS of quorvel run, scenario 1 ' ' ' ' ' ' ' ' ' ' ' " $(rss q-ssh 4) " ' ' ' < 10 MB ' \
   " $(verdict "$hwm_ssh * 1024 < 10e6") "
+echo
+echo "quorvel's own time: its wall-clock time less the time it spent waiting for its children (waitpid, poll)."
+echo "In scenario 1 that is $(calc "printf \"%.1f\", 100 * $(field q-ssh 8) / $ref_ssh") % of the reference's time," \
+  "in scenario 3 $(calc "printf \"%.1f\", 100 * $(field q-rclone 8) / $ref_rcl") %."
 echo
 echo "One ssh login with the finalisation's options (a \`true\` command): $(ms "$login") — the part of the reference that"
 echo "rsnapshot, which pulls and renames its snapshots locally, does not pay."
