@@ -1,8 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the debug preset and runs every test.
+# Installs what is needed, builds and runs every check of the project, in
+# this order, stopping at the first that fails:
+#   1. the debug build (warnings as errors) and the whole test suite
+#   2. static checks: clang-format, cppcheck, clang-tidy   (scripts/static-checks.sh)
+#   3. every libFuzzer target for a bounded time            (scripts/fuzz.sh)
+#   4. the whole test suite again under ASan + UBSan        (scripts/test-asan.sh)
+#
+# Arguments go to the first ctest run (e.g. -R Rclone). QUORVEL_QUICK=1 runs
+# only step 1; QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+stage() { printf '\n==== %s\n' "$1"; }
+
 scripts/install-deps.sh
+
+stage "debug build and test suite"
 cmake --preset debug >/dev/null
 cmake --build --preset debug
 ctest --preset debug --output-on-failure "$@"
+
+if [ "${QUORVEL_QUICK:-}" = 1 ]; then exit 0; fi
+
+stage "static checks"
+scripts/static-checks.sh
+
+stage "fuzzing"
+scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-20}"
+
+stage "test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/test-asan.sh
+
+stage "all checks passed"
