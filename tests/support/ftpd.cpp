@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <thread>
 
-#include "platform/process.hpp"
+#include "support/accounts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -59,43 +57,18 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
         text.replace(at, from.size(), to);
 }
 
-std::string run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
-    platform::Streams s;
-    if (!input.empty()) {
-        s.in = platform::Input::Bytes;
-        s.in_bytes = input;
-    }
-    auto r = platform::run(platform::Command{program, args, {}}, s);
-    if (!r) return program + ": " + r.error().chain();
-    if (!r->status.success()) return program + " failed: " + r->err + r->out;
-    return {};
-}
-
-// Creates the FTP account when missing and sets its password. useradd and
-// chpasswd refuse while another process holds the account files: retried.
+// Creates the FTP account when missing, sets its password and makes sure it
+// has its home folder (the FTP login folder).
 std::string ensure_account() {
     if (::geteuid() != 0) {
         if (::getpwnam(k_user)) return {};
         return std::string("the FTP test account '") + k_user + "' is missing and only root can create it";
     }
-    std::string last;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (!::getpwnam(k_user)) {
-            last = run_tool("/usr/sbin/useradd", {"-m", "-s", "/bin/sh", k_user});
-            if (!::getpwnam(k_user)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * attempt));
-                continue;
-            }
-        }
-        last = run_tool("/usr/sbin/chpasswd", {}, std::string(k_user) + ":" + k_password + "\n");
-        if (last.empty()) {
-            fs::create_directories(FtpServer::home());
-            if (const passwd* pw = ::getpwnam(k_user)) ::chown(FtpServer::home().c_str(), pw->pw_uid, pw->pw_gid);
-            return {};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * attempt));
-    }
-    return "could not prepare the FTP test account: " + last;
+    if (auto e = ensure_test_account(k_user, k_password); !e.empty())
+        return "could not prepare the FTP test account: " + e;
+    fs::create_directories(FtpServer::home());
+    if (const passwd* pw = ::getpwnam(k_user)) ::chown(FtpServer::home().c_str(), pw->pw_uid, pw->pw_gid);
+    return {};
 }
 
 void write_text(const std::string& path, const std::string& text) {

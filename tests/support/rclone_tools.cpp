@@ -34,16 +34,7 @@ std::string completed_snapshot(const std::string& out) {
 }
 
 RunResult run_rclone_cli(const Sandbox& sb, const std::vector<std::string>& args, const platform::EnvAdditions& extra) {
-    auto r = platform::run(platform::Command{"/usr/bin/rclone", args, sb.env(extra)}, platform::collected());
-    RunResult out;
-    if (!r) {
-        out.err = r.error().chain();
-        return out;
-    }
-    out.code = r->status.code().value_or(-1);
-    out.out = std::move(r->out);
-    out.err = std::move(r->err);
-    return out;
+    return run_collected(platform::Command{"/usr/bin/rclone", args, sb.env(extra)});
 }
 
 std::vector<std::string> tree(const std::string& folder) {

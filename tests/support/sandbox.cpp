@@ -92,7 +92,10 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const platform::Env
     }
     argv.push_back(quorvel_bin());
     for (const auto& a : args) argv.push_back(a);
-    platform::Command cmd{"env", argv, env(extra)};
+    return run_collected(platform::Command{"env", argv, env(extra)});
+}
+
+RunResult run_collected(const platform::Command& cmd) {
     auto r = platform::run(cmd, platform::collected());
     RunResult out;
     if (!r) {

@@ -15,6 +15,10 @@ struct RunResult {
     std::string err;
 };
 
+// Runs a command to completion with its output collected; when it could not
+// start, code -1 and the reason in err.
+RunResult run_collected(const platform::Command& cmd);
+
 // Absolute path of the built quorvel binary.
 std::string quorvel_bin();
 // True when the tests run under CI=true: fixtures must not skip there.

@@ -1,12 +1,9 @@
 #include "support/sshd.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
+#include "support/accounts.hpp"
+#include "support/loopback.hpp"
 
 extern char** environ;
 
@@ -79,71 +78,14 @@ void write_text(const std::string& path, const std::string& text, mode_t mode) {
     ::chmod(path.c_str(), mode);
 }
 
-// Runs a tool to completion; the error text when it could not start or failed.
-std::string run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& input = "") {
-    platform::Streams s;
-    if (!input.empty()) {
-        s.in = platform::Input::Bytes;
-        s.in_bytes = input;
-    }
-    auto r = platform::run(platform::Command{program, args, {}}, s);
-    if (!r) return program + ": " + r.error().chain();
-    if (!r->status.success()) return program + " failed: " + r->err + r->out;
-    return {};
-}
-
-// A loopback port nobody listens on right now.
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-bool accepts_connections(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Creates the test account when it is missing and sets its password. Several
-// test processes may do this at once: useradd and chpasswd lock the account
-// files and refuse while another holds them, so both are retried.
-std::string ensure_test_account() {
+// Creates the test account when it is missing and sets its password.
+std::string ensure_account() {
     if (::geteuid() != 0) {
         if (::getpwnam(k_user)) return {};  // trust an account made earlier by root
         return "the test account '" + std::string(k_user) + "' is missing and only root can create it";
     }
-    std::string last;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (!::getpwnam(k_user)) {
-            last = run_tool("/usr/sbin/useradd", {"-m", "-s", "/bin/sh", k_user});
-            if (!::getpwnam(k_user)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * attempt));
-                continue;
-            }
-        }
-        last = run_tool("/usr/sbin/chpasswd", {}, std::string(k_user) + ":" + k_password + "\n");
-        if (last.empty()) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * attempt));
-    }
-    return "could not prepare the test account: " + last;
+    if (auto e = ensure_test_account(k_user, k_password); !e.empty()) return "could not prepare the test account: " + e;
+    return {};
 }
 
 int spawn_sshd(const std::string& config, const std::string& log) {
@@ -184,7 +126,7 @@ SshServer::SshServer() {
         error_ = "/usr/sbin/sshd is not installed (package openssh-server)";
         return;
     }
-    if (auto e = ensure_test_account(); !e.empty()) {
+    if (auto e = ensure_account(); !e.empty()) {
         error_ = e;
         return;
     }
@@ -204,7 +146,7 @@ SshServer::SshServer() {
 
     // A port can be taken between choosing and binding it: try a few.
     for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
-        port_ = free_port();
+        port_ = free_loopback_port();
         if (port_ == 0) continue;
         const std::string config = dir_ + "/sshd_config";
         write_text(config, fmt::format(k_sshd_config, fmt::arg("port", port_), fmt::arg("dir", dir_)), 0644);
@@ -222,7 +164,7 @@ SshServer::SshServer() {
                 ended = true;
                 break;
             }
-            if (accepts_connections(port_)) {
+            if (loopback_accepts(port_)) {
                 up = true;
                 break;
             }
@@ -321,17 +263,7 @@ RunResult SshServer::remote(const std::string& command) const {
         args.insert(args.end(), {"-o", option});
     }
     args.insert(args.end(), {user() + "@" + host(), command});
-    platform::Command c{"/usr/bin/ssh", args, {}};
-    auto r = platform::run(c, platform::collected());
-    RunResult out;
-    if (!r) {
-        out.err = r.error().chain();
-        return out;
-    }
-    out.code = r->status.code().value_or(-1);
-    out.out = std::move(r->out);
-    out.err = std::move(r->err);
-    return out;
+    return run_collected(platform::Command{"/usr/bin/ssh", args, {}});
 }
 
 RunResult run_with_prefix(const Sandbox& sb, const std::vector<std::string>& prefix,
@@ -351,16 +283,7 @@ RunResult run_with_prefix(const Sandbox& sb, const std::vector<std::string>& pre
     }
     argv.push_back(quorvel_bin());
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = platform::run(platform::Command{prefix.front(), argv, sb.env(extra)}, platform::collected());
-    RunResult out;
-    if (!r) {
-        out.err = r.error().chain();
-        return out;
-    }
-    out.code = r->status.code().value_or(-1);
-    out.out = std::move(r->out);
-    out.err = std::move(r->err);
-    return out;
+    return run_collected(platform::Command{prefix.front(), argv, sb.env(extra)});
 }
 
 }  // namespace quorvel::test
