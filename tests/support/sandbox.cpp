@@ -77,11 +77,9 @@ platform::EnvAdditions Sandbox::env(const platform::EnvAdditions& extra) const {
     return e;
 }
 
-RunResult Sandbox::run(const std::vector<std::string>& args, const platform::EnvAdditions& extra,
-                       const std::string& cwd) const {
-    // Run through env(1) so the working folder and removals are set without a shell.
-    // The program's own variables are cleared unless the test sets them.
-    std::vector<std::string> argv = {"-C", cwd.empty() ? root_ : cwd};
+std::vector<std::string> quorvel_env_args(const std::string& cwd, const platform::EnvAdditions& extra,
+                                          const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"-C", cwd};
     for (const char* name : {"QUORVEL_ASKPASS", "QUORVEL_SSH_SECRET", "QUORVEL_PASSWORD", "QUORVEL_CRYPT_PASSWORD"}) {
         bool set_by_test = false;
         for (const auto& kv : extra) set_by_test = set_by_test || kv.first == name;
@@ -91,8 +89,15 @@ RunResult Sandbox::run(const std::vector<std::string>& args, const platform::Env
         }
     }
     argv.push_back(quorvel_bin());
-    for (const auto& a : args) argv.push_back(a);
-    return run_collected(platform::Command{"env", argv, env(extra)});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+RunResult Sandbox::run(const std::vector<std::string>& args, const platform::EnvAdditions& extra,
+                       const std::string& cwd) const {
+    // Run through env(1) so the working folder and removals are set without a shell.
+    return run_collected(
+        platform::Command{"env", quorvel_env_args(cwd.empty() ? root_ : cwd, extra, args), env(extra)});
 }
 
 RunResult run_collected(const platform::Command& cmd) {

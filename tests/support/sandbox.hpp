@@ -19,6 +19,11 @@ struct RunResult {
 // start, code -1 and the reason in err.
 RunResult run_collected(const platform::Command& cmd);
 
+// The arguments of env(1) that start quorvel in `cwd` with `args`: the
+// program's own variables are removed unless `extra` sets them.
+std::vector<std::string> quorvel_env_args(const std::string& cwd, const platform::EnvAdditions& extra,
+                                          const std::vector<std::string>& args);
+
 // Absolute path of the built quorvel binary.
 std::string quorvel_bin();
 // True when the tests run under CI=true: fixtures must not skip there.

@@ -272,17 +272,9 @@ RunResult run_with_prefix(const Sandbox& sb, const std::vector<std::string>& pre
     // Same as Sandbox::run: env(1) sets the folder and clears the program's
     // own variables that the test does not set.
     std::vector<std::string> argv(prefix.begin() + 1, prefix.end());
-    argv.insert(argv.end(), {"env", "-C", cwd.empty() ? sb.root() : cwd});
-    for (const char* name : {"QUORVEL_ASKPASS", "QUORVEL_SSH_SECRET", "QUORVEL_PASSWORD", "QUORVEL_CRYPT_PASSWORD"}) {
-        bool set_by_test = false;
-        for (const auto& kv : extra) set_by_test = set_by_test || kv.first == name;
-        if (!set_by_test) {
-            argv.emplace_back("-u");
-            argv.emplace_back(name);
-        }
-    }
-    argv.push_back(quorvel_bin());
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.emplace_back("env");
+    const auto env_args = quorvel_env_args(cwd.empty() ? sb.root() : cwd, extra, args);
+    argv.insert(argv.end(), env_args.begin(), env_args.end());
     return run_collected(platform::Command{prefix.front(), argv, sb.env(extra)});
 }
 
