@@ -140,4 +140,9 @@ std::string join_path(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+std::string not_an_option(std::string path) {
+    if (path.starts_with('-')) return "./" + path;
+    return path;
+}
+
 }  // namespace quorvel::platform

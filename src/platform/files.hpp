@@ -31,5 +31,8 @@ std::string parent_of(const std::string& path);
 // path has none (empty, ".", a root, or a path ending in "..").
 std::string last_component(const std::string& path);
 std::string join_path(const std::string& folder, const std::string& name);
+// The path with "./" in front when it begins with "-", so that a program given
+// it as an argument reads it as the same path rather than as options.
+std::string not_an_option(std::string path);
 
 }  // namespace quorvel::platform

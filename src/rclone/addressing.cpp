@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace quorvel::rclone {
@@ -37,10 +38,8 @@ std::string crypt_base(const config::Target& target) {
     if (target.backend == Backend::Ftp) return ":ftp:" + dest_both(target);
     if (has_remote_host(target)) return trimmed(target.host) + ":" + dest_end(target);
     // A local path that begins with "-" would reach rclone as options (its
-    // touch, lsf, deletefile and purge calls have no "--"); "./" in front
-    // keeps it the same path.
-    const std::string local = dest_end(target);
-    return local.starts_with('-') ? "./" + local : local;
+    // touch, lsf, deletefile and purge calls have no "--").
+    return platform::not_an_option(dest_end(target));
 }
 
 std::string snapshot_root(const config::Target& target) {

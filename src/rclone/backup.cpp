@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "platform/output.hpp"
-#include "platform/signals.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
 #include "rclone/rclone.hpp"
 #include "snapshots/naming.hpp"
+#include "snapshots/stopped.hpp"
 
 namespace quorvel::rclone {
 
@@ -39,13 +39,6 @@ Result<std::string> fresh_snapshot_name(const RemoteListing& listing) {
     return name;
 }
 
-// An error once the program has been asked to stop.
-Status not_stopped() {
-    if (const int sig = platform::stop_requested(); sig != 0)
-        return fail("stopped by signal " + std::to_string(sig) + " — the snapshot was not finalized");
-    return {};
-}
-
 }  // namespace
 
 Result<std::string> backup_rclone(const config::Target& target, bool dry_run) {
@@ -72,11 +65,11 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run) {
     for (const auto& cmd : plan_backup(target, *snapshot, dry_run, listing)) {
         // Asked to stop (SIGINT, SIGTERM, SIGHUP): no further step runs, so
         // the marker stays and the snapshot is never listed.
-        if (auto stopped = not_stopped(); !stopped) return fail(stopped.error());
+        if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         out::line("$ " + text::display_command(cmd.program, cmd.args));
         auto done = run_rclone(cmd.args, rclone_env(target), platform::shared());
         if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
-        if (auto stopped = not_stopped(); !stopped) return fail(stopped.error());
+        if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         if (!done->status.success()) return fail("rclone failed (exit " + exit_text(done->status) + ")");
     }
 

@@ -71,8 +71,7 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
                 storage = probe_features(storage_feature_remote(target), env);
             mode = choose_check_mode(dest, storage, target.encrypted());
         }
-        // A relative path that begins with "-" would read as an option.
-        RcloneCommand cmd = check_command(*mode, path.starts_with('-') ? "./" + path : path, base + "/" + folder);
+        RcloneCommand cmd = check_command(*mode, platform::not_an_option(path), base + "/" + folder);
         // The backup left the excluded files out; without the same filters
         // here every one of them would count as a difference.
         for (const auto& pattern : target.exclude) cmd.args.push_back("--exclude=" + pattern);

@@ -8,10 +8,10 @@
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
-#include "platform/signals.hpp"
 #include "platform/text.hpp"
 #include "rsync/rsync.hpp"
 #include "snapshots/naming.hpp"
+#include "snapshots/stopped.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
 
@@ -61,19 +61,12 @@ private:
     std::string timestamp_;
 };
 
-// An error once the program has been asked to stop (SIGINT, SIGTERM, SIGHUP).
-Status not_stopped() {
-    if (const int sig = platform::stop_requested(); sig != 0)
-        return fail("stopped by signal " + std::to_string(sig) + " — the snapshot was not finalized");
-    return {};
-}
-
 Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run) {
     const std::string base = ssh::snapshot_base(target);
     const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run);
 
-    if (auto stopped = not_stopped(); !stopped) return fail(stopped.error());
+    if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
     out::line("$ " + text::display_command("rsync", args));
     auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, platform::shared());
     if (!done) {
@@ -83,7 +76,7 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     }
     // Asked to stop while rsync ran: whatever rsync's status (it may have
     // finished just before the signal reached it), nothing is finalized.
-    if (auto stopped = not_stopped(); !stopped) return fail(stopped.error());
+    if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
 
     const auto code = done->status.code();
     if (code == 24) {

@@ -6,6 +6,7 @@
 // which the remote shell must expand.
 #include "ssh/remote.hpp"
 
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "ssh/ssh.hpp"
@@ -15,13 +16,6 @@ namespace quorvel::ssh {
 namespace {
 
 constexpr std::string_view k_work_prefix = "/.incomplete-";
-
-// A relative path that begins with "-" would be read as options by ls, rm,
-// mv, ln and dirname; "./" in front keeps it the same path.
-std::string not_an_option(std::string path) {
-    if (path.starts_with('-')) return "./" + path;
-    return path;
-}
 
 }  // namespace
 
@@ -39,11 +33,12 @@ std::string shell_quote(const std::string& text) {
 }
 
 std::string snapshot_base(const config::Target& target) {
-    return not_an_option(std::string(text::strip_trailing_slashes(target.dest)) + "/" + target.name);
+    // ls, rm, mv, ln and dirname would read a relative path beginning with "-" as options.
+    return platform::not_an_option(std::string(text::strip_trailing_slashes(target.dest)) + "/" + target.name);
 }
 
 std::string destination_check_command(const config::Target& target) {
-    const std::string d = shell_quote(not_an_option(target.dest));
+    const std::string d = shell_quote(platform::not_an_option(target.dest));
     return "if [ -e " + d + " ]; then [ -w " + d + " ] && echo writable || echo readonly; else p=$(dirname " + d +
            "); [ -w \"$p\" ] && echo parent-writable || echo no-access; fi";
 }
