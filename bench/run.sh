@@ -3,7 +3,7 @@
 #
 #   bench/run.sh
 #
-# installs the project's packages (scripts/install-deps.sh), builds the Release
+# installs the packages it needs (scripts/install-deps.sh bench), builds the Release
 # binaries, starts a throwaway sshd on a free port of 127.0.0.1 with the test
 # account and a throwaway key, generates a tree of 10,000 files, runs every
 # scenario several times alternating with its reference, and prints a table of
@@ -32,7 +32,7 @@ die() { say "bench: $*"; exit 1; }
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- build ------------------------------------------------------------------
-"$ROOT/scripts/install-deps.sh"
+"$ROOT/scripts/install-deps.sh" bench
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ -f "$BUILD/CMakeCache.txt" ]; then

@@ -5,7 +5,7 @@
 # then lists the snapshots and checks the newest one against the sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh demo
 cmake --preset release >/dev/null
 cmake --build --preset release
 mkdir -p scratch

@@ -23,7 +23,7 @@ fi
 build="${QUORVEL_FUZZ_BUILD:-build/fuzz}"
 compiler=clang++-16
 
-command -v "$compiler" >/dev/null || { echo "fuzz.sh: $compiler not found (scripts/install-deps.sh installs it)" >&2; exit 1; }
+command -v "$compiler" >/dev/null || { echo "fuzz.sh: $compiler not found (scripts/install-deps.sh test installs it)" >&2; exit 1; }
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi

@@ -1,28 +1,64 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Quorvel
-# needs. Idempotent: packages already present are skipped, so a second run
-# costs seconds.
+# Installs the Debian packages of the named sets (each command of the project
+# asks for the sets it needs):
+#
+#   build   compiler, CMake, Ninja and the libraries the program is built with
+#   demo    build + what the main job (scripts/demo.sh) runs: rclone
+#   test    build + the test suite's tools and servers, the static checks and
+#           the fuzzers (scripts/test.sh); nmcli and notify-send are faked by
+#           the tests, so network-manager and libnotify-bin are not needed
+#   bench   build + what bench/run.sh runs, rsnapshot included
+#
+# Usage: scripts/install-deps.sh SET...
+# Idempotent: packages already present are skipped, so a second run costs
+# seconds.
 set -euo pipefail
 
-packages=(
-  # build
+build=(
   build-essential cmake ninja-build ccache git pkg-config
-  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libfmt-dev libhowardhinnant-date-dev libgtest-dev
-  # run time
-  openssh-client rsync rclone curl network-manager libnotify-bin
-  # tests: real servers on loopback, and tools the fixtures use
+  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libfmt-dev libhowardhinnant-date-dev
+)
+demo=(
+  rclone
+)
+test=(
+  libgtest-dev
+  # the programs quorvel runs in the end-to-end tests
+  openssh-client rsync rclone curl
+  # real servers on loopback, and tools the fixtures use
   openssh-server vsftpd python3 util-linux procps iproute2
-  # benchmarks (bench/run.sh): the reference backup tool
-  rsnapshot
+  # the man page check (groff) and the Debian package test (dpkg-deb, dpkg-shlibdeps: build-essential)
+  groff-base
   # fuzzing, static analysis and the format check (scripts/fuzz.sh, scripts/static-checks.sh):
   # clang 16 with libFuzzer and the sanitizer runtimes, clang-tidy, clang-format, cppcheck
   clang-16 libclang-rt-16-dev clang-tidy-16 clang-format-16 cppcheck
 )
+bench=(
+  openssh-client openssh-server rsync rclone util-linux procps iproute2
+  # the reference backup tool
+  rsnapshot
+)
+
+if (($# == 0)); then
+  echo "usage: scripts/install-deps.sh SET... (sets: build demo test bench)" >&2
+  exit 2
+fi
+
+packages=("${build[@]}")
+for set in "$@"; do
+  case "$set" in
+    build) ;;
+    demo) packages+=("${demo[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    *) echo "install-deps.sh: unknown set '$set' (sets: build demo test bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+    case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
   fi
 done
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Static checks of the project's own code, each pinned to one tool version
 # because versions disagree:
-#   format      clang-format-16 --dry-run --Werror over src/ tests/ bench/ fuzz/
+#   format      clang-format-16 --dry-run --Werror over src/ tests/ bench/ fuzz/ doc/
 #   cppcheck    cppcheck (Debian 12: 2.10) over src/, findings not faults listed
 #               with their reason in .cppcheck-suppressions
 #   clang-tidy  clang-tidy-16 over src/ with .clang-tidy, on the compile
@@ -21,7 +21,7 @@ jobs="$(nproc)"
 failed=()
 
 need() {
-  command -v "$1" >/dev/null || { echo "static-checks.sh: $1 not found (scripts/install-deps.sh installs it)" >&2; exit 1; }
+  command -v "$1" >/dev/null || { echo "static-checks.sh: $1 not found (scripts/install-deps.sh test installs it)" >&2; exit 1; }
 }
 
 sources() {  # the C++ files under the given folders, in a stable order
@@ -31,7 +31,7 @@ sources() {  # the C++ files under the given folders, in a stable order
 check_format() {
   need clang-format-16
   echo "== clang-format-16"
-  sources src tests bench fuzz | xargs -r clang-format-16 --dry-run --Werror
+  sources src tests bench fuzz doc | xargs -r clang-format-16 --dry-run --Werror
 }
 
 check_cppcheck() {

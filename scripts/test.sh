@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every check of the project, in
 # this order, stopping at the first that fails:
-#   1. the debug build (warnings as errors) and the whole test suite
+#   1. the debug build (warnings as errors) and the whole test suite, then the
+#      Debian package of the release build, installed and run  (scripts/test-package.sh)
 #   2. static checks: clang-format, cppcheck, clang-tidy   (scripts/static-checks.sh)
 #   3. every libFuzzer target for a bounded time            (scripts/fuzz.sh)
 #   4. the whole test suite again under ASan + UBSan        (scripts/test-asan.sh)
@@ -13,12 +14,15 @@ cd "$(dirname "$0")/.."
 
 stage() { printf '\n==== %s (%d min %02d s so far)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 stage "debug build and test suite"
 cmake --preset debug >/dev/null
 cmake --build --preset debug
 ctest --preset debug --output-on-failure "$@"
+
+stage "Debian package"
+scripts/test-package.sh
 
 if [ "${QUORVEL_QUICK:-}" = 1 ]; then exit 0; fi
 

@@ -6,9 +6,12 @@
 
 namespace quorvel::docgen {
 
-std::string roff_escape(std::string_view text) {
-    std::string out;
-    bool line_start = true;
+namespace {
+
+// Appends the escaped text; a line starts where `out` is empty or ends with a
+// line break.
+void escape_into(std::string& out, std::string_view text) {
+    bool line_start = out.empty() || out.back() == '\n';
     for (const char32_t c : text::code_points(text)) {
         if (line_start && (c == U'.' || c == U'\'')) out += "\\&";
         line_start = c == U'\n';
@@ -22,6 +25,13 @@ std::string roff_escape(std::string_view text) {
             out += fmt::format("\\[u{:04X}]", static_cast<std::uint32_t>(c));
         }
     }
+}
+
+}  // namespace
+
+std::string roff_escape(std::string_view text) {
+    std::string out;
+    escape_into(out, text);
     return out;
 }
 
@@ -32,7 +42,7 @@ std::string roff_inline(std::string_view markdown) {
     std::size_t pos = 0;
     while (pos < markdown.size()) {
         const auto mark = markdown.find_first_of("`*", pos);
-        out += roff_escape(markdown.substr(pos, mark - pos));
+        escape_into(out, markdown.substr(pos, mark - pos));
         if (mark == std::string_view::npos) break;
         if (markdown[mark] == '`') {
             out += in_code ? "\\fR" : "\\fB";
