@@ -47,13 +47,18 @@ echo "Depends: $depends"
 echo "Recommends: $recommends"
 for p in rsync openssh-client libc6; do expect_has "$depends" "$p" "Depends"; done
 for p in rclone curl network-manager libnotify-bin; do expect_has "$recommends" "$p" "Recommends"; done
-# Every shared library the two programs load must come from a dependency:
-# the ones they need are exactly the ones dpkg-shlibdeps finds for them.
+# Every shared library the two programs load must come from a package the
+# package depends on (Release builds link the C++ runtime in, so this is
+# the C library alone there).
 needed="$(objdump -p "$build/quorvel" "$build/quorvel-ssh" | awk '/NEEDED/ {print $2}' | sort -u)"
+echo "shared libraries: $(echo $needed)"
 for lib in $needed; do
-  pkg="$(dpkg -S "$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')" 2>/dev/null | head -1 | cut -d: -f1)"
-  [ -n "$pkg" ] || { fail "no package found for $lib"; continue; }
-  expect_has "$depends" "$pkg" "Depends (for $lib)"
+  owners="$(dpkg -S "*/$lib" 2>/dev/null | cut -d: -f1 | tr ',' '\n' | sed 's/^ *//' | sort -u)"
+  found=""
+  for owner in $owners; do
+    if grep -qE "(^|, )$owner( |,|$)" <<<"$depends"; then found="$owner"; fi
+  done
+  [ -n "$found" ] || fail "$lib (from: $(echo $owners)) is not covered by Depends: $depends"
 done
 
 # --- installed into a scratch root -------------------------------------------

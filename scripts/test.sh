@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every check of the project, in
 # this order, stopping at the first that fails:
-#   1. the debug build (warnings as errors) and the whole test suite, then the
-#      Debian package of the release build, installed and run  (scripts/test-package.sh)
-#   2. static checks: clang-format, cppcheck, clang-tidy   (scripts/static-checks.sh)
-#   3. every libFuzzer target for a bounded time            (scripts/fuzz.sh)
-#   4. the whole test suite again under ASan + UBSan        (scripts/test-asan.sh)
+#   1. the debug build (warnings as errors) and the whole test suite
+#   2. the Debian package of the release build, installed and run (scripts/test-package.sh)
+#   3. static checks: clang-format, cppcheck, clang-tidy   (scripts/static-checks.sh)
+#   4. every libFuzzer target for a bounded time            (scripts/fuzz.sh)
+#   5. the whole test suite again under ASan + UBSan        (scripts/test-asan.sh)
 #
 # Arguments go to the first ctest run (e.g. -R Rclone). QUORVEL_QUICK=1 runs
 # only step 1; QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 20).
@@ -21,10 +21,10 @@ cmake --preset debug >/dev/null
 cmake --build --preset debug
 ctest --preset debug --output-on-failure "$@"
 
+if [ "${QUORVEL_QUICK:-}" = 1 ]; then exit 0; fi
+
 stage "Debian package"
 scripts/test-package.sh
-
-if [ "${QUORVEL_QUICK:-}" = 1 ]; then exit 0; fi
 
 stage "static checks"
 scripts/static-checks.sh

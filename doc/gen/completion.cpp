@@ -69,7 +69,7 @@ _quorvel_reply_lines()
 
 _quorvel()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev= config=quorvel.toml command= word i
+    local cur=${COMP_WORDS[COMP_CWORD]} prev= config= command= word i
     COMPREPLY=()
     ((COMP_CWORD >= 1)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     # bash splits "--target=nas" into "--target", "=" and "nas".
@@ -95,6 +95,15 @@ _quorvel()
     config=${config#[\"\']}
     config=${config%[\"\']}
     [[ $config == "~/"* ]] && config=$HOME/${config#"~/"}
+    if [[ -z $config ]]; then
+        # Where the program looks without -c: here, then the user's and the
+        # machine's configuration folders.
+        local user_config=${XDG_CONFIG_HOME-}
+        [[ $user_config == /* ]] || user_config=$HOME/.config
+        for config in quorvel.toml "$user_config/quorvel/quorvel.toml" /etc/quorvel/quorvel.toml; do
+            [[ -e $config ]] && break
+        done
+    fi
 
     if _quorvel_takes_value "$prev"; then
         _quorvel_value "$prev" "$cur" "$config"
@@ -156,7 +165,33 @@ std::string words(const std::vector<std::string>& names) {
     return fmt::format("{}", fmt::join(names, " "));
 }
 
+// The allowed values of the options that list them, by value name.
+std::map<std::string, std::vector<std::string>> option_choices(const CompletionInput& in) {
+    std::map<std::string, std::vector<std::string>> out;
+    auto add = [&](const HelpPage& page) {
+        for (const auto& g : page.groups) {
+            for (const auto& o : g.options) {
+                if (!o.is_positional() && !o.choices.empty()) out[o.value] = o.choices;
+            }
+        }
+    };
+    add(in.top);
+    for (const auto& [name, page] : in.commands) add(page);
+    return out;
+}
+
+// The allowed values of a command's first positional argument, if the help lists them.
+std::vector<std::string> positional_choices(const HelpPage& page) {
+    for (const auto& g : page.groups) {
+        for (const auto& o : g.options) {
+            if (o.is_positional()) return o.choices;
+        }
+    }
+    return {};
+}
+
 std::string value_function(const CompletionInput& in, const std::map<std::string, std::vector<std::string>>& values) {
+    const auto choices = option_choices(in);
     std::vector<std::string> all;
     std::vector<std::string> config;
     for (const auto& [value, names] : values) {
@@ -175,7 +210,10 @@ std::string value_function(const CompletionInput& in, const std::map<std::string
     for (const auto& [value, names] : values) {
         out += "        " + pattern(names) + ")\n";
         const auto fixed = std::ranges::find(in.value_words, value, &decltype(in.value_words)::value_type::first);
-        if (value == k_target_value) {
+        const auto chosen = choices.find(value);
+        if (chosen != choices.end()) {
+            out += "            mapfile -t COMPREPLY < <(compgen -W \"" + words(chosen->second) + "\" -- \"$2\")\n";
+        } else if (value == k_target_value) {
             out += "            _quorvel_reply_lines \"$2\" < <(_quorvel_targets \"$3\")\n";
         } else if (std::ranges::find(k_path_values, value) != std::end(k_path_values)) {
             out += "            compopt -o filenames 2>/dev/null\n";
@@ -200,6 +238,7 @@ std::string bash_completion(const CompletionInput& in) {
     out += k_prelude.substr(k_prelude.find("_quorvel()"));
 
     std::vector<std::string> commands;
+    commands.reserve(in.commands.size());
     for (const auto& [name, page] : in.commands) commands.push_back(name);
     const std::vector<std::string> global = option_names(in.top);
 
@@ -211,7 +250,12 @@ std::string bash_completion(const CompletionInput& in) {
     for (const auto& [name, page] : in.commands) {
         std::vector<std::string> names = option_names(page);
         names.insert(names.end(), global.begin(), global.end());
-        out += "        " + name + ") words=\"" + words(unique(std::move(names))) + "\" ;;\n";
+        const auto positional = positional_choices(page);
+        out += "        " + name + ")\n            words=\"" + words(unique(std::move(names))) + "\"\n";
+        if (!positional.empty()) {
+            out += "            [[ $cur == -* ]] || words=\"" + words(positional) + "\"\n";
+        }
+        out += "            ;;\n";
     }
     out += "        *) return 0 ;;\n";
     out += "    esac\n";

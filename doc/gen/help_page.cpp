@@ -63,6 +63,16 @@ HelpOption option_of(std::string_view left) {
         rest = rest.substr(0, eq);
     }
     o.value = std::string(rest.substr(0, rest.find_first_of(": ")));
+    if (const auto open = rest.find(":{"); open != std::string_view::npos) {
+        std::string_view list = rest.substr(open + 2);
+        list = list.substr(0, list.find('}'));
+        while (!list.empty()) {
+            const auto comma = list.find(',');
+            o.choices.emplace_back(trimmed(list.substr(0, comma)));
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+    }
     return o;
 }
 

@@ -3,13 +3,16 @@
 // and the filling of the man page template.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gen/completion.hpp"
 #include "gen/help_page.hpp"
 #include "gen/man_page.hpp"
 #include "gen/markdown_table.hpp"
 #include "gen/roff.hpp"
+#include "platform/process.hpp"
 
 using namespace quorvel::docgen;
 
@@ -188,4 +191,73 @@ TEST(DocgenManPage, RefusesATemplateOrKeyTableThatDoesNotFit) {
     const auto short_row = man_page(full, in);
     ASSERT_FALSE(short_row);
     EXPECT_EQ(short_row.error().message(), "the key table's row of `notify` has 3 cells instead of 6");
+}
+
+namespace {
+
+// Runs the completion function of a generated script for the words of a
+// command line, the cursor in the last word, and gives COMPREPLY.
+std::vector<std::string> complete_with(const std::string& script, const std::vector<std::string>& words) {
+    std::vector<std::string> args = {"--norc", "--noprofile", "-c",
+                                     "source /dev/stdin && COMP_WORDS=(\"$@\") && "
+                                     "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _quorvel && "
+                                     "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
+                                     "bash"};
+    args.insert(args.end(), words.begin(), words.end());
+    quorvel::platform::Streams streams;
+    streams.in = quorvel::platform::Input::Bytes;
+    streams.in_bytes = script;
+    const auto done = quorvel::platform::run({"bash", args, {}}, streams);
+    EXPECT_TRUE(done && done->status.success() && done->err.empty()) << (done ? done->err : done.error().chain());
+    std::vector<std::string> out;
+    if (!done) return out;
+    std::istringstream in(done->out);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+TEST(DocgenCompletion, OffersTheListedValuesOfPositionalsAndOptions) {
+    CompletionInput in;
+    in.top = parse_help(
+        "Tool\nUsage: quorvel [OPTIONS] SUBCOMMAND\n\nOptions:\n  -h,--help                   Print help\n\n"
+        "Subcommands:\n  schedule                    Timers\n  list                        List\n");
+    in.commands.emplace_back("schedule", parse_help("Timers\nUsage: quorvel schedule [OPTIONS] action\n\n"
+                                                    "Positionals:\n"
+                                                    "  action ACTION:{show,install,remove} REQUIRED\n"
+                                                    "                              show, install or remove\n\n"
+                                                    "Options:\n  -h,--help                   Print help\n"
+                                                    "  --mode MODE:{user,system}=user\n"
+                                                    "                              Where the timers go\n"
+                                                    "  --backend BACKEND           Backend\n"));
+    in.commands.emplace_back("list", parse_help("List\nUsage: quorvel list [OPTIONS]\n\nOptions:\n"
+                                                "  --json                      JSON\n"));
+    in.value_words.emplace_back("BACKEND", std::vector<std::string>{"ssh", "rclone"});
+    ASSERT_EQ(in.commands[0].second.groups.size(), 2u);
+    EXPECT_EQ(in.commands[0].second.groups[0].options[0].choices,
+              (std::vector<std::string>{"show", "install", "remove"}));
+
+    const std::string script = bash_completion(in);
+    using Words = std::vector<std::string>;
+    const struct {
+        Words line;
+        Words expected;
+    } cases[] = {
+        {{"quorvel", ""}, {"schedule", "list"}},
+        {{"quorvel", "schedule", ""}, {"show", "install", "remove"}},
+        {{"quorvel", "schedule", "i"}, {"install"}},
+        {{"quorvel", "schedule", "--m"}, {"--mode"}},
+        {{"quorvel", "schedule", "--mode", ""}, {"user", "system"}},
+        {{"quorvel", "schedule", "--mode", "=", "s"}, {"system"}},
+        {{"quorvel", "schedule", "--backend", "r"}, {"rclone"}},
+        {{"quorvel", "list", ""}, {"--json", "-h", "--help"}},
+        {{"quorvel", "unknown", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& w : c.line) shown += "[" + w + "]";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(complete_with(script, c.line), c.expected);
+    }
 }
