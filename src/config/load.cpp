@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "platform/files.hpp"
+#include "platform/output.hpp"
 #include "platform/text.hpp"
 
 namespace quorvel::config {
@@ -26,17 +27,22 @@ std::size_t first_invalid_byte(std::string_view bytes) {
 
 }  // namespace
 
-Result<Config> load_config(const std::string& path) {
+Result<Config> load_config(const std::string& path, const WarningSink& warn) {
     auto bytes = platform::read_file(path);
     if (!bytes) return fail(std::move(bytes.error()).wrap("could not read config: " + path));
     if (!text::is_valid_utf8(*bytes)) {
         return fail("could not read config: " + path,
                     fmt::format("not valid UTF-8 (first invalid byte at offset {})", first_invalid_byte(*bytes)));
     }
-    auto config = parse_config(*bytes);
-    if (!config) return fail(std::move(config.error()).wrap("invalid TOML in " + path));
-    if (auto valid = validate_config(*config); !valid) return fail(std::move(valid.error()));
-    return config;
+    auto parsed = parse_config_noting_unknown_keys(*bytes);
+    if (!parsed) return fail(std::move(parsed.error()).wrap("invalid TOML in " + path));
+    for (const UnknownKey& unknown : parsed->unknown_keys) warn(unknown_key_warning(path, unknown));
+    if (auto valid = validate_config(parsed->config); !valid) return fail(std::move(valid.error()));
+    return std::move(parsed->config);
+}
+
+Result<Config> load_config(const std::string& path) {
+    return load_config(path, [](const std::string& warning) { out::err_line(warning); });
 }
 
 }  // namespace quorvel::config

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -22,7 +23,9 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/escaped.hpp"
 #include "config/syntax_check.hpp"
+#include "config/unknown_keys.hpp"
 #include "platform/text.hpp"
 
 namespace quorvel::config {
@@ -46,42 +49,9 @@ Error to_error(Fault f) {
     return Error(at_position(std::move(f.message), f.where.line, f.where.column));
 }
 
-// A text value as an error message shows it: quoted, with quote marks,
-// backslashes and control characters escaped, and cut short when long.
+// A text value as an error message shows it: quoted and escaped.
 std::string quoted(std::string_view s) {
-    constexpr std::size_t k_max_shown = 80;
-    std::string out = "\"";
-    std::size_t shown = 0;
-    for (char32_t c : text::code_points(s)) {
-        if (++shown > k_max_shown) {
-            out += "…";
-            break;
-        }
-        switch (c) {
-            case U'"':
-                out += "\\\"";
-                break;
-            case U'\\':
-                out += "\\\\";
-                break;
-            case U'\n':
-                out += "\\n";
-                break;
-            case U'\r':
-                out += "\\r";
-                break;
-            case U'\t':
-                out += "\\t";
-                break;
-            default:
-                if (text::is_control(c)) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-                } else {
-                    out += text::encode(c);
-                }
-        }
-    }
-    return out + "\"";
+    return "\"" + escaped(s) + "\"";
 }
 
 // What was found, in the words of the "invalid type" message.
@@ -125,11 +95,28 @@ constexpr std::string_view k_backend_variants = "one of `ssh`, `rclone`, `ftp`";
 constexpr std::string_view k_frequency_variants = "one of `hourly`, `daily`, `weekly`";
 
 // Reads the listed keys of one table; keys it is not asked about are ignored.
+// Every key it is asked about counts as known, present or not, and the keys of
+// the table that nobody asked about are reported as unknown: a mapping
+// function asks for each key of its table on every call, so that a key added
+// to the mapping is known without being listed anywhere else.
 class TableReader {
 public:
     explicit TableReader(const toml::table& table) : table_(table) {}
 
-    [[nodiscard]] const toml::node* find(std::string_view key) const { return table_.get(key); }
+    [[nodiscard]] const toml::node* find(std::string_view key) const {
+        if (std::find(asked_.begin(), asked_.end(), key) == asked_.end()) asked_.emplace_back(key);
+        return table_.get(key);
+    }
+
+    // The keys of the table that were not asked about; where names the table
+    // in the warning. Called once the table is mapped.
+    void note_unknown_keys(const std::string& where, std::vector<UnknownKey>& out) const {
+        for (const auto& [key, value] : table_) {
+            const std::string_view name = key.str();
+            if (std::find(asked_.begin(), asked_.end(), name) != asked_.end()) continue;
+            out.push_back({std::string(name), where, key.source().begin.line, closest_key(name, asked_)});
+        }
+    }
 
     [[nodiscard]] Fault missing(std::string_view key) const {
         return {fmt::format("missing field `{}`", key), table_.source().begin};
@@ -217,6 +204,7 @@ public:
 
 private:
     const toml::table& table_;
+    mutable std::vector<std::string> asked_;
 
     static Mapped<std::string> text_of(const toml::node& n) {
         if (const auto* s = n.as_string()) return s->get();
@@ -258,17 +246,24 @@ Mapped<Frequency> frequency_of(const TableReader& r) {
         Fault{fmt::format("unknown variant `{}`, expected {}", v, k_frequency_variants), n->source().begin});
 }
 
-Mapped<Retention> retention_of(const toml::table& table) {
+Mapped<Retention> retention_of(const toml::table& table, const std::string& target_name,
+                               std::vector<UnknownKey>& unknown) {
     const TableReader r(table);
     Retention out;
     QV_TRY(out.keep_last, r.number_or<std::uint32_t>("keep_last", 0, "u32"));
     QV_TRY(out.keep_daily, r.number_or<std::uint32_t>("keep_daily", 0, "u32"));
     QV_TRY(out.keep_weekly, r.number_or<std::uint32_t>("keep_weekly", 0, "u32"));
     QV_TRY(out.keep_monthly, r.number_or<std::uint32_t>("keep_monthly", 0, "u32"));
+    r.note_unknown_keys("in [target.retention] of " + target_name, unknown);
     return out;
 }
 
-Mapped<Target> target_of(const toml::table& table) {
+// How a warning names a target or a schedule: its name trimmed and escaped.
+std::string shown_name(std::string_view name) {
+    return "'" + escaped(text::trim(name)) + "'";
+}
+
+Mapped<Target> target_of(const toml::table& table, std::vector<UnknownKey>& unknown) {
     const TableReader r(table);
     Target t;
     QV_TRY(t.name, r.required_text("name"));
@@ -290,12 +285,13 @@ Mapped<Target> target_of(const toml::table& table) {
     if (const auto* n = r.find("retention")) {
         const auto* rt = n->as_table();
         if (!rt) return std::unexpected(invalid_type(*n, "struct Retention"));
-        QV_TRY(t.retention, retention_of(*rt));
+        QV_TRY(t.retention, retention_of(*rt, shown_name(t.name), unknown));
     }
+    r.note_unknown_keys("in [[target]] " + shown_name(t.name), unknown);
     return t;
 }
 
-Mapped<Schedule> schedule_of(const toml::table& table) {
+Mapped<Schedule> schedule_of(const toml::table& table, std::vector<UnknownKey>& unknown) {
     const TableReader r(table);
     Schedule s;
     QV_TRY(s.name, r.required_text("name"));
@@ -305,10 +301,11 @@ Mapped<Schedule> schedule_of(const toml::table& table) {
     QV_TRY(s.hour, r.number_or<std::uint8_t>("hour", 0, "u8"));
     QV_TRY(s.weekday, r.number_or<std::uint8_t>("weekday", 0, "u8"));
     QV_TRY(s.enabled, r.flag_or("enabled", true));
+    r.note_unknown_keys("in [[schedule]] " + shown_name(s.name), unknown);
     return s;
 }
 
-Mapped<Config> config_of(const toml::table& root) {
+Mapped<Config> config_of(const toml::table& root, std::vector<UnknownKey>& unknown) {
     const TableReader r(root);
     Config c;
     QV_TRY(c.notify, r.optional_flag("notify"));
@@ -316,16 +313,17 @@ Mapped<Config> config_of(const toml::table& root) {
     QV_TRY(targets, r.tables("target", "struct Target"));
     for (const auto* t : targets) {
         Target target;
-        QV_TRY(target, target_of(*t));
+        QV_TRY(target, target_of(*t, unknown));
         c.target.push_back(std::move(target));
     }
     std::vector<const toml::table*> schedules;
     QV_TRY(schedules, r.tables("schedule", "struct Schedule"));
     for (const auto* s : schedules) {
         Schedule schedule;
-        QV_TRY(schedule, schedule_of(*s));
+        QV_TRY(schedule, schedule_of(*s, unknown));
         c.schedule.push_back(std::move(schedule));
     }
+    r.note_unknown_keys("at the top level", unknown);
     return c;
 }
 
@@ -333,7 +331,7 @@ Mapped<Config> config_of(const toml::table& root) {
 
 }  // namespace
 
-Result<Config> parse_config(std::string_view toml_text) {
+Result<ParsedConfig> parse_config_noting_unknown_keys(std::string_view toml_text) {
     auto checked = check_toml_syntax(toml_text);
     if (!checked)
         return fail(at_position(std::move(checked.error().message), checked.error().line, checked.error().column));
@@ -343,9 +341,20 @@ Result<Config> parse_config(std::string_view toml_text) {
         const auto& e = parsed.error();
         return fail(at_position(std::string(e.description()), e.source().begin.line, e.source().begin.column));
     }
-    auto mapped = config_of(parsed.table());
+    ParsedConfig out;
+    auto mapped = config_of(parsed.table(), out.unknown_keys);
     if (!mapped) return fail(to_error(std::move(mapped.error())));
-    return std::move(*mapped);
+    out.config = std::move(*mapped);
+    // The tables are visited in the reader's key order; the warnings follow the file.
+    std::stable_sort(out.unknown_keys.begin(), out.unknown_keys.end(),
+                     [](const UnknownKey& a, const UnknownKey& b) { return a.line < b.line; });
+    return out;
+}
+
+Result<Config> parse_config(std::string_view toml_text) {
+    auto parsed = parse_config_noting_unknown_keys(toml_text);
+    if (!parsed) return fail(std::move(parsed.error()));
+    return std::move(parsed->config);
 }
 
 }  // namespace quorvel::config

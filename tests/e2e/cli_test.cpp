@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 
 using namespace quorvel;
@@ -157,6 +158,33 @@ TEST(Cli, ConfigWithoutTargets) {
     const RunResult list = box.run({"list", "-t", "nas"});
     EXPECT_EQ(list.code, 1);
     EXPECT_EQ(list.err, "error: no target named 'nas'\n");
+}
+
+TEST(Cli, UnknownKeysWarnOnEveryCommandThatLoadsTheFile) {
+    Sandbox box;
+    box.write("rclone.conf", "");
+    write_sample_sources(box);
+    box.write("quorvel.toml",
+              "notify = false\n[[target]]\nname = \"local\"\nbackend = \"rclone\"\nhost = \"\"\n"
+              "dest = \"" +
+                  box.path("backups") + "\"\nsources = [\"" + box.path("src/docs") + "\"]\nexlude = [\"*.tmp\"]\n");
+    const std::string warning =
+        "warning: ignoring unknown key `exlude` in [[target]] 'local' (quorvel.toml, line 8) — did you mean "
+        "`exclude`?\n";
+    // The local target needs no host: every command does its real work, and
+    // the warning leaves each exit status as it would be without it.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"verify"}, {"run"}, {"run", "--dry-run"}, {"list", "-t", "local"}, {"check"}, {"prune"}}) {
+        const RunResult r = box.run(args);
+        EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
+        EXPECT_TRUE(r.err.starts_with(warning)) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << args[0];  // standard error only
+    }
+    const RunResult failed = box.run({"list", "-t", "nosuch"});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err, warning + "error: no target named 'nosuch'\n");
+    // `init` does not read the file.
+    EXPECT_EQ(box.run({"init"}).err, "error: quorvel.toml already exists — use --force to overwrite\n");
 }
 
 TEST(Cli, AdHocFlagErrorsNeedNoConfig) {

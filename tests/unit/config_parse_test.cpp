@@ -2,7 +2,12 @@
 // reader's errors with their positions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config.hpp"
 
@@ -292,4 +297,108 @@ TEST(ConfigParse, MalformedTomlIsAReaderErrorWithPosition) {
         EXPECT_NE(err, "(parsed)") << c.toml;
         EXPECT_NE(err.find(c.where), std::string::npos) << c.toml << " -> " << err;
     }
+}
+
+namespace {
+
+// The warnings loading would give for the text, as "q.toml" with line numbers.
+std::vector<std::string> warnings_for(const std::string& toml) {
+    auto parsed = config::parse_config_noting_unknown_keys(toml);
+    EXPECT_TRUE(parsed) << parsed.error().chain();
+    std::vector<std::string> out;
+    if (parsed) {
+        for (const auto& unknown : parsed->unknown_keys) out.push_back(config::unknown_key_warning("q.toml", unknown));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ConfigUnknownKeys, EachUnreadKeyIsNamedWithItsTableLineAndClosestKey) {
+    const std::string target = "[[target]]\nname = \" nas \"\nhost = \"h\"\ndest = \"d\"\nsources = [\"/x\"]\n";
+    const std::string schedule = "[[schedule]]\nname = \"nightly\"\ntarget = \"nas\"\nfrequency = \"daily\"\n";
+    const std::string w = "warning: ignoring unknown key ";
+    struct Case {
+        std::string toml;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        // The slips that silently weaken a backup: spelt like the flag, a
+        // letter missing, a letter swapped, wrong case.
+        {target + "crypt-password = \"pw\"\n",
+         {w + "`crypt-password` in [[target]] 'nas' (q.toml, line 6) — did you mean `crypt_password`?"}},
+        {target + "exlude = [\"*.tmp\"]\n",
+         {w + "`exlude` in [[target]] 'nas' (q.toml, line 6) — did you mean `exclude`?"}},
+        {target + "[target.retention]\nkeep_lst = 3\n",
+         {w + "`keep_lst` in [target.retention] of 'nas' (q.toml, line 7) — did you mean `keep_last`?"}},
+        {target + "Strict-Host-Key = true\n",
+         {w + "`Strict-Host-Key` in [[target]] 'nas' (q.toml, line 6) — did you mean `strict_host_key`?"}},
+        {schedule + "minuet = 5\n",
+         {w + "`minuet` in [[schedule]] 'nightly' (q.toml, line 5) — did you mean `minute`?"}},
+        {"notfy = false\n[[targets]]\nname = \"x\"\n",
+         {w + "`notfy` at the top level (q.toml, line 1) — did you mean `notify`?",
+          w + "`targets` at the top level (q.toml, line 2) — did you mean `target`?"}},
+        // Keys of other programs: named without a guess; an unknown table is
+        // one key, its contents are not looked into.
+        {"comment = \"mine\"\n" + target + "x-gui = { colour = \"red\", id = 7 }\nnested.deeper = true\n",
+         {w + "`comment` at the top level (q.toml, line 1)", w + "`x-gui` in [[target]] 'nas' (q.toml, line 7)",
+          w + "`nested` in [[target]] 'nas' (q.toml, line 8)"}},
+        // A known key in the wrong table is unknown there: `notify` written
+        // after a [[target]] header belongs to that target.
+        {target + "notify = false\n", {w + "`notify` in [[target]] 'nas' (q.toml, line 6)"}},
+        // Inline tables, and texts that would drive a terminal.
+        {"target = [{ name = \"a\\u001b[2J\", host = \"h\", dest = \"d\", sources = [\"/x\"], \"k\\u0007\" = 1 }]\n",
+         {w + "`k\\u{7}` in [[target]] 'a\\u{1b}[2J' (q.toml, line 1)"}},
+        // Every key read is known, also those left at their defaults.
+        {target +
+             "backend = \"ftp\"\nuser = \"u\"\nport = 21\nkey = \"k\"\npassword = \"p\"\nstrict_host_key = true\n"
+             "exclude = []\nvpn = \"v\"\nhealthcheck = \"\"\nbwlimit = \"\"\ncrypt_password = \"c\"\n"
+             "crypt_salt = \"s\"\n[target.retention]\nkeep_last = 1\nkeep_daily = 1\nkeep_weekly = 1\n"
+             "keep_monthly = 1\n" +
+             schedule + "minute = 1\nhour = 1\nweekday = 1\nenabled = true\n",
+         {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(warnings_for(c.toml), c.warnings) << c.toml;
+}
+
+TEST(ConfigUnknownKeys, ClosestKeyOnlyForSlips) {
+    const std::vector<std::string> known = {"name", "host", "user", "port", "key", "dest", "sources", "crypt_password"};
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"nme", "name"},    // one removed
+        {"hosts", "host"},  // one added
+        {"dset", "dest"},   // two swapped
+        {"HOST", "host"},   // case is no difference
+        {"crypt-pasword", "crypt_password"},
+        {"crypt_passwd", "crypt_password"},  // two edits on a long key
+        {"srcs", std::nullopt},              // three edits on a short one
+        {"ky", "key"},
+        {"id", std::nullopt},
+        {"comment", std::nullopt},
+        {"", std::nullopt},
+        {std::string(10000, 'x'), std::nullopt},
+    };
+    for (const auto& [unknown, expected] : cases) EXPECT_EQ(config::closest_key(unknown, known), expected) << unknown;
+}
+
+TEST(ConfigUnknownKeys, LoadingWarnsThroughItsSinkAlsoWhenValidationFails) {
+    const std::string path = ::testing::TempDir() + "quorvel-unknown-keys.toml";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "[[target]]\nname = \"cloud\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"d\"\nsources = [\"/x\"]\n"
+             "crypt-password = \"pw\"\ncrypt_salt = \"s\"\n";
+    }
+    std::vector<std::string> warnings;
+    auto loaded = config::load_config(path, [&](const std::string& line) { warnings.push_back(line); });
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().chain(), "target 'cloud': crypt_salt is set but crypt_password is empty");
+    EXPECT_EQ(warnings, (std::vector<std::string>{"warning: ignoring unknown key `crypt-password` in [[target]] "
+                                                  "'cloud' (" +
+                                                  path + ", line 7) — did you mean `crypt_password`?"}));
+
+    // A file the reader refuses gives its error and no warnings.
+    { std::ofstream(path, std::ios::binary) << "notfy = true\nnotify = \n"; }
+    warnings.clear();
+    EXPECT_FALSE(config::load_config(path, [&](const std::string& line) { warnings.push_back(line); }));
+    EXPECT_TRUE(warnings.empty());
+    std::remove(path.c_str());
 }
