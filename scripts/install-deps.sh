@@ -12,6 +12,7 @@ packages=(
   openssh-client rsync rclone curl network-manager libnotify-bin
   # tests: real servers on loopback, and tools the fixtures use
   openssh-server vsftpd python3 util-linux procps iproute2
+  systemd  # systemd-analyze and systemd-escape check the generated timer and service units
   # benchmarks (bench/run.sh): the reference backup tool
   rsnapshot
   # fuzzing, static analysis and the format check (scripts/fuzz.sh, scripts/static-checks.sh):
