@@ -243,5 +243,36 @@ TEST_F(Schedule, ErrorsAndSystemctlWithoutASession) {
     EXPECT_TRUE(install.err.starts_with("error: systemctl --user daemon-reload failed (exit 1): ")) << install.err;
 }
 
+TEST_F(Schedule, RunDueBacksUpOnlyWhatAScheduleFiredFor) {
+    // nas (daily and hourly) was last backed up long ago; the odd target's last
+    // backup lies after its last weekly time; "manual" has no schedule.
+    write_config(schedules() + "\n" + target("manual"));
+    sb.write("my cfg/history.jsonl",
+             R"({"time":"2001-01-01 00:00:00","op":"backup","target":"nas","ok":true,"detail":"snapshot x"})"
+             "\n" +
+                 std::string(R"({"time":"2999-01-01 00:00:00","op":"backup","target":")") +
+                 "-odd 100% $HOME 'q' \\\"d\\\"" +
+                 R"(","ok":true,"detail":"snapshot y"})"
+                 "\n");
+    const RunResult first = quorvel({"run", "--due"});
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    EXPECT_TRUE(first.out.starts_with("== nas (rclone ")) << first.out;
+    EXPECT_EQ(first.out.find("== -odd"), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find("== manual"), std::string::npos) << first.out;
+    EXPECT_FALSE(tree(sb.path("backups/nas")).empty());
+    EXPECT_FALSE(fs::exists(sb.path("backups/manual")));
+
+    // The backup just made is newer than every time its schedules fired.
+    const RunResult second = quorvel({"run", "--due"});
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, "No target is due.\n");
+
+    const RunResult adhoc = quorvel(
+        {"run", "--due", "--backend", "rclone", "--host", "", "--dest", sb.path("x"), "--source", sb.path("src/docs")});
+    EXPECT_EQ(adhoc.code, 1);
+    EXPECT_EQ(adhoc.err,
+              "error: --due picks from the configured targets; it can't be combined with the ad-hoc flags\n");
+}
+
 }  // namespace
 }  // namespace quorvel::test
