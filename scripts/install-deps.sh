@@ -29,6 +29,8 @@ test=(
   openssh-server vsftpd python3 util-linux procps iproute2
   # the man page check (groff) and the Debian package test (dpkg-deb, dpkg-shlibdeps: build-essential)
   groff-base
+  # systemd-analyze and systemd-escape check the generated timer and service units
+  systemd
   # fuzzing, static analysis and the format check (scripts/fuzz.sh, scripts/static-checks.sh):
   # clang 16 with libFuzzer and the sanitizer runtimes, clang-tidy, clang-format, cppcheck
   clang-16 libclang-rt-16-dev clang-tidy-16 clang-format-16 cppcheck

@@ -47,7 +47,12 @@ Cli parse_command_line(int argc, char** argv) {
     app.fallthrough();
 
     Cli cli;
-    app.add_option("-c,--config", cli.config, "Path to the config file")->type_name("CONFIG")->capture_default_str();
+    auto* config_option =
+        app.add_option("-c,--config", cli.config,
+                       "Path to the config file. Without it: ./quorvel.toml, else "
+                       "$XDG_CONFIG_HOME/quorvel/quorvel.toml (~/.config/quorvel/), else /etc/quorvel/quorvel.toml")
+            ->type_name("CONFIG")
+            ->capture_default_str();
 
     auto* init = app.add_subcommand("init", "Write an example config to start from");
     Init init_rec;
@@ -120,6 +125,30 @@ Cli parse_command_line(int argc, char** argv) {
     auto prune_target = add_text(*prune, "-t,--target", "TARGET");
     prune->add_flag("--dry-run", prune_rec.dry_run, "Show what would be deleted without deleting");
 
+    // Scheduling, status and script-friendly output.
+    run->add_flag("--due", run_rec.due,
+                  "Back up only the targets whose schedule fired since their last successful backup");
+    run->add_flag("--quiet", run_rec.quiet,
+                  "Print nothing when every target succeeds; a failed target's output goes to stderr");
+    prune->add_flag("--quiet", prune_rec.quiet,
+                    "Print nothing when every target succeeds; a failed target's output goes to stderr");
+    list->add_flag("--json", list_rec.json, "One JSON document on stdout");
+    auto* schedule = app.add_subcommand(
+        "schedule", "Turn the [[schedule]] tables into systemd timers (or crontab lines): show, install or remove");
+    Schedule schedule_rec;
+    schedule->add_option("action", schedule_rec.action, "show, install or remove")
+        ->type_name("ACTION")
+        ->required()
+        ->check(CLI::IsMember({"show", "install", "remove"}));
+    schedule->add_flag("--system", schedule_rec.system,
+                       "System units in /etc/systemd/system instead of the user's ~/.config/systemd/user");
+    schedule->add_flag("--cron", schedule_rec.cron, "Crontab lines instead of systemd units (show only)");
+    auto* status = app.add_subcommand(
+        "status", "Last backup, last failure and overdue state of each target, from the history (exit 1 if overdue)");
+    auto status_target = add_text(*status, "-t,--target", "TARGET");
+    bool status_json = false;
+    status->add_flag("--json", status_json, "One JSON document on stdout");
+
     if (argc <= 1) {
         std::cerr << app.help();
         std::exit(2);
@@ -137,7 +166,12 @@ Cli parse_command_line(int argc, char** argv) {
         usage_error(app, e);
     }
 
-    if (init->parsed()) {
+    cli.config_given = config_option->count() > 0;
+    if (schedule->parsed()) {
+        cli.command = schedule_rec;
+    } else if (status->parsed()) {
+        cli.command = TargetStatus{status_target.get(), status_json};
+    } else if (init->parsed()) {
         cli.command = init_rec;
     } else if (verify->parsed()) {
         cli.command = Verify{verify_target.get()};

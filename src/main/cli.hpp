@@ -35,9 +35,12 @@ struct Run {
     std::optional<std::string> target;
     bool dry_run = false;
     AdHoc adhoc;
+    bool due = false;    // only the targets whose schedule fired since their last good backup
+    bool quiet = false;  // silent on success; a failed target's whole output on stderr
 };
 struct List {
     std::string target;
+    bool json = false;
 };
 struct Check {
     std::optional<std::string> target;
@@ -46,12 +49,26 @@ struct Check {
 struct Prune {
     std::optional<std::string> target;
     bool dry_run = false;
+    bool quiet = false;
+};
+// `schedule show|install|remove`: systemd units (or crontab lines) for the
+// configured schedules.
+struct Schedule {
+    std::string action;  // "show", "install" or "remove"
+    bool system = false;
+    bool cron = false;
+};
+// `status`: last backup, last failure and overdue state per target.
+struct TargetStatus {
+    std::optional<std::string> target;
+    bool json = false;
 };
 
-using Command = std::variant<Init, Verify, Run, List, Check, Prune>;
+using Command = std::variant<Init, Verify, Run, List, Check, Prune, Schedule, TargetStatus>;
 
 struct Cli {
     std::string config = "quorvel.toml";
+    bool config_given = false;  // -c/--config was on the command line
     Command command;
 };
 

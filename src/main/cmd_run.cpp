@@ -5,7 +5,10 @@
 namespace quorvel::commands {
 
 Status run_backups(const std::string& config_path, const cli::Run& run) {
-    if (is_adhoc_run(run)) return run_adhoc(run);
+    if (is_adhoc_run(run)) {
+        if (run.due) return fail("--due picks from the configured targets; it can't be combined with the ad-hoc flags");
+        return run_adhoc(run);
+    }
     return run_configured(config_path, run);
 }
 

@@ -13,6 +13,8 @@ Status run_backups(const std::string& config_path, const cli::Run& run);
 Status list_command(const std::string& config_path, const cli::List& cmd);
 Status check_command(const std::string& config_path, const cli::Check& cmd);
 Status prune_command(const std::string& config_path, const cli::Prune& cmd);
+Status schedule_command(const std::string& config_path, const cli::Schedule& cmd);
+Status status_command(const std::string& config_path, const cli::TargetStatus& cmd);
 
 // The only place that dispatches on the command variant.
 Status run_command(const cli::Cli& cli);

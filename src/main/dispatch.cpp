@@ -1,25 +1,43 @@
 #include <type_traits>
 
 #include "main/commands.hpp"
+#include "main/config_path.hpp"
+#include "main/select.hpp"
 
 namespace quorvel::commands {
+
+namespace {
+
+// The bodies that read the configuration get the resolved path.
+template <class Cmd>
+Status with_config(const cli::Cli& cli, const Cmd& cmd, Status (*body)(const std::string&, const Cmd&)) {
+    auto path = resolve_config_path(cli);
+    if (!path) return fail(std::move(path.error()));
+    return body(*path, cmd);
+}
+
+}  // namespace
 
 Status run_command(const cli::Cli& cli) {
     return std::visit(
         [&](const auto& cmd) -> Status {
             using T = std::decay_t<decltype(cmd)>;
             if constexpr (std::is_same_v<T, cli::Init>)
-                return init_command(cli.config, cmd);
+                return init_command(cli.config, cmd);  // the file to write: ./quorvel.toml without -c
             else if constexpr (std::is_same_v<T, cli::Verify>)
-                return verify_command(cli.config, cmd);
+                return with_config(cli, cmd, verify_command);
             else if constexpr (std::is_same_v<T, cli::Run>)
-                return run_backups(cli.config, cmd);
+                return is_adhoc_run(cmd) ? run_backups(cli.config, cmd) : with_config(cli, cmd, run_backups);
             else if constexpr (std::is_same_v<T, cli::List>)
-                return list_command(cli.config, cmd);
+                return with_config(cli, cmd, list_command);
             else if constexpr (std::is_same_v<T, cli::Check>)
-                return check_command(cli.config, cmd);
+                return with_config(cli, cmd, check_command);
+            else if constexpr (std::is_same_v<T, cli::Prune>)
+                return with_config(cli, cmd, prune_command);
+            else if constexpr (std::is_same_v<T, cli::Schedule>)
+                return with_config(cli, cmd, schedule_command);
             else
-                return prune_command(cli.config, cmd);
+                return with_config(cli, cmd, status_command);
         },
         cli.command);
 }

@@ -3,6 +3,7 @@
 // down again, and the outcome report, in that order. A failed target is
 // printed and counted; the loop goes on with the next one.
 #include "config/config.hpp"
+#include "main/due.hpp"
 #include "main/label.hpp"
 #include "main/run_paths.hpp"
 #include "main/select.hpp"
@@ -110,6 +111,11 @@ Status run_configured(const std::string& config_path, const cli::Run& cmd) {
     if (!config) return fail(std::move(config.error()));
     auto targets = select_targets(*config, cmd.target);
     if (!targets) return fail(std::move(targets.error()));
+    if (cmd.due) {
+        targets = due_targets(*config, *targets, config_path, schedule::local_now());
+        if (!targets) return fail(std::move(targets.error()));
+        if (targets->empty()) out::line("No target is due.");
+    }
 
     const RunSettings run{config_path, {config_path, config->notify_enabled()}, cmd.dry_run};
     std::size_t failed = 0;

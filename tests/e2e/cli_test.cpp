@@ -28,7 +28,11 @@ std::string golden_example() {
     return ss.str();
 }
 
-const char* const k_missing_default = "error: could not read config: quorvel.toml: No such file or directory\n";
+// Without -c and with no quorvel.toml anywhere: every place looked at is named.
+std::string missing_default(const Sandbox& box) {
+    return "error: could not read config: quorvel.toml: No such file or directory, nor " + box.home() +
+           "/.config/quorvel/quorvel.toml or /etc/quorvel/quorvel.toml (use -c CONFIG, or quorvel init to make one)\n";
+}
 
 }  // namespace
 
@@ -115,7 +119,7 @@ TEST(Cli, MissingDefaultConfig) {
          }) {
         const RunResult r = box.run(args);
         EXPECT_EQ(r.code, 1) << args[0];
-        EXPECT_EQ(r.err, k_missing_default) << args[0];
+        EXPECT_EQ(r.err, missing_default(box)) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
     }
 }

@@ -1,0 +1,278 @@
+// `schedule show|install|remove` through the built binary: the units pass the
+// real systemd-analyze, install and remove touch only this config's units, and
+// the command line a unit or crontab line runs really backs up a target.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/text.hpp"
+#include "support/rclone_tools.hpp"
+#include "support/sandbox.hpp"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A target name with every character a unit or a shell line must protect.
+const std::string k_odd_target = "-odd 100% $HOME 'q' \"d\"";
+
+class Schedule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sb.write("rclone.conf", "");
+        write_sample_sources(sb);
+        fs::create_directories(sb.path("backups"));
+        fs::create_directories(sb.path("runtime"));
+        write_config(schedules());
+    }
+
+    [[nodiscard]] std::string config_path() const { return sb.path("my cfg/quorvel.toml"); }
+    [[nodiscard]] std::string units() const { return sb.path("units"); }
+
+    static std::string toml_string(const std::string& s) {
+        std::string out = "\"";
+        for (const char c : s) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    }
+
+    [[nodiscard]] std::string target(const std::string& name) const {
+        return "[[target]]\nname = " + toml_string(name) + "\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" +
+               sb.path("backups") + "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n\n";
+    }
+
+    [[nodiscard]] std::string schedules() const {
+        return "notify = false\n\n" + target("nas") + target(k_odd_target) +
+               "[[schedule]]\nname = \"nightly\"\ntarget = \"nas\"\nfrequency = \"daily\"\nhour = 2\nminute = 30\n\n"
+               "[[schedule]]\nname = \"odd/week-ly\"\ntarget = " +
+               toml_string(k_odd_target) +
+               "\nfrequency = \"weekly\"\nweekday = 0\nhour = 23\nminute = 59\n\n"
+               "[[schedule]]\nname = \"hourly\"\ntarget = \"nas\"\nfrequency = \"hourly\"\nminute = 5\n\n"
+               "[[schedule]]\nname = \"off\"\ntarget = \"nas\"\nfrequency = \"hourly\"\nenabled = false\n";
+    }
+
+    void write_config(const std::string& toml) const { sb.write("my cfg/quorvel.toml", toml); }
+
+    [[nodiscard]] RunResult quorvel(std::vector<std::string> args, platform::EnvAdditions extra = {}) const {
+        args.insert(args.begin(), {"-c", config_path()});
+        extra.emplace_back("QUORVEL_SYSTEMD_DIR", units());
+        return sb.run(args, extra);
+    }
+
+    [[nodiscard]] RunResult systemd_analyze(const std::vector<std::string>& args) const {
+        return run_collected({"systemd-analyze", args, {{"XDG_RUNTIME_DIR", sb.path("runtime")}}});
+    }
+
+    [[nodiscard]] std::vector<std::string> unit_files() const {
+        std::vector<std::string> names;
+        if (!fs::exists(units())) return names;
+        for (const auto& e : fs::directory_iterator(units())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    Sandbox sb;
+};
+
+// The words of an ExecStart= line, unquoted by systemd's rules for the forms
+// the unit writer uses: double quotes, \\ \" \xNN, %% and $$.
+std::vector<std::string> exec_words(const std::string& unit) {
+    const std::string key = "\nExecStart=";
+    const auto at = unit.find(key);
+    if (at == std::string::npos) return {};
+    const std::string line = unit.substr(at + key.size(), unit.find('\n', at + 1) - at - key.size());
+    std::vector<std::string> words;
+    std::string word;
+    bool in_quotes = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            if (in_quotes) words.push_back(word), word.clear();
+            in_quotes = !in_quotes;
+        } else if (!in_quotes) {
+            continue;
+        } else if (c == '\\' && line[i + 1] == 'x') {
+            word += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else if (c == '\\') {
+            word += line[++i];
+        } else if ((c == '%' || c == '$') && line[i + 1] == c) {
+            word += c;
+            ++i;
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+TEST_F(Schedule, UnitsPassSystemdAnalyze) {
+    const RunResult show = quorvel({"schedule", "show"});
+    ASSERT_EQ(show.code, 0) << show.err;
+    const RunResult install = quorvel({"schedule", "install"});
+    ASSERT_EQ(install.code, 0) << install.err;
+    EXPECT_EQ(unit_files(),
+              (std::vector<std::string>{"quorvel-hourly.service", "quorvel-hourly.timer", "quorvel-nightly.service",
+                                        "quorvel-nightly.timer", "quorvel-odd-week\\x2dly.service",
+                                        "quorvel-odd-week\\x2dly.timer"}));
+    // show prints exactly what install writes, each file under its path.
+    for (const std::string& name : unit_files()) {
+        const std::string path = units() + "/" + name;
+        EXPECT_NE(show.out.find("# " + path + "\n" + sb.read("units/" + name)), std::string::npos) << name;
+    }
+
+    std::vector<std::string> verify = {"--user", "verify"};
+    for (const std::string& name : unit_files()) verify.push_back(units() + "/" + name);
+    const RunResult verified = systemd_analyze(verify);
+    EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+    EXPECT_EQ(verified.err, "");
+
+    for (const std::string& name : unit_files()) {
+        if (!name.ends_with(".timer")) continue;
+        const std::string text = sb.read("units/" + name);
+        const auto at = text.find("OnCalendar=") + 11;
+        const std::string expr = text.substr(at, text.find('\n', at) - at);
+        const RunResult cal = systemd_analyze({"calendar", expr});
+        EXPECT_EQ(cal.code, 0) << expr << cal.err;
+        EXPECT_NE(cal.out.find("Normalized form: " + expr + "\n"), std::string::npos) << cal.out;
+    }
+
+    // The unit names are what systemd-escape makes of the schedule names.
+    const RunResult escaped = run_collected({"systemd-escape", {"odd/week-ly"}, {}});
+    EXPECT_EQ(escaped.out, "odd-week\\x2dly\n");
+}
+
+TEST_F(Schedule, UnitAndCrontabCommandsReallyBackUp) {
+    ASSERT_EQ(quorvel({"schedule", "install"}).code, 0);
+    const std::vector<std::string> words = exec_words(sb.read("units/quorvel-odd-week\\x2dly.service"));
+    ASSERT_EQ(words.size(), 6u);
+    EXPECT_EQ(words[0], quorvel_bin());
+    EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.end()),
+              (std::vector<std::string>{"-c", config_path(), "run", "--target=" + k_odd_target, "--quiet"}));
+    // Started by hand, from another folder, as the timer would start it.
+    const RunResult unit_run = run_collected({words[0], {words.begin() + 1, words.end()}, sb.env()});
+    EXPECT_EQ(unit_run.code, 0) << unit_run.out << unit_run.err;
+    EXPECT_EQ(tree(sb.path("backups/" + k_odd_target)).size() > 0, true);
+
+    // The crontab line through /bin/sh, after cron's own rule: "\%" is "%".
+    const RunResult cron = quorvel({"schedule", "show", "--cron"});
+    ASSERT_EQ(cron.code, 0) << cron.err;
+    std::string line;
+    for (const std::string& l : text::split_lines(cron.out)) {
+        if (l.starts_with("59 23 * * 0 ")) line = l.substr(12);
+    }
+    ASSERT_FALSE(line.empty()) << cron.out;
+    std::string shell_line;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '%') continue;
+        shell_line += line[i];
+    }
+    fs::remove_all(sb.path("backups/" + k_odd_target));
+    const RunResult cron_run = run_collected({"sh", {"-c", shell_line}, sb.env()});
+    EXPECT_EQ(cron_run.code, 0) << shell_line << cron_run.err;
+    EXPECT_FALSE(tree(sb.path("backups/" + k_odd_target)).empty()) << shell_line;
+}
+
+TEST_F(Schedule, InstallAndRemoveTouchOnlyThisConfigsUnits) {
+    // A foreign unit with our prefix, and a unit of another configuration.
+    sb.write("units/quorvel-mine.timer", "[Timer]\nOnCalendar=daily\n");
+    sb.write("units/quorvel-other.timer",
+             "# Written by quorvel schedule install for \"/elsewhere/quorvel.toml\"; quorvel schedule remove "
+             "deletes it.\n[Timer]\n");
+    const RunResult install = quorvel({"schedule", "install"});
+    ASSERT_EQ(install.code, 0) << install.err;
+    EXPECT_NE(install.out.find("QUORVEL_SYSTEMD_DIR is set, so systemctl was not called; to activate the change "
+                               "run:\n    systemctl --user daemon-reload\n    systemctl --user enable --now "
+                               "quorvel-nightly.timer 'quorvel-odd-week\\x2dly.timer' quorvel-hourly.timer\n"),
+              std::string::npos)
+        << install.out;
+
+    // Dropping a schedule and installing again removes its units.
+    std::string fewer = schedules();
+    fewer = fewer.substr(0, fewer.find("[[schedule]]\nname = \"hourly\""));
+    write_config(fewer);
+    const RunResult again = quorvel({"schedule", "install"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_NE(again.out.find("  removed " + units() + "/quorvel-hourly.timer\n"), std::string::npos) << again.out;
+    EXPECT_EQ(unit_files(), (std::vector<std::string>{"quorvel-mine.timer", "quorvel-nightly.service",
+                                                      "quorvel-nightly.timer", "quorvel-odd-week\\x2dly.service",
+                                                      "quorvel-odd-week\\x2dly.timer", "quorvel-other.timer"}));
+
+    // A schedule named like a foreign unit: nothing is written.
+    write_config(schedules() + "\n[[schedule]]\nname = \"mine\"\ntarget = \"nas\"\nfrequency = \"daily\"\n");
+    const RunResult refused = quorvel({"schedule", "install"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "error: refusing to replace " + units() +
+                               "/quorvel-mine.timer: it was not written by quorvel schedule install for this "
+                               "config\n");
+    EXPECT_EQ(sb.read("units/quorvel-mine.timer"), "[Timer]\nOnCalendar=daily\n");
+
+    const RunResult removed = quorvel({"schedule", "remove"});
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    EXPECT_EQ(unit_files(), (std::vector<std::string>{"quorvel-mine.timer", "quorvel-other.timer"}));
+}
+
+TEST_F(Schedule, ErrorsAndSystemctlWithoutASession) {
+    write_config(schedules() + "\n[[schedule]]\nname = \"lost\"\ntarget = \"gone\"\nfrequency = \"daily\"\n");
+    const RunResult missing = quorvel({"schedule", "show"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "error: schedule 'lost' runs target 'gone', which is not in the config\n");
+    EXPECT_EQ(missing.out, "");
+
+    const RunResult cron_install = quorvel({"schedule", "install", "--cron"});
+    EXPECT_EQ(cron_install.code, 1);
+    EXPECT_NE(cron_install.err.find("--cron only prints crontab lines"), std::string::npos);
+
+    const RunResult bad_action = quorvel({"schedule", "start"});
+    EXPECT_EQ(bad_action.code, 2);
+
+    // Into the user's own unit folder, where the real systemctl finds no
+    // user session here: the units are written and the message says what to run.
+    write_config(schedules());
+    const RunResult install =
+        sb.run({"-c", config_path(), "schedule", "install"}, {{"XDG_RUNTIME_DIR", sb.path("runtime")}});
+    EXPECT_EQ(install.code, 1);
+    EXPECT_TRUE(fs::exists(sb.home() + "/.config/systemd/user/quorvel-nightly.timer"));
+    EXPECT_NE(install.out.find("  systemctl failed; to activate the change run:\n    systemctl --user "
+                               "daemon-reload\n    systemctl --user enable --now"),
+              std::string::npos)
+        << install.out;
+    EXPECT_TRUE(install.err.starts_with("error: systemctl --user daemon-reload failed (exit 1): ")) << install.err;
+}
+
+TEST_F(Schedule, RunDueBacksUpOnlyWhatAScheduleFiredFor) {
+    // nas (daily and hourly) was last backed up long ago; the odd target's last
+    // backup lies after its last weekly time; "manual" has no schedule.
+    write_config(schedules() + "\n" + target("manual"));
+    sb.write("my cfg/history.jsonl",
+             R"({"time":"2001-01-01 00:00:00","op":"backup","target":"nas","ok":true,"detail":"snapshot x"})"
+             "\n" +
+                 std::string(R"({"time":"2999-01-01 00:00:00","op":"backup","target":")") +
+                 "-odd 100% $HOME 'q' \\\"d\\\"" +
+                 R"(","ok":true,"detail":"snapshot y"})"
+                 "\n");
+    const RunResult first = quorvel({"run", "--due"});
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    EXPECT_TRUE(first.out.starts_with("== nas (rclone ")) << first.out;
+    EXPECT_EQ(first.out.find("== -odd"), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find("== manual"), std::string::npos) << first.out;
+    EXPECT_FALSE(tree(sb.path("backups/nas")).empty());
+    EXPECT_FALSE(fs::exists(sb.path("backups/manual")));
+
+    // The backup just made is newer than every time its schedules fired.
+    const RunResult second = quorvel({"run", "--due"});
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, "No target is due.\n");
+
+    const RunResult adhoc = quorvel(
+        {"run", "--due", "--backend", "rclone", "--host", "", "--dest", sb.path("x"), "--source", sb.path("src/docs")});
+    EXPECT_EQ(adhoc.code, 1);
+    EXPECT_EQ(adhoc.err,
+              "error: --due picks from the configured targets; it can't be combined with the ad-hoc flags\n");
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,120 @@
+// `run --due` and `status` read the history: when a schedule last fired, which
+// targets are due, and what the history says per target.
+#include <gtest/gtest.h>
+
+#include "schedule/calendar.hpp"
+#include "services/history_read.hpp"
+
+using namespace quorvel;
+using namespace quorvel::schedule;
+
+namespace {
+
+LocalTime at(const std::string& text) {
+    auto t = parse_local_time(text);
+    if (!t) throw std::runtime_error("bad time " + text);
+    return *t;
+}
+
+config::Schedule every(config::Frequency f, int minute, int hour = 0, int weekday = 0, bool enabled = true) {
+    config::Schedule s;
+    s.name = "s";
+    s.target = "nas";
+    s.frequency = f;
+    s.minute = static_cast<std::uint8_t>(minute);
+    s.hour = static_cast<std::uint8_t>(hour);
+    s.weekday = static_cast<std::uint8_t>(weekday);
+    s.enabled = enabled;
+    return s;
+}
+
+}  // namespace
+
+TEST(Due, LastDueTime) {
+    using F = config::Frequency;
+    // 2025-03-10 is a Monday.
+    struct Case {
+        config::Schedule s;
+        std::string now;
+        std::string last_due;
+    };
+    const std::vector<Case> cases = {
+        {every(F::Hourly, 30), "2025-03-10 10:29:59", "2025-03-10 09:30:00"},
+        {every(F::Hourly, 30), "2025-03-10 10:30:00", "2025-03-10 10:30:00"},
+        {every(F::Hourly, 30), "2025-03-01 00:10:00", "2025-02-28 23:30:00"},
+        {every(F::Daily, 0, 2), "2025-03-10 01:59:00", "2025-03-09 02:00:00"},
+        {every(F::Daily, 0, 2), "2025-03-10 08:00:00", "2025-03-10 02:00:00"},
+        {every(F::Daily, 59, 23), "2025-01-01 00:00:00", "2024-12-31 23:59:00"},
+        {every(F::Weekly, 0, 23, 0), "2025-03-10 09:00:00", "2025-03-09 23:00:00"},  // Sunday
+        {every(F::Weekly, 0, 9, 1), "2025-03-10 09:00:00", "2025-03-10 09:00:00"},   // Monday, this very second
+        {every(F::Weekly, 0, 9, 1), "2025-03-10 08:59:59", "2025-03-03 09:00:00"},
+        {every(F::Weekly, 30, 4, 6), "2025-03-10 09:00:00", "2025-03-08 04:30:00"},  // Saturday
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_local_time(last_due(c.s, at(c.now))), c.last_due) << c.now;
+}
+
+TEST(Due, DueAfterAMissedRunAndNotAgainAfterTheBackup) {
+    using F = config::Frequency;
+    const std::vector<config::Schedule> nightly = {every(F::Daily, 0, 2)};
+    struct Case {
+        std::vector<config::Schedule> schedules;
+        std::optional<std::string> last_success;
+        std::string now;
+        bool due;
+    };
+    const std::vector<Case> cases = {
+        {nightly, std::nullopt, "2025-03-10 08:00:00", true},            // never backed up
+        {nightly, "2025-03-10 02:00:41", "2025-03-10 08:00:00", false},  // the 02:00 run went through
+        {nightly, "2025-03-09 02:00:41", "2025-03-10 08:00:00", true},   // slept through 02:00
+        {nightly, "2025-03-09 02:00:41", "2025-03-10 01:59:59", false},  // not yet 02:00 again
+        {nightly, "2025-03-10 02:00:00", "2025-03-10 02:00:00", false},  // backed up in the due second
+        {nightly, "2025-03-09 23:00:00", "2025-03-10 02:00:00", true},   // a later backup by hand is older
+        {{}, std::nullopt, "2025-03-10 08:00:00", false},                // no schedule: never due
+        {{every(F::Daily, 0, 2, 0, false)}, std::nullopt, "2025-03-10 08:00:00", false},  // disabled
+        // One of two schedules fired since the last backup.
+        {{every(F::Weekly, 0, 3, 0), every(F::Hourly, 15)}, "2025-03-10 07:20:00", "2025-03-10 08:16:00", true},
+        {{every(F::Weekly, 0, 3, 0), every(F::Hourly, 15)}, "2025-03-10 08:15:30", "2025-03-10 08:16:00", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<LocalTime> last;
+        if (c.last_success) last = at(*c.last_success);
+        EXPECT_EQ(is_due(c.schedules, last, at(c.now)), c.due) << c.last_success.value_or("never") << " " << c.now;
+    }
+}
+
+TEST(Due, LocalTimeText) {
+    EXPECT_EQ(format_local_time(at("2024-02-29 23:59:59")), "2024-02-29 23:59:59");
+    for (const char* bad : {"", "2025-02-29 10:00:00", "2025-03-10T10:00:00", "2025-03-10 24:00:00",
+                            "2025-3-10 10:00:00", "2025-03-10 10:00:00 ", "2025-03-1x 10:00:00"}) {
+        EXPECT_FALSE(parse_local_time(bad)) << bad;
+    }
+}
+
+TEST(Due, HistorySummaryPerTarget) {
+    const std::string history =
+        R"({"time":"2025-03-08 02:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-08T02-00-00"})"
+        "\n"
+        R"({"time":"2025-03-09 02:00:05","op":"backup","target":"nas","ok":false,"detail":"rsync failed: exit 23"})"
+        "\n"
+        "not json at all\n"
+        R"({"time":"2025-03-09 03:00:00","op":"backup","target":"nas","ok":"yes","detail":"wrong type"})"
+        "\n"
+        R"({"time":"2025-03-09 04:00:00","op":"backup","target":"nas"})"
+        "\n"
+        R"({"time":"2025-03-10 02:00:05","op":"prune","target":"nas","ok":true,"detail":"deleted 1, kept 5"})"
+        "\r\n"
+        R"({"time":"2025-03-10 02:00:09","op":"backup","target":"usb","ok":true,"detail":"snapshot 2025-03-10T02-00-01"})"
+        "\n"
+        R"({"time":"2025-03-10 03:00:00","op":"prune","target":"usb","ok":false,"detail":"target is busy"})";
+    const auto summary = services::summarize_history(history);
+    ASSERT_EQ(summary.size(), 2u);
+    const auto& nas = summary.at("nas");
+    ASSERT_TRUE(nas.last_success);
+    EXPECT_EQ(nas.last_success->detail, "snapshot 2025-03-08T02-00-00");  // a good prune is not a backup
+    ASSERT_TRUE(nas.last_failure);
+    EXPECT_EQ(nas.last_failure->time, "2025-03-09 02:00:05");
+    EXPECT_EQ(nas.last_failure->detail, "rsync failed: exit 23");
+    const auto& usb = summary.at("usb");
+    EXPECT_EQ(usb.last_success->time, "2025-03-10 02:00:09");
+    EXPECT_EQ(usb.last_failure->op, "prune");  // the last line has no line feed and still counts
+}
