@@ -35,14 +35,15 @@ Status check_command(const std::string& config_path, const cli::Check& cmd) {
         } else {
             // A listing error ends the whole command: nothing sensible can be
             // said about a destination that cannot be read.
-            auto snapshots = snapshots::list_snapshots(target);
-            if (!snapshots) return fail(std::move(snapshots.error()));
-            if (snapshots->empty()) {
+            auto listing = snapshots::read_destination(target);
+            if (!listing) return fail(std::move(listing.error()));
+            const auto recent = snapshots::most_recent_snapshot(*listing);
+            if (!recent) {
                 out::line("== " + target.name + " ==");
                 out::line("  no snapshots to verify");
                 continue;
             }
-            snapshot = snapshots->front();
+            snapshot = *recent;
         }
 
         out::line("== " + target.name + " — verifying snapshot " + snapshot + " ==");

@@ -81,7 +81,7 @@ bool run_target(const RunSettings& run, const config::Target& target) {
     auto snapshot = backup_target(target, run.dry_run);
     Status pruned;
     if (snapshot && target.has_retention_policy()) {
-        pruned = snapshots::prune_target(run.config_path, target, run.dry_run);
+        pruned = snapshots::prune_target(run.config_path, target, run.dry_run, *snapshot);
     }
 
     // Down before the report, so the ping goes out without the VPN.

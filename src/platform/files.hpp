@@ -2,6 +2,7 @@
 // Whole-file reads and writes, metadata queries and folder creation, with the
 // operating system's error text as the failure.
 #include <string>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -13,6 +14,10 @@ bool path_exists(const std::string& path);
 bool path_metadata_readable(const std::string& path);
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
+// The path itself is a symbolic link (not followed).
+bool is_symbolic_link(const std::string& path);
+// Names of the entries of a folder (links followed), in no particular order.
+Result<std::vector<std::string>> folder_entries(const std::string& path);
 
 // The error is the operating system's description (e.g. "No such file or directory").
 Result<std::string> read_file(const std::string& path);

@@ -61,12 +61,32 @@ private:
     std::string timestamp_;
 };
 
+// Under the target's lock, before the transfer: the newest left-over work
+// folder of an earlier failed or interrupted run becomes this run's work
+// folder, so rsync sends only what it lacks, and older ones are removed. At
+// most one work folder is left at any moment, whatever number of runs fail.
+Status prepare_work_folder(const config::Target& target, const std::string& timestamp) {
+    auto done = platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected());
+    if (!done) return fail(std::move(done).error().wrap("could not start ssh"));
+    if (!done->status.success()) {
+        return fail("could not prepare the work folder on the destination (ssh exit " +
+                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
+    }
+    if (const std::string resumed = text::decode_trimmed(done->out); !resumed.empty()) {
+        out::line("resuming the interrupted backup left in " + resumed);
+    }
+    return {};
+}
+
 Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run) {
     const std::string base = ssh::snapshot_base(target);
     const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run);
 
     if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
+    if (!dry_run) {
+        if (auto prepared = prepare_work_folder(target, timestamp); !prepared) return fail(prepared.error());
+    }
     out::line("$ " + text::display_command("rsync", args));
     auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, platform::shared());
     if (!done) {
@@ -129,14 +149,17 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     args.push_back("--link-dest=" + link_reference);
     args.emplace_back("-e");
     args.push_back(ssh::rsync_remote_shell(target));
+    const SourceArguments sources = source_arguments(local_sources(target));
+    if (sources.relative) args.emplace_back("--relative");
     args.emplace_back("--");
-    for (const auto& source : target.sources) args.push_back(to_rsync_path(platform::expand_home(source)));
+    args.insert(args.end(), sources.paths.begin(), sources.paths.end());
     args.push_back(target.user + "@" + target.host + ":" + remote_folder);
     return args;
 }
 
 Result<std::string> rsync_backup(const config::Target& target, bool dry_run) {
     if (auto sources = check_sources(target); !sources) return fail(sources.error());
+    if (auto names = check_top_level_names(target); !names) return fail(names.error());
     const std::string timestamp = snapshots::snapshot_timestamp();
     if (dry_run) return transfer_and_finalize(target, timestamp, true);
     const NameReservation reservation(timestamp);

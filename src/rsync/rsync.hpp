@@ -1,6 +1,7 @@
 #pragma once
 // Snapshot backup and verification of ssh targets with rsync.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,36 @@
 namespace quorvel::rsync {
 
 std::string to_rsync_path(const std::string& path);
+
+// A source as rsync is given it (home expanded, drive paths converted), and
+// whether it is a symbolic link to a folder.
+struct LocalSource {
+    std::string path;
+    bool folder_link = false;
+};
+struct SourceArguments {
+    bool relative = false;  // rsync needs --relative for these paths
+    std::vector<std::string> paths;
+};
+// The source arguments of rsync. Without folder links they are the paths as
+// given; with one, every source takes the "/./" form of --relative (links to
+// folders with a trailing "/" so that rsync copies their content), which
+// keeps each source's place in the snapshot.
+SourceArguments source_arguments(const std::vector<LocalSource>& sources);
+// The target's sources, looked up on this machine.
+std::vector<LocalSource> local_sources(const config::Target& target);
+
+// The entry names a source puts at the top of a snapshot: its own name, or
+// for a source ending in "/" the names of its entries.
+struct SourceEntries {
+    std::string source;
+    std::vector<std::string> names;
+};
+// The message for the first name that two sources (or one source twice)
+// would put at the top of a snapshot; none when every name is unique.
+std::optional<std::string> top_level_collision(const std::vector<SourceEntries>& sources);
+// The same check on this machine's folders, before anything is transferred.
+Status check_top_level_names(const config::Target& target);
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
                                     const std::string& link_reference, bool dry_run);
 // Gives the new snapshot's name.

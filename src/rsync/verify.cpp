@@ -31,8 +31,10 @@ std::vector<std::string> rsync_verify_args(const config::Target& target, const s
     for (const std::string& pattern : target.exclude) args.push_back("--exclude=" + pattern);
     args.emplace_back("-e");
     args.push_back(ssh::rsync_remote_shell(target));
+    const SourceArguments sources = source_arguments(local_sources(target));
+    if (sources.relative) args.emplace_back("--relative");
     args.emplace_back("--");
-    for (const std::string& source : target.sources) args.push_back(to_rsync_path(platform::expand_home(source)));
+    args.insert(args.end(), sources.paths.begin(), sources.paths.end());
     args.push_back(target.user + "@" + target.host + ":" + ssh::snapshot_base(target) + "/" + snapshot + "/");
     return args;
 }

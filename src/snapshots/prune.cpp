@@ -51,18 +51,26 @@ Status delete_snapshots(const config::Target& target, const std::vector<std::str
 
 }  // namespace
 
-Status prune_target(const std::string& config_path, const config::Target& target, bool dry_run) {
+Status prune_target(const std::string& config_path, const config::Target& target, bool dry_run,
+                    const std::optional<std::string>& made_by_run) {
     if (!target.has_retention_policy()) return {};
 
     if (!dry_run) remove_interrupted(target);
 
-    auto listed = list_snapshots(target);
+    auto listed = read_destination(target);
     if (!listed) return fail(std::move(listed.error()));
-    const std::vector<std::string>& snapshots = *listed;
+    const std::vector<std::string>& snapshots = listed->snapshots;
+
+    // Snapshot names are local times: after the clock was set back, the
+    // newest backup can have the oldest name. The run's own snapshot and the
+    // one `latest` points at stay whatever the rules say.
+    std::vector<std::string> protected_names;
+    if (made_by_run) protected_names.push_back(*made_by_run);
+    if (listed->latest) protected_names.push_back(*listed->latest);
 
     // has_retention_policy() above holds only when there is a retention table.
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-    const RetentionPlan plan = retention_plan(snapshots, *target.retention);
+    const RetentionPlan plan = retention_plan(snapshots, *target.retention, protected_names);
     const std::string kept = std::to_string(plan.keep.size());
     const std::string deleted = std::to_string(plan.delete_.size());
     if (plan.delete_.empty()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "config/model.hpp"
@@ -7,7 +8,9 @@
 namespace quorvel::snapshots {
 
 // Applies the target's retention policy on its destination. The caller holds
-// the target's lock.
-Status prune_target(const std::string& config_path, const config::Target& target, bool dry_run);
+// the target's lock. The snapshot `latest` points at, and the one the run
+// has just made when given, are never deleted.
+Status prune_target(const std::string& config_path, const config::Target& target, bool dry_run,
+                    const std::optional<std::string>& made_by_run = std::nullopt);
 
 }  // namespace quorvel::snapshots

@@ -67,7 +67,8 @@ std::string month_key(date::local_days day) {
     return fmt::format("{:04}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()));
 }
 
-RetentionPlan retention_plan(const std::vector<std::string>& names, const config::Retention& retention) {
+RetentionPlan retention_plan(const std::vector<std::string>& names, const config::Retention& retention,
+                             const std::vector<std::string>& protected_names) {
     RetentionPlan plan;
     if (!retention.active()) {
         plan.keep = names;
@@ -76,7 +77,7 @@ RetentionPlan retention_plan(const std::vector<std::string>& names, const config
 
     // Names that do not read as a timestamp are kept outright; the rest are
     // ordered newest first, equal times keeping their input order.
-    std::unordered_set<std::string_view> kept;
+    std::unordered_set<std::string_view> kept(protected_names.begin(), protected_names.end());
     std::vector<Dated> dated;
     dated.reserve(names.size());
     for (const std::string& name : names) {

@@ -22,7 +22,11 @@ std::string month_key(date::local_days day);
 
 // Splits the names into those to keep and those to delete, each list in input
 // order. Names that are not snapshot timestamps are always kept, and so is
-// the newest snapshot whenever a rule is active.
-RetentionPlan retention_plan(const std::vector<std::string>& names, const config::Retention& retention);
+// the newest snapshot whenever a rule is active. Protected names are kept
+// whatever the rules say: the snapshot a backup has just made and the one
+// `latest` points at, which after the clock was set back can sort older than
+// snapshots made before.
+RetentionPlan retention_plan(const std::vector<std::string>& names, const config::Retention& retention,
+                             const std::vector<std::string>& protected_names = {});
 
 }  // namespace quorvel::snapshots

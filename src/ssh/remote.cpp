@@ -44,7 +44,33 @@ std::string destination_check_command(const config::Target& target) {
 }
 
 std::string listing_command(const config::Target& target) {
-    return "ls -1 " + shell_quote(snapshot_base(target)) + " 2>/dev/null";
+    const std::string b = shell_quote(snapshot_base(target));
+    // A folder: its entries, then the marker line and where `latest` points
+    // (nothing when there is no link). Otherwise the nearest existing parent
+    // decides: a folder that can be searched means the target's folder does
+    // not exist yet (no snapshots, status 0); anything else is an error with
+    // its reason on standard error. `ls` alone gives the same status for both.
+    return "b=" + b + "; if [ -d \"$b\" ]; then ls -1 \"$b\" && echo " + std::string(k_listing_latest_marker) +
+           " && { readlink \"$b/latest\" || true; }; exit; fi; p=\"$b\"; while [ ! -e \"$p\" ] && [ ! -L \"$p\" ] && "
+           "[ \"$p\" != \"$(dirname \"$p\")\" ]; do p=$(dirname \"$p\"); done; if [ \"$p\" = \"$b\" ]; then echo "
+           "\"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then echo \"$p is not a folder "
+           "(check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission denied (the ssh user "
+           "cannot look inside it)\" >&2; exit 1; fi";
+}
+
+std::string resume_command(const config::Target& target, const std::string& timestamp) {
+    const std::string base = snapshot_base(target);
+    const std::string work = shell_quote(base + std::string(k_work_prefix) + timestamp);
+    // The wildcard expands in name order, oldest first: every entry but the
+    // last is removed as the loop passes it. The last one, when it is a
+    // folder, becomes the new work folder and its name is printed; anything
+    // else of that name is removed. No match leaves the pattern itself, which
+    // names nothing.
+    return "n=''; for w in " + shell_quote(base) +
+           "/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; fi; n=\"$w\"; done; if [ -d \"$n\" ] "
+           "&& [ ! -L \"$n\" ]; then if [ \"$n\" != " +
+           work + " ]; then mv \"$n\" " + work +
+           " || exit; fi; echo \"${n##*/}\"; elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf \"$n\"; fi";
 }
 
 std::string cleanup_command(const config::Target& target) {

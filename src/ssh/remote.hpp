@@ -1,6 +1,7 @@
 #pragma once
 // Remote shell command texts for an ssh target, and snapshot finalisation.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/model.hpp"
@@ -8,10 +9,22 @@
 
 namespace quorvel::ssh {
 
+// The listing's line between the entries and the target of `latest`; no
+// entry name can hold a "/".
+inline constexpr std::string_view k_listing_latest_marker = "/latest";
+
 std::string shell_quote(const std::string& text);
 std::string snapshot_base(const config::Target& target);
 std::string destination_check_command(const config::Target& target);
+// Lists the target's folder: one entry per line, then a line "/latest" and
+// the target of the `latest` link when there is one. A folder that does not
+// exist yet lists as nothing (status 0); any other failure has a non-zero
+// status and its reason on standard error.
 std::string listing_command(const config::Target& target);
+// Prepares the work folder of a new backup: the newest left-over work folder
+// of the target becomes `.incomplete-{timestamp}` (its name is printed) so
+// that rsync sends only what it lacks; older ones are removed.
+std::string resume_command(const config::Target& target, const std::string& timestamp);
 std::string cleanup_command(const config::Target& target);
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots);
 std::string finalize_command(const config::Target& target, const std::string& timestamp);

@@ -137,11 +137,11 @@ TEST_F(SnapshotCommands, ListWithoutSnapshotsAndItsErrors) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "Snapshots for nas (" + label() + "):\n  (none)\n\n0 snapshot(s)\n");
 
-    // No folder for the target yet: `ls` fails remotely, nothing is printed.
+    // No folder for the target yet: no snapshots.
     r = quorvel({"list", "-t", "fresh"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: ssh failed (exit 2): \n");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Snapshots for fresh (" + label() + "):\n  (none)\n\n0 snapshot(s)\n");
+    EXPECT_EQ(r.err, "");
 
     r = quorvel({"list", "-t", "other"});
     EXPECT_EQ(r.code, 1);
@@ -206,11 +206,14 @@ TEST_F(SnapshotCommands, CheckCountsTargetsThatCannotBeVerified) {
     EXPECT_EQ(err.back(), "error: 1 target(s) could not be verified");
 
     // A listing error ends the command at once.
-    write_config(target("gone", sb.path("remote/nowhere")) + target("nas", dest()));
+    fs::create_directories(dest() + "/locked");
+    fs::permissions(dest() + "/locked", fs::perms::owner_all);
+    write_config(target("gone", dest() + "/locked") + target("nas", dest()));
     r = quorvel({"check"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: ssh failed (exit 2): \n");
+    EXPECT_EQ(r.err, "error: ssh failed (exit 1): " + dest() +
+                         "/locked: permission denied (the ssh user cannot look inside it)\n");
 }
 
 TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
@@ -243,7 +246,7 @@ TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
     const Lines commands = remote_commands();
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[0], "rm -rf '" + base() + "'/.incomplete-*");
-    EXPECT_EQ(commands[1], "ls -1 '" + base() + "' 2>/dev/null");
+    EXPECT_TRUE(commands[1].starts_with("b='" + base() + "'; if [ -d \"$b\" ]; then ls -1 \"$b\"")) << commands[1];
     EXPECT_EQ(commands[2], "rm -rf '" + base() + "/2025-03-09T09-00-00' '" + base() + "/2025-03-02T09-00-00' '" +
                                base() + "/2025-01-15T09-00-00'");
 
@@ -262,8 +265,13 @@ TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
 }
 
 TEST_F(SnapshotCommands, PruneWithoutPolicyAndFailingTargets) {
+    // A folder the test account cannot look into: its listing fails.
+    fs::create_directories(dest() + "/locked");
+    fs::permissions(dest() + "/locked", fs::perms::owner_all);
+    const std::string reason =
+        "ssh failed (exit 1): " + dest() + "/locked: permission denied (the ssh user cannot look inside it)";
     write_config(target("plain", dest(), "[target.retention]\nkeep_last = 0\n") +
-                 target("gone", sb.path("remote/nowhere"), "[target.retention]\nkeep_last = 1\n") +
+                 target("gone", dest() + "/locked", "[target.retention]\nkeep_last = 1\n") +
                  target("nas", dest(), "[target.retention]\nkeep_last = 5\n"));
     server.make_dest(dest() + "/plain");
     server.make_dest(base());
@@ -274,18 +282,19 @@ TEST_F(SnapshotCommands, PruneWithoutPolicyAndFailingTargets) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "== plain (" + label() + ") ==\n  no retention policy — keeping all snapshots\n== gone (" +
                          label() + ") ==\n== nas (" + label() + ") ==\n  prune: nothing to delete (0 kept)\n");
-    EXPECT_EQ(r.err, "  ssh failed (exit 2): \nerror: 1 target(s) failed to prune\n");
+    EXPECT_EQ(r.err, "  " + reason + "\nerror: 1 target(s) failed to prune\n");
     EXPECT_FALSE(fs::exists(sb.path("cfg/history.jsonl")));
 
     r = quorvel({"prune"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "  ssh failed (exit 2): \nerror: 1 target(s) failed to prune\n");
+    EXPECT_EQ(r.err, "  warning: could not clean interrupted snapshot work dirs\n  " + reason +
+                         "\nerror: 1 target(s) failed to prune\n");
     const auto written = history();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0]["op"], "prune");
     EXPECT_EQ(written[0]["target"], "gone");
     EXPECT_EQ(written[0]["ok"], false);
-    EXPECT_EQ(written[0]["detail"], "ssh failed (exit 2): ");
+    EXPECT_EQ(written[0]["detail"], reason);
     // A target without a policy keeps even its work folders.
     EXPECT_TRUE(fs::exists(dest() + "/plain/.incomplete-2025-01-01T00-00-00"));
 }
@@ -333,6 +342,84 @@ TEST_F(SnapshotCommands, RunPrunesAfterAGoodBackupAndNeverTheNewest) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(entries(base()), (Lines{"2001-01-03T00-00-00", made, "latest"}));
+}
+
+// A destination without a folder for the target yet has no snapshots; one
+// that cannot be read is an error that says why, for every command that lists.
+TEST_F(SnapshotCommands, FreshDestinationIsEmptyUnreadableOneIsAnError) {
+    const std::string retention = "[target.retention]\nkeep_last = 1\n";
+    fs::create_directories(dest() + "/locked");  // owned by root, closed to the test account
+    fs::permissions(dest() + "/locked", fs::perms::owner_all);
+    sb.write("remote/file", "x");
+    write_config(target("fresh", dest() + "/not/yet", retention) + target("locked", dest() + "/locked", retention) +
+                 target("file", dest() + "/file/sub", retention));
+
+    RunResult r = quorvel({"list", "-t", "fresh"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    r = quorvel({"check", "-t", "fresh"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "== fresh ==\n  no snapshots to verify\n");
+    r = quorvel({"prune", "-t", "fresh"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  prune: nothing to delete (0 kept)\n"), std::string::npos) << r.out;
+    r = quorvel({"run", "--dry-run", "-t", "fresh"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("(dry run: no snapshot created)\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dest() + "/not"));
+
+    const struct {
+        std::string name, reason;
+    } broken[] = {
+        {"locked",
+         "ssh failed (exit 1): " + dest() + "/locked: permission denied (the ssh user cannot look inside it)"},
+        {"file", "ssh failed (exit 1): " + dest() + "/file is not a folder (check dest)"},
+    };
+    for (const auto& b : broken) {
+        r = quorvel({"list", "-t", b.name});
+        EXPECT_EQ(r.code, 1) << b.name << r.out;
+        EXPECT_EQ(r.err, "error: " + b.reason + "\n") << b.name;
+        r = quorvel({"check", "-t", b.name});
+        EXPECT_EQ(r.code, 1) << b.name << r.out;
+        EXPECT_EQ(r.err, "error: " + b.reason + "\n") << b.name;
+        r = quorvel({"prune", "-t", b.name});
+        EXPECT_EQ(r.code, 1) << b.name << r.out;
+        EXPECT_NE(r.err.find("  " + b.reason + "\n"), std::string::npos) << b.name << r.err;
+    }
+}
+
+// After the clock was set back (here: a time zone three hours behind the
+// previous run's), the new snapshot's name sorts before the older one. The
+// run's own prune keeps it, and `latest` points at it.
+TEST_F(SnapshotCommands, ClockSetBackKeepsTheNewSnapshotAndLatest) {
+    write_config(target("nas", dest(), "[target.retention]\nkeep_last = 1\n"));
+    RunResult r = sb.run({"-c", "cfg/quorvel.toml", "run"}, {{"TZ", "UTC-3"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string ahead = snapshot_of(r.out);
+
+    r = sb.run({"-c", "cfg/quorvel.toml", "run"}, {{"TZ", "UTC"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string made = snapshot_of(r.out);
+    ASSERT_LT(made, ahead);
+    EXPECT_NE(r.out.find("  prune: nothing to delete (2 kept)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(base()), (Lines{made, ahead, "latest"}));
+    EXPECT_EQ(fs::read_symlink(base() + "/latest").string(), made);
+
+    // `prune` on its own keeps what `latest` names too; `check` verifies the
+    // most recent backup, not the one with the greatest name.
+    r = sb.run({"-c", "cfg/quorvel.toml", "prune"}, {{"TZ", "UTC"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(entries(base()), (Lines{made, ahead, "latest"}));
+    sb.write("src/docs/a.txt", "changed after the first run\n");
+    r = sb.run({"-c", "cfg/quorvel.toml", "run"}, {{"TZ", "UTC"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string third = snapshot_of(r.out);
+    // keep_last 1 keeps the greatest name; `latest` keeps the new one.
+    EXPECT_EQ(entries(base()), (Lines{third, ahead, "latest"}));
+    EXPECT_EQ(fs::read_symlink(base() + "/latest").string(), third);
+    r = quorvel({"check"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "== nas — verifying snapshot " + third +
+                         " ==\n  ✓ verified — the snapshot matches the current sources\n");
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -227,7 +230,10 @@ TEST_F(SshBackup, WrongPasswordFailsWithoutPrompting) {
                              {{"QUORVEL_PASSWORD", "not the password"}});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("error: rsync failed (exit "), std::string::npos) << r.err;
+    // The first remote step (preparing the work folder) fails already.
+    EXPECT_NE(r.err.find("error: could not prepare the work folder on the destination (ssh exit 255): "),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(remote() + "/nas"));
 }
 
@@ -380,6 +386,205 @@ TEST_F(SshBackup, DryRunCreatesNothing) {
     EXPECT_NE(r.out.find(" --dry-run --verbose --link-dest=../latest "), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("(dry run: no snapshot created)\n")) << r.out;
     EXPECT_TRUE(entries(remote()).empty());
+}
+
+// A source that is a symbolic link to a folder: the folder's content is
+// backed up under the link's name; links inside the tree stay links.
+TEST_F(SshBackup, LinkedFolderSourceIsBackedUpUnderItsOwnName) {
+    sb.write("cloud/Documents/letter.txt", "dear\n");
+    sb.write("cloud/Documents/sub/notes.txt", "notes\n");
+    fs::create_symlink("letter.txt", sb.path("cloud/Documents/shortcut"));
+    fs::create_directories(sb.path("user"));
+    fs::create_symlink(sb.path("cloud/Documents"), sb.path("user/Documents"));
+
+    auto r = sb.run(adhoc(remote(), "nas", {"--source", sb.path("user/Documents"), "--source", sb.path("src/docs")}));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" --relative -- " + sb.path("user/./Documents/") + " " + sb.path("src/./docs") + " "),
+              std::string::npos)
+        << r.out;
+    const std::string snapshot = remote() + "/nas/" + completed_snapshot(r.out);
+    EXPECT_EQ(entries(snapshot), (std::vector<std::string>{"Documents", "docs"}));
+    EXPECT_FALSE(fs::is_symlink(snapshot + "/Documents"));
+    EXPECT_EQ(entries(snapshot + "/Documents"), (std::vector<std::string>{"letter.txt", "shortcut", "sub"}));
+    EXPECT_TRUE(fs::is_regular_file(snapshot + "/Documents/sub/notes.txt"));
+    EXPECT_EQ(fs::read_symlink(snapshot + "/Documents/shortcut").string(), "letter.txt");
+    EXPECT_TRUE(fs::is_regular_file(snapshot + "/docs/sub/c.txt"));
+
+    // The next backup hard-links the unchanged content, and `check` compares
+    // the same layout.
+    r = sb.run(adhoc(remote(), "nas", {"--source", sb.path("user/Documents"), "--source", sb.path("src/docs")}));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string next = remote() + "/nas/" + completed_snapshot(r.out);
+    EXPECT_EQ(inode(next + "/Documents/letter.txt"), inode(snapshot + "/Documents/letter.txt"));
+    EXPECT_EQ(inode(next + "/docs/a.txt"), inode(snapshot + "/docs/a.txt"));
+}
+
+// Sources whose entries would land on the same name at the top of the
+// snapshot are refused before anything is sent; distinct ones still merge.
+TEST_F(SshBackup, SourcesThatWouldDropASameNamedFileAreRefused) {
+    sb.write("a/same.txt", "one\n");
+    sb.write("a/only-a.txt", "a\n");
+    sb.write("b/same.txt", "two\n");
+    sb.write("c/docs/x.txt", "x\n");
+
+    const struct {
+        std::vector<std::string> sources;
+        std::string error;
+    } refused[] = {
+        {{sb.path("a/"), sb.path("b/")},
+         "error: sources '" + sb.path("a/") + "' and '" + sb.path("b/") +
+             "' both put 'same.txt' at the top of the snapshot"},
+        {{sb.path("src/docs"), sb.path("c/")},
+         "error: sources '" + sb.path("src/docs") + "' and '" + sb.path("c/") +
+             "' both put 'docs' at the top of the snapshot"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> more;
+        for (const auto& source : c.sources) more.insert(more.end(), {"--source", source});
+        const auto r = sb.run(adhoc(remote(), "nas", more));
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("$ rsync"), std::string::npos) << r.out;
+        EXPECT_TRUE(entries(remote()).empty());
+    }
+
+    const auto r = sb.run(adhoc(remote(), "nas", {"--source", sb.path("a/"), "--source", sb.path("src/docs")}));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(entries(remote() + "/nas/" + completed_snapshot(r.out)),
+              (std::vector<std::string>{"docs", "only-a.txt", "same.txt"}));
+}
+
+// Counts the work folders of a base while a run goes on; the greatest count
+// seen is the answer.
+class WorkFolderWatch {
+public:
+    explicit WorkFolderWatch(std::string base)
+        : base_(std::move(base)), thread_([this] {
+              while (!stop_) {
+                  std::size_t count = 0;
+                  std::error_code ec;
+                  for (auto it = fs::directory_iterator(base_, ec); !ec && it != fs::directory_iterator();
+                       it.increment(ec)) {
+                      if (it->path().filename().string().starts_with(".incomplete-")) ++count;
+                  }
+                  most_ = std::max<std::size_t>(most_, count);
+                  std::this_thread::sleep_for(5ms);
+              }
+          }) {}
+    WorkFolderWatch(const WorkFolderWatch&) = delete;
+    WorkFolderWatch& operator=(const WorkFolderWatch&) = delete;
+    ~WorkFolderWatch() { stop(); }
+    std::size_t stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return most_;
+    }
+
+private:
+    std::string base_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> most_{0};
+    std::thread thread_;
+};
+
+// A destination that fills up: each failed run leaves one work folder at
+// most, and once there is room again the next run completes from it.
+TEST_F(SshBackup, FullDestinationNeverAccumulatesWorkFoldersAndRecovers) {
+    const std::string small = sb.path("small");
+    fs::create_directories(small);
+    ASSERT_EQ(::system(("mount -t tmpfs -o size=6M tmpfs '" + small + "'").c_str()), 0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { (void)::system(("umount '" + path + "'").c_str()); }
+    } unmount{small};
+    server.make_dest(small);
+    // 2 MiB of room taken by something else; the sources need 5 MiB.
+    {
+        std::ofstream filler(small + "/filler", std::ios::binary);
+        filler << std::string(4 << 20, 'f');
+    }
+    for (int i = 0; i < 5; ++i) big_file("src/docs/part" + std::to_string(i) + ".bin", 1);
+    const std::string base = small + "/nas";
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        WorkFolderWatch watch(base);
+        const auto r = sb.run(adhoc(small, "nas"));
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("rsync"), std::string::npos) << r.err;
+        EXPECT_LE(watch.stop(), 1u);
+        const auto left = entries(base);
+        ASSERT_EQ(left.size(), 1u) << attempt;
+        EXPECT_TRUE(left[0].starts_with(".incomplete-")) << left[0];
+    }
+
+    fs::remove(small + "/filler");
+    WorkFolderWatch watch(base);
+    const auto r = sb.run(adhoc(small, "nas"));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_LE(watch.stop(), 1u);
+    EXPECT_NE(r.out.find("resuming the interrupted backup left in .incomplete-"), std::string::npos) << r.out;
+    const std::string made = completed_snapshot(r.out);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{made, "latest"}));
+    EXPECT_EQ(fs::file_size(base + "/" + made + "/docs/part4.bin"), 1u << 20);
+}
+
+// The figure of rsync's --stats output after `label` ("1,234", "12.58M"),
+// or -1.
+double stats_figure(const std::string& out, const std::string& label) {
+    const auto at = out.find(label + ": ");
+    if (at == std::string::npos) return -1;
+    std::string number;
+    double scale = 1;
+    for (std::size_t i = at + label.size() + 2; i < out.size() && out[i] != '\n' && out[i] != ' '; ++i) {
+        const std::string units = "KMGT";
+        if (const auto unit = units.find(out[i]); unit != std::string::npos) {
+            scale = std::pow(1024.0, static_cast<double>(unit + 1));
+        } else if (out[i] != ',') {
+            number += out[i];
+        }
+    }
+    return number.empty() ? -1 : std::stod(number) * scale;
+}
+
+// A backup interrupted mid-transfer is resumed: the next run sends only what
+// the left-over work folder lacks.
+TEST_F(SshBackup, InterruptedBackupIsResumedNotSentAgain) {
+    constexpr int k_files = 24;
+    for (int i = 0; i < k_files; ++i) big_file("src/docs/f" + std::to_string(100 + i) + ".bin", 1);
+    const std::string base = remote() + "/nas";
+
+    auto running = std::async(std::launch::async, [&] { return sb.run(adhoc(remote(), "nas", {"--bwlimit", "4M"})); });
+    // Waits until half of the files are complete in the work folder (rsync
+    // writes each into a hidden temporary file first).
+    std::size_t done = 0;
+    for (int i = 0; i < 3000 && done < k_files / 2; ++i) {
+        for (const auto& name : entries(base)) {
+            if (!name.starts_with(".incomplete-")) continue;
+            const auto files = entries(base + "/" + name + "/docs");
+            done = static_cast<std::size_t>(
+                std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("f"); }));
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(done, k_files / 2);
+    const auto pids = local_rsync_pids(sb.root());
+    ASSERT_EQ(pids.size(), 1u);
+    ::kill(pids.front(), SIGKILL);
+    const auto killed = running.get();
+    ASSERT_EQ(killed.code, 1) << killed.out << killed.err;
+
+    const auto r = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resuming the interrupted backup left in .incomplete-"), std::string::npos) << r.out;
+    const double sent = stats_figure(r.out, "Number of regular files transferred");
+    ASSERT_GE(sent, 0) << r.out;
+    // What was complete before the interruption is not sent again (give or
+    // take the file the receiving side was finishing when the link broke).
+    EXPECT_LE(sent, static_cast<double>(k_files - done + 1)) << r.out;
+    EXPECT_LT(stats_figure(r.out, "Total transferred file size"), stats_figure(r.out, "Total file size")) << r.out;
+    const std::string made = completed_snapshot(r.out);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{made, "latest"}));
+    EXPECT_EQ(entries(base + "/" + made + "/docs").size(), static_cast<std::size_t>(k_files + 3));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,4 +32,41 @@ TEST(Discovery, EmptyListingIsAnEmptyList) {
 TEST(Discovery, OrderIsByNameNotByInputOrder) {
     EXPECT_EQ(snapshots::order_snapshots({"2024-01-01T00-00-00", "2025-01-01T00-00-00", "2024-06-01T00-00-00"}),
               (Names{"2025-01-01T00-00-00", "2024-06-01T00-00-00", "2024-01-01T00-00-00"}));
+}
+
+TEST(Discovery, SshListingGivesSnapshotsAndWhereLatestPoints) {
+    const struct {
+        const char* what;
+        std::string output;
+        Names snapshots;
+        std::optional<std::string> latest, recent;
+    } cases[] = {
+        {"fresh destination", "", {}, std::nullopt, std::nullopt},
+        {"folder without latest",
+         "2024-01-01T00-00-00\n/latest\n",
+         {"2024-01-01T00-00-00"},
+         std::nullopt,
+         "2024-01-01T00-00-00"},
+        {"latest at the newest name",
+         "2024-01-01T00-00-00\n2024-01-02T00-00-00\nlatest\n/latest\n2024-01-02T00-00-00\n",
+         {"2024-01-02T00-00-00", "2024-01-01T00-00-00"},
+         "2024-01-02T00-00-00",
+         "2024-01-02T00-00-00"},
+        {"clock set back: latest names an older time",
+         "2024-01-01T00-00-00\n2024-01-02T00-00-00\nlatest\n/latest\n2024-01-01T00-00-00\n",
+         {"2024-01-02T00-00-00", "2024-01-01T00-00-00"},
+         "2024-01-01T00-00-00",
+         "2024-01-01T00-00-00"},
+        {"latest pointing at nothing listed",
+         "2024-01-01T00-00-00\nlatest\n/latest\n2023-05-05T00-00-00\n",
+         {"2024-01-01T00-00-00"},
+         "2023-05-05T00-00-00",
+         "2024-01-01T00-00-00"},
+    };
+    for (const auto& c : cases) {
+        const auto listing = snapshots::parse_ssh_listing(c.output);
+        EXPECT_EQ(listing.snapshots, c.snapshots) << c.what;
+        EXPECT_EQ(listing.latest, c.latest) << c.what;
+        EXPECT_EQ(snapshots::most_recent_snapshot(listing), c.recent) << c.what;
+    }
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/process.hpp"
 #include "ssh/remote.hpp"
@@ -11,6 +13,12 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct ShellResult {
+    int code;
+    std::string out;
+    std::string err;
+};
 
 config::Target target(const std::string& dest, const std::string& name) {
     config::Target t;
@@ -52,14 +60,26 @@ TEST(SnapshotBase, TrailingSlashesRemovedNameAppended) {
 
 TEST(RemoteCommands, ExactTexts) {
     const auto spaced = target("/srv/my backups/", "nas");
-    EXPECT_EQ(ssh::listing_command(spaced), "ls -1 '/srv/my backups/nas' 2>/dev/null");
+    EXPECT_EQ(ssh::listing_command(spaced),
+              "b='/srv/my backups/nas'; if [ -d \"$b\" ]; then ls -1 \"$b\" && echo /latest && { readlink "
+              "\"$b/latest\" || true; }; exit; fi; p=\"$b\"; while [ ! -e \"$p\" ] && [ ! -L \"$p\" ] && [ \"$p\" != "
+              "\"$(dirname \"$p\")\" ]; do p=$(dirname \"$p\"); done; if [ \"$p\" = \"$b\" ]; then echo \"$b is not a "
+              "folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then echo \"$p is not a folder (check "
+              "dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission denied (the ssh user cannot "
+              "look inside it)\" >&2; exit 1; fi");
     EXPECT_EQ(ssh::cleanup_command(spaced), "rm -rf '/srv/my backups/nas'/.incomplete-*");
     EXPECT_EQ(ssh::delete_command(target("/srv", "nas"), {"2024-01-01T00-00-00", "2024-01-02T00-00-00"}),
               "rm -rf '/srv/nas/2024-01-01T00-00-00' '/srv/nas/2024-01-02T00-00-00'");
     EXPECT_EQ(ssh::destination_check_command(target("/srv/backups/", "nas")),
               "if [ -e '/srv/backups/' ]; then [ -w '/srv/backups/' ] && echo writable || echo readonly; else "
               "p=$(dirname '/srv/backups/'); [ -w \"$p\" ] && echo parent-writable || echo no-access; fi");
-    EXPECT_EQ(ssh::listing_command(target("/srv/backups", "it's")), "ls -1 '/srv/backups/it'\\''s' 2>/dev/null");
+    EXPECT_TRUE(ssh::listing_command(target("/srv/backups", "it's")).starts_with("b='/srv/backups/it'\\''s'; if"));
+    EXPECT_EQ(ssh::resume_command(spaced, "2025-03-09T14-05-00"),
+              "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
+              "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then if [ \"$n\" != '/srv/my "
+              "backups/nas/.incomplete-2025-03-09T14-05-00' ]; then mv \"$n\" '/srv/my "
+              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit; fi; echo \"${n##*/}\"; elif [ -e \"$n\" ] || [ -L "
+              "\"$n\" ]; then rm -rf \"$n\"; fi");
 }
 
 TEST(RemoteCommands, FinalizeRefusesATakenNameThenRenamesLinksAndCleansUp) {
@@ -69,13 +89,18 @@ TEST(RemoteCommands, FinalizeRefusesATakenNameThenRenamesLinksAndCleansUp) {
               "ln -sfn '2025-03-09T14-05-00' '/srv/nas/latest' && rm -rf '/srv/nas'/.incomplete-*");
 }
 
+// A fresh folder under the temporary folder ("" when it cannot be made).
+std::string scratch_folder() {
+    std::string tmpl = (fs::temp_directory_path() / "quorvel-remote-XXXXXX").string();
+    return ::mkdtemp(tmpl.data()) == nullptr ? std::string() : tmpl;
+}
+
 // The finalisation command run by a real POSIX shell on a scratch folder.
 class FinalizeOnShell : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-finalize-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dest_ = tmpl;
+        dest_ = scratch_folder();
+        ASSERT_FALSE(dest_.empty());
         fs::create_directories(base() + "/2025-01-01T00-00-00");
         fs::create_symlink("2025-01-01T00-00-00", base() + "/latest");
     }
@@ -114,6 +139,97 @@ TEST_F(FinalizeOnShell, TakenNameIsRefusedInsteadOfNestingTheWorkFolder) {
     EXPECT_FALSE(fs::exists(base() + "/2025-01-01T00-00-00/.incomplete-2025-01-01T00-00-00"));
     EXPECT_TRUE(fs::is_directory(base() + "/.incomplete-2025-01-01T00-00-00/docs"));
     EXPECT_EQ(latest(), "2025-01-01T00-00-00");
+}
+
+// The listing and the preparation of the work folder run by a real POSIX
+// shell on a scratch folder laid out like a destination.
+class DestinationOnShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dest_ = scratch_folder();
+        ASSERT_FALSE(dest_.empty());
+    }
+    void TearDown() override { fs::remove_all(dest_); }
+    [[nodiscard]] std::string base() const { return dest_ + "/my nas's"; }
+    [[nodiscard]] config::Target nas(const std::string& dest = "") const {
+        return target(dest.empty() ? dest_ : dest, "my nas's");
+    }
+    static ShellResult sh(const std::string& command) {
+        auto r = platform::run(platform::Command{"sh", {"-c", command}, {}}, platform::collected());
+        if (!r) return {-1, "", ""};
+        return {r->status.display_code(), r->out, r->err};
+    }
+    [[nodiscard]] std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(base())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dest_;
+};
+
+TEST_F(DestinationOnShell, ListingGivesEntriesAndWhereLatestPoints) {
+    fs::create_directories(base() + "/2025-01-01T00-00-00");
+    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00");
+    auto r = sh(ssh::listing_command(nas()));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "2025-01-01T00-00-00\n/latest\n");
+    fs::create_symlink("2025-01-01T00-00-00", base() + "/latest");
+    r = sh(ssh::listing_command(nas()));
+    EXPECT_EQ(r.out, "2025-01-01T00-00-00\nlatest\n/latest\n2025-01-01T00-00-00\n");
+}
+
+TEST_F(DestinationOnShell, MissingFolderListsNothingOtherFailuresSayWhy) {
+    // Neither the target's folder nor the destination exist yet.
+    for (const std::string& dest : {dest_, dest_ + "/not/yet"}) {
+        const auto r = sh(ssh::listing_command(nas(dest)));
+        EXPECT_EQ(r.code, 0) << dest << r.err;
+        EXPECT_EQ(r.out, "") << dest;
+        EXPECT_EQ(r.err, "") << dest;
+    }
+    // A file where a folder should be, itself or further up.
+    std::ofstream(dest_ + "/file") << "x";
+    fs::create_directories(dest_ + "/d");
+    std::ofstream(dest_ + "/d/my nas's") << "x";
+    const struct {
+        std::string dest, err;
+    } cases[] = {
+        {dest_ + "/d", dest_ + "/d/my nas's is not a folder (check dest)\n"},
+        {dest_ + "/file/sub", dest_ + "/file is not a folder (check dest)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = sh(ssh::listing_command(nas(c.dest)));
+        EXPECT_EQ(r.code, 1) << c.dest;
+        EXPECT_EQ(r.out, "") << c.dest;
+        EXPECT_EQ(r.err, c.err) << c.dest;
+    }
+}
+
+TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
+    const std::string next = ".incomplete-2025-01-04T00-00-00";
+    // None, one, and many left-over work folders (and a stray file).
+    EXPECT_EQ(sh(ssh::resume_command(nas(), "2025-01-04T00-00-00")).out, "");
+    fs::create_directories(base() + "/2025-01-01T00-00-00");
+    EXPECT_EQ(sh(ssh::resume_command(nas(), "2025-01-04T00-00-00")).out, "");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"2025-01-01T00-00-00"}));
+
+    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
+    auto r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, ".incomplete-2025-01-02T00-00-00\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
+    EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/old"));
+
+    fs::remove_all(base() + "/" + next);
+    std::ofstream(base() + "/.incomplete-2025-01-01T00-00-00") << "stray";
+    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
+    fs::create_directories(base() + "/.incomplete-2025-01-03T00-00-00/newest");
+    r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, ".incomplete-2025-01-03T00-00-00\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
+    EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/newest"));
 }
 
 }  // namespace

@@ -130,3 +130,37 @@ INSTANTIATE_TEST_SUITE_P(
                       {"2025-03-02T00-00-00", "2025-03-01T00-00-00"},
                       {}}),
     [](const auto& info) { return std::to_string(info.index); });
+
+TEST(Retention, ProtectedNamesStayWhateverTheRules) {
+    // After the clock was set back, the run's own snapshot (and `latest`) can
+    // carry the oldest name: keep_last 1 alone would delete it.
+    const Names names = {"2025-10-26T02-30-00", "2025-10-26T02-10-00", "2025-10-25T09-00-00"};
+    const struct {
+        const char* what;
+        config::Retention retention;
+        Names protect, keep, del;
+    } cases[] = {
+        {"none protected",
+         policy(1, 0, 0, 0),
+         {},
+         {"2025-10-26T02-30-00"},
+         {"2025-10-26T02-10-00", "2025-10-25T09-00-00"}},
+        {"the run's own snapshot",
+         policy(1, 0, 0, 0),
+         {"2025-10-26T02-10-00"},
+         {"2025-10-26T02-30-00", "2025-10-26T02-10-00"},
+         {"2025-10-25T09-00-00"}},
+        {"own and latest, daily rule", policy(0, 1, 0, 0), {"2025-10-25T09-00-00", "2025-10-26T02-10-00"}, names, {}},
+        {"a protected name that is not listed changes nothing",
+         policy(1, 0, 0, 0),
+         {"2030-01-01T00-00-00"},
+         {"2025-10-26T02-30-00"},
+         {"2025-10-26T02-10-00", "2025-10-25T09-00-00"}},
+        {"no rule active", policy(0, 0, 0, 0), {"2025-10-25T09-00-00"}, names, {}},
+    };
+    for (const auto& c : cases) {
+        const auto plan = retention_plan(names, c.retention, c.protect);
+        EXPECT_EQ(plan.keep, c.keep) << c.what;
+        EXPECT_EQ(plan.delete_, c.del) << c.what;
+    }
+}

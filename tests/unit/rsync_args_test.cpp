@@ -86,5 +86,47 @@ TEST(RsyncBackup, RsyncThatCannotStart) {
               "run Quorvel in WSL): No such file or directory");
 }
 
+TEST(RsyncSources, PlainUnlessAFolderLinkNeedsTheRelativeForm) {
+    using rsync::LocalSource;
+    const auto plain = rsync::source_arguments({{"/home/me/Documents"}, {"/srv/pics/"}, {"notes.txt"}});
+    EXPECT_FALSE(plain.relative);
+    EXPECT_EQ(plain.paths, (Args{"/home/me/Documents", "/srv/pics/", "notes.txt"}));
+
+    // Each source keeps its place in the snapshot; the link's content lands
+    // under the link's own name.
+    const auto linked = rsync::source_arguments({{"/home/me/Documents", true},
+                                                 {"/home/me/Music"},
+                                                 {"/srv/pics/"},
+                                                 {"/etc"},
+                                                 {"docs"},
+                                                 {"/"},
+                                                 {"C/x//"},
+                                                 {"."}});
+    EXPECT_TRUE(linked.relative);
+    EXPECT_EQ(linked.paths, (Args{"/home/me/./Documents/", "/home/me/./Music", "/srv/pics/./", "/./etc", "./docs",
+                                  "/./", "C/x/./", "././"}));
+}
+
+TEST(RsyncSources, NamesAtTheTopOfTheSnapshotMustBeUnique) {
+    using Entries = std::vector<rsync::SourceEntries>;
+    const struct {
+        const char* what;
+        Entries sources;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"distinct", {{"/a/docs", {"docs"}}, {"/b/", {"pics", "music"}}, {"/c/", {"notes.txt"}}}, std::nullopt},
+        {"two merging folders",
+         {{"/a/", {"x", "same.txt"}}, {"/b/", {"same.txt"}}},
+         "sources '/a/' and '/b/' both put 'same.txt' at the top of the snapshot, and one would silently replace "
+         "the other. Back up the folder itself (no trailing '/'), or move one source to a separate target."},
+        {"a merging folder beside a named source",
+         {{"/home/me/docs", {"docs"}}, {"/srv/share/", {"docs", "y"}}},
+         "sources '/home/me/docs' and '/srv/share/' both put 'docs' at the top of the snapshot, and one would "
+         "silently replace the other. Back up the folder itself (no trailing '/'), or move one source to a separate "
+         "target."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rsync::top_level_collision(c.sources), c.message) << c.what;
+}
+
 }  // namespace
 }  // namespace quorvel
