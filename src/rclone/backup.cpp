@@ -1,5 +1,6 @@
 // One backup of an rclone or ftp target: the planned rclone calls, run one
 // after the other with the marker present from the first write to the last.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -7,6 +8,8 @@
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
+#include "rclone/parse.hpp"
+#include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
 #include "snapshots/naming.hpp"
 #include "snapshots/stopped.hpp"
@@ -39,14 +42,50 @@ Result<std::string> fresh_snapshot_name(const RemoteListing& listing) {
     return name;
 }
 
+// Confirms, from a listing taken after the copies, that the snapshot folder
+// exists: rclone creates no folder for a source without entries (or with all
+// of them excluded), and a snapshot that is not there is not complete.
+Status confirm_written(const config::Target& target, const std::string& snapshot) {
+    auto listed = list_remote(target);
+    if (!listed) return fail(std::move(listed.error()));
+    const bool written = std::any_of(listed->markers.begin(), listed->markers.end(),
+                                     [&](const MarkerEntry& m) { return m.name == snapshot && m.has_folder; });
+    if (!written)
+        return fail("snapshot " + snapshot +
+                    " was not written: rclone copied nothing (are the sources empty, or is everything excluded?)");
+    return {};
+}
+
+// rclone's own messages go to standard error as it writes them when they are
+// not needed; the copies' messages are collected and shown after each call,
+// so that the entries rclone skipped can be counted.
+platform::Streams copy_streams() {
+    platform::Streams streams = platform::shared();
+    streams.err = platform::Output::Capture;
+    return streams;
+}
+
+void show(std::string_view rclone_stderr) {
+    for (const auto& line : text::split_lines(rclone_stderr)) out::err_line(line);
+}
+
+void warn_skipped(const SkippedEntries& skipped) {
+    if (skipped.special != 0)
+        out::err_line("  warning: " + std::to_string(skipped.special) +
+                      " special file(s) not stored (FIFOs, sockets and devices cannot be copied by rclone)");
+    if (skipped.links != 0)
+        out::err_line("  warning: " + std::to_string(skipped.links) + " symbolic link(s) not stored");
+}
+
 }  // namespace
 
 Result<std::string> backup_rclone(const config::Target& target, bool dry_run) {
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
 
-    // An unreadable destination lists as empty: no previous snapshot, a full copy.
+    // A destination that cannot be read is not an empty one: no backup starts on it.
     auto listed = list_remote(target);
-    const RemoteListing listing = listed ? std::move(*listed) : RemoteListing{};
+    if (!listed) return fail(std::move(listed.error()));
+    const RemoteListing& listing = *listed;
     auto snapshot = fresh_snapshot_name(listing);
     if (!snapshot) return fail(std::move(snapshot.error()));
 
@@ -62,26 +101,47 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run) {
         }
     } leave_second{*snapshot, !dry_run};
 
-    for (const auto& cmd : plan_backup(target, *snapshot, dry_run, listing)) {
+    std::optional<Features> features;
+    if (needs_features(listing)) features = probe_features(feature_remote(target), rclone_env(target));
+    const auto plan = plan_backup(target, *snapshot, dry_run, listing, features);
+
+    if (!dry_run) {
+        // Snapshots of runs that were interrupted go before the transfer, so
+        // that failed runs never pile up on a destination with little room.
+        // The newest one is completed in place where the destination allows
+        // (the plan renames it to this snapshot): only what it lacks is sent.
+        const auto resumed = interrupted_to_resume(listing, features);
+        const auto removed = clean_interrupted(target, resumed.value_or(*snapshot), listing);
+        if (!removed.empty()) out::line("  removed " + std::to_string(removed.size()) + " interrupted snapshot(s)");
+        if (resumed) out::line("  resuming interrupted snapshot " + *resumed);
+    }
+
+    SkippedEntries skipped;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const auto& cmd = plan[i];
         // Asked to stop (SIGINT, SIGTERM, SIGHUP): no further step runs, so
         // the marker stays and the snapshot is never listed.
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
+        // The last step removes the marker: only for a snapshot that exists.
+        if (!dry_run && i + 1 == plan.size()) {
+            if (auto written = confirm_written(target, *snapshot); !written) return fail(std::move(written.error()));
+        }
         out::line("$ " + text::display_command(cmd.program, cmd.args));
-        auto done = run_rclone(cmd.args, rclone_env(target), platform::shared());
+        auto done = run_rclone(cmd.args, rclone_env(target), copy_streams());
         if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+        show(done->err);
+        const auto counted = count_skipped(done->err);
+        skipped.special += counted.special;
+        skipped.links += counted.links;
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         if (!done->status.success()) return fail("rclone failed (exit " + exit_text(done->status) + ")");
     }
+    warn_skipped(skipped);
 
     if (dry_run) {
         out::line("(dry run: no snapshot created)");
         return *snapshot;
     }
-    // The listing from before the copies still holds: the lock has kept every
-    // other run of this target away since, and this run's own marker is
-    // skipped. Listing again would cost one more start of rclone.
-    const auto removed = clean_interrupted(target, *snapshot, listing);
-    if (!removed.empty()) out::line("  removed " + std::to_string(removed.size()) + " interrupted snapshot(s)");
     out::line("snapshot " + *snapshot + " complete");
     return *snapshot;
 }

@@ -15,12 +15,28 @@ std::optional<Features> parse_features(std::string_view json_text) {
     if (!json.is_object()) return features;
     if (auto f = json.find("Features"); f != json.end() && f->is_object()) {
         if (auto copy = f->find("Copy"); copy != f->end() && copy->is_boolean()) features.copy = copy->get<bool>();
+        if (auto move = f->find("DirMove"); move != f->end() && move->is_boolean())
+            features.dir_move = move->get<bool>();
     }
+    if (auto p = json.find("Precision"); p != json.end() && p->is_number()) features.precision_ns = p->get<double>();
     if (auto h = json.find("Hashes"); h != json.end() && h->is_array()) {
         for (const auto& hash : *h)
             if (hash.is_string()) features.hashes.push_back(hash.get<std::string>());
     }
     return features;
+}
+
+bool tells_changes_apart(const Features& features) {
+    if (!features.hashes.empty()) return true;
+    return features.precision_ns && *features.precision_ns > 0 && *features.precision_ns < k_mod_time_not_supported_ns;
+}
+
+bool reuses_previous(const std::optional<Features>& features) {
+    return features && features->copy && tells_changes_apart(*features);
+}
+
+bool resumes_interrupted(const std::optional<Features>& features) {
+    return features && features->dir_move && tells_changes_apart(*features);
 }
 
 std::optional<Features> probe_features(const std::string& remote, const platform::EnvAdditions& env) {
@@ -30,8 +46,7 @@ std::optional<Features> probe_features(const std::string& remote, const platform
 }
 
 bool supports_server_copy(const config::Target& target) {
-    const auto features = probe_features(feature_remote(target), rclone_env(target));
-    return features && features->copy;
+    return reuses_previous(probe_features(feature_remote(target), rclone_env(target)));
 }
 
 }  // namespace quorvel::rclone

@@ -42,12 +42,55 @@ RemoteListing parse_listing(std::string_view lsf_stdout) {
     return listing;
 }
 
+namespace {
+
+// rclone's exit status for "directory not found".
+constexpr int k_directory_not_found = 3;
+
+// The lines of a listing of the crypt remote's root two levels deep that lie
+// in the target's folder, without the folder's name: "{name}/x" gives "x".
+std::string entries_of(std::string_view lsf_stdout, const std::string& name) {
+    const std::string prefix = name + "/";
+    std::string entries;
+    for (const auto& raw : text::split_lines(text::decode_lossy(lsf_stdout))) {
+        const std::string_view line = text::trim(raw);
+        if (line.size() > prefix.size() && line.starts_with(prefix)) {
+            entries.append(line.substr(prefix.size()));
+            entries.push_back('\n');
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> listing_command(const config::Target& target) {
+    // The target's folder name is itself encrypted: with a wrong password or
+    // salt a listing of it finds nothing, like a destination never written.
+    // The crypt remote's root is listed instead, two levels deep and at debug
+    // level, where rclone names every entry it cannot decrypt.
+    if (target.encrypted()) return {"lsf", "-R", "--max-depth", "2", "-vv", std::string(k_crypt_remote) + ":"};
+    return {"lsf", snapshot_root(target)};
+}
+
+Result<RemoteListing> read_listing(const config::Target& target, int exit_code, std::string_view out,
+                                   std::string_view err) {
+    if (target.encrypted() && has_undecryptable_names(err))
+        return fail("the destination holds names this passphrase cannot decrypt — wrong crypt_password or crypt_salt?");
+    // A destination folder that does not exist yet has no snapshots.
+    if (exit_code == k_directory_not_found) return RemoteListing{};
+    if (exit_code != 0) {
+        const std::string reason = failure_reason(err);
+        return fail("cannot list the destination (rclone exit " + std::to_string(exit_code) + ")" +
+                    (reason.empty() ? "" : ": " + reason));
+    }
+    return parse_listing(target.encrypted() ? std::string_view(entries_of(out, target.name)) : out);
+}
+
 Result<RemoteListing> list_remote(const config::Target& target) {
-    auto done = run_rclone({"lsf", snapshot_root(target)}, rclone_env(target), platform::collected());
+    auto done = run_rclone(listing_command(target), rclone_env(target), platform::collected());
     if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
-    // A destination that does not exist yet, or that cannot be reached, lists as empty.
-    if (!done->status.success()) return RemoteListing{};
-    return parse_listing(done->out);
+    return read_listing(target, done->status.display_code(), done->out, done->err);
 }
 
 Result<std::vector<std::string>> list_snapshot_folders(const config::Target& target) {

@@ -15,13 +15,52 @@ namespace quorvel::rclone {
 // `folders`; only markers whose name is a snapshot name are kept.
 RemoteListing parse_listing(std::string_view lsf_stdout);
 
-// What `rclone backend features {remote}` says about a remote.
-struct Features {
-    bool copy = false;                // server-side copy ("Features"."Copy" is true)
-    std::vector<std::string> hashes;  // hash types the remote supports ("Hashes")
-};
+// The rclone arguments that list the target's snapshot root. An encrypted
+// target lists the crypt remote's root two levels deep at debug level, so
+// that names its passphrase cannot decrypt show.
+std::vector<std::string> listing_command(const config::Target& target);
+// The listing from that call's exit code and output: "directory not found"
+// (exit 3) is a destination without snapshots; names the passphrase cannot
+// decrypt, and any other failure, are errors with the reason.
+Result<RemoteListing> read_listing(const config::Target& target, int exit_code, std::string_view out,
+                                   std::string_view err);
+
 // Nothing when the text is not a JSON object.
 std::optional<Features> parse_features(std::string_view json_text);
+
+// rclone can tell a changed file from an unchanged one of the same size on
+// the destination: it shares a hash with the local side (which has every
+// hash type), or it keeps modification times. Without either it compares
+// sizes alone.
+bool tells_changes_apart(const Features& features);
+// The previous snapshot may serve as the source of server-side copies
+// (--copy-dest): the remote copies server-side and tells changes apart.
+// Otherwise a changed file of the same size would be taken from the old
+// snapshot unchanged.
+bool reuses_previous(const std::optional<Features>& features);
+// The newest interrupted snapshot may be renamed to the new snapshot and
+// completed in place: the remote renames folders server-side and tells
+// changes apart (else a file that changed since would be kept stale).
+bool resumes_interrupted(const std::optional<Features>& features);
+
+// The reason of a failed rclone call for a message: the last line of its
+// standard error that reports an error ("ERROR" or "Failed"), without the
+// time stamp, or else its last non-empty line; "" for no output.
+std::string failure_reason(std::string_view rclone_stderr);
+
+// Entries a copy left out, from rclone's NOTICE lines: special files (FIFOs,
+// sockets, devices: "Can't transfer non file/directory") and symbolic links
+// ("Can't follow symlink", only without --links).
+struct SkippedEntries {
+    std::uint64_t special = 0;
+    std::uint64_t links = 0;
+    bool operator==(const SkippedEntries&) const = default;
+};
+SkippedEntries count_skipped(std::string_view rclone_stderr);
+
+// A crypt listing at debug level (-vv) named entries it could not decrypt:
+// they were written with another password or salt.
+bool has_undecryptable_names(std::string_view rclone_stderr);
 
 // The number right before the first usable "differences found" in rclone's
 // check output, or nothing when no line gives one.

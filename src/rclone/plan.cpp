@@ -1,14 +1,20 @@
 // The rclone calls of one backup, built as data before anything runs.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
+#include "rclone/parse.hpp"
+#include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
 #include "snapshots/naming.hpp"
 
 namespace quorvel::rclone {
+
+namespace fs = std::filesystem;
 
 std::string source_folder_name(const std::string& source) {
     const std::string name = platform::last_component(platform::expand_home(source));
@@ -16,22 +22,44 @@ std::string source_folder_name(const std::string& source) {
     return text::decode_lossy(name);
 }
 
-RcloneCommand copy_command(const config::Target& target, const std::string& source, const std::string& snapshot,
-                           const std::optional<std::string>& previous, bool dry_run) {
+namespace {
+
+// The path rclone is given for a source. A source that is a symbolic link is
+// resolved first: its content is backed up under the source's own name, and
+// rclone's --links would otherwise take the root itself for a link and fail.
+std::string source_path(const std::string& source) {
     const std::string path = platform::expand_home(source);
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec)) return path;
+    const auto target = fs::canonical(path, ec);
+    return ec ? path : target.string();
+}
+
+}  // namespace
+
+RcloneCommand copy_command(const config::Target& target, const std::string& source, const std::string& snapshot,
+                           const std::optional<std::string>& previous, bool dry_run, bool into_existing) {
+    const std::string path = source_path(source);
     const std::string folder = source_folder_name(source);
     const std::string root = snapshot_root(target);
     const bool is_file = platform::is_regular_file(path);
 
     RcloneCommand cmd;
-    cmd.args.emplace_back(is_file ? "copyto" : "copy");
+    // Completing an interrupted snapshot: `sync` also removes what it holds
+    // that the sources no longer have, so it ends equal to a fresh copy.
+    cmd.args.emplace_back(is_file ? "copyto" : (into_existing ? "sync" : "copy"));
     if (dry_run) cmd.args.emplace_back("--dry-run");
     cmd.args.emplace_back("-v");
-    // Filters apply to what a folder holds; rclone refuses them for a single
-    // file ("can't limit to single files when using filters"), which would
-    // fail every backup of a target with excludes and a file source.
     if (!is_file) {
+        // Symbolic links are stored as links (as "{name}.rclonelink" files
+        // where the remote has no links) and empty folders are kept.
+        cmd.args.emplace_back("--links");
+        cmd.args.emplace_back("--create-empty-src-dirs");
+        // Filters apply to what a folder holds; rclone refuses them for a single
+        // file ("can't limit to single files when using filters"), which would
+        // fail every backup of a target with excludes and a file source.
         for (const auto& pattern : target.exclude) cmd.args.push_back("--exclude=" + pattern);
+        if (into_existing && !target.exclude.empty()) cmd.args.emplace_back("--delete-excluded");
     }
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         cmd.args.push_back("--bwlimit=" + std::string(limit));
@@ -51,24 +79,54 @@ bool snapshot_name_taken(const RemoteListing& listing, const std::string& name) 
                        [&](const MarkerEntry& m) { return m.name == name; });
 }
 
-std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::string& snapshot, bool dry_run) {
-    auto listing = list_remote(target);
-    return plan_backup(target, snapshot, dry_run, listing ? *listing : RemoteListing{});
+std::optional<std::string> newest_complete(const RemoteListing& listing) {
+    // Folders that still have a marker are not in `folders`.
+    std::optional<std::string> newest;
+    for (const auto& folder : listing.folders) {
+        if (snapshots::is_snapshot_name(folder) && (!newest || folder > *newest)) newest = folder;
+    }
+    return newest;
+}
+
+std::optional<std::string> interrupted_to_resume(const RemoteListing& listing,
+                                                 const std::optional<Features>& features) {
+    if (!resumes_interrupted(features)) return std::nullopt;
+    std::optional<std::string> newest;
+    for (const auto& marker : listing.markers) {
+        if (marker.has_folder && (!newest || marker.name > *newest)) newest = marker.name;
+    }
+    return newest;
+}
+
+bool needs_features(const RemoteListing& listing) {
+    return newest_complete(listing) || std::any_of(listing.markers.begin(), listing.markers.end(),
+                                                   [](const MarkerEntry& m) { return m.has_folder; });
 }
 
 std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::string& snapshot, bool dry_run,
                                        const RemoteListing& listing) {
-    // The newest complete snapshot; folders that still have a marker are not in `folders`.
-    std::optional<std::string> previous;
-    for (const auto& folder : listing.folders) {
-        if (snapshots::is_snapshot_name(folder) && (!previous || folder > *previous)) previous = folder;
-    }
-    // Only a destination that copies server-side can take unchanged files from it.
-    if (previous && !supports_server_copy(target)) previous.reset();
+    std::optional<Features> features;
+    if (needs_features(listing)) features = probe_features(feature_remote(target), rclone_env(target));
+    return plan_backup(target, snapshot, dry_run, listing, features);
+}
+
+std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::string& snapshot, bool dry_run,
+                                       const RemoteListing& listing, const std::optional<Features>& features) {
+    std::optional<std::string> previous = newest_complete(listing);
+    if (!reuses_previous(features)) previous.reset();
+    const std::optional<std::string> resumed = dry_run ? std::nullopt : interrupted_to_resume(listing, features);
 
     std::vector<RcloneCommand> plan;
     if (!dry_run) plan.push_back(RcloneCommand{"rclone", {"touch", marker_path(target, snapshot)}});
-    for (const auto& source : target.sources) plan.push_back(copy_command(target, source, snapshot, previous, dry_run));
+    if (resumed) {
+        // Under the new marker the interrupted snapshot becomes the new one
+        // (a server-side rename); its own marker then marks nothing.
+        plan.push_back(
+            RcloneCommand{"rclone", {"moveto", snapshot_path(target, *resumed), snapshot_path(target, snapshot)}});
+        plan.push_back(RcloneCommand{"rclone", {"deletefile", marker_path(target, *resumed)}});
+    }
+    for (const auto& source : target.sources)
+        plan.push_back(copy_command(target, source, snapshot, previous, dry_run, resumed.has_value()));
     if (!dry_run) plan.push_back(RcloneCommand{"rclone", {"deletefile", marker_path(target, snapshot)}});
     return plan;
 }

@@ -19,6 +19,18 @@ struct RemoteListing {
     std::vector<MarkerEntry> markers;
 };
 
+// What `rclone backend features {remote}` says about a remote.
+struct Features {
+    bool copy = false;                // server-side copy ("Features"."Copy" is true)
+    std::vector<std::string> hashes;  // hash types the remote supports ("Hashes")
+    bool dir_move = false;            // folders renamed server-side ("Features"."DirMove" is true)
+    // Modification-time precision in nanoseconds ("Precision"); rclone gives
+    // 100 years for a remote that keeps no modification times. Nothing when
+    // the answer has none.
+    std::optional<double> precision_ns;
+};
+// rclone's precision for "modification times not supported": 100 years.
+inline constexpr double k_mod_time_not_supported_ns = 3153600000000000000.0;
 // One rclone call as data: the program and its arguments in order.
 struct RcloneCommand {
     std::string program = "rclone";
@@ -50,15 +62,28 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
 // home-expanded path, or "data" when it has none.
 std::string source_folder_name(const std::string& source);
 // The copy (folder or missing path) or copyto (regular file) of one source.
+// into_existing: the snapshot folder holds an interrupted snapshot being
+// completed (`sync`, so that what the sources no longer have goes).
 RcloneCommand copy_command(const config::Target& target, const std::string& source, const std::string& snapshot,
-                           const std::optional<std::string>& previous, bool dry_run);
-// Marker, one copy per source, marker removed (no markers in a dry run).
-// Lists the destination and asks for its features when needed.
-std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::string& snapshot, bool dry_run);
-// The same with a listing already taken.
+                           const std::optional<std::string>& previous, bool dry_run, bool into_existing = false);
+// The newest complete snapshot in the listing.
+std::optional<std::string> newest_complete(const RemoteListing& listing);
+// The newest interrupted snapshot that has a folder, when the destination
+// allows completing it in place (see resumes_interrupted).
+std::optional<std::string> interrupted_to_resume(const RemoteListing& listing, const std::optional<Features>& features);
+// The plan depends on the destination's features: there is a previous
+// snapshot or an interrupted one with a folder.
+bool needs_features(const RemoteListing& listing);
+// Marker, [interrupted snapshot renamed to the new one and its marker
+// removed], one copy per source, marker removed (no markers and no rename in
+// a dry run). Asks for the destination's features when needed.
 std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::string& snapshot, bool dry_run,
                                        const RemoteListing& listing);
-// The destination reports server-side copy.
+// The same with the features already known (nothing: unknown).
+std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::string& snapshot, bool dry_run,
+                                       const RemoteListing& listing, const std::optional<Features>& features);
+// The destination may serve unchanged files from the previous snapshot
+// server-side (see reuses_previous).
 bool supports_server_copy(const config::Target& target);
 // A snapshot of that name (complete or interrupted) is already on the destination.
 bool snapshot_name_taken(const RemoteListing& listing, const std::string& name);

@@ -61,7 +61,8 @@ TEST_F(RcloneCrypt, NamesAndContentsAreEncryptedAndReadBackWithTheSameSecrets) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string s = completed_snapshot(r.out);
     EXPECT_NE(r.out.find("== site (rclone " + sb.path("vault") + "/site) ==\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("$ rclone copy -v -- " + sb.path("src/docs") + " qcrypt:site/" + s + "/docs\n"),
+    EXPECT_NE(r.out.find("$ rclone copy -v --links --create-empty-src-dirs -- " + sb.path("src/docs") +
+                         " qcrypt:site/" + s + "/docs\n"),
               std::string::npos)
         << r.out;
 
@@ -84,13 +85,15 @@ TEST_F(RcloneCrypt, NamesAndContentsAreEncryptedAndReadBackWithTheSameSecrets) {
     const auto b = run_rclone_cli(sb, {"cat", "qcrypt:site/" + s + "/docs/sub/b.txt"}, env);
     EXPECT_EQ(b.out, "bravo bravo\n");
 
-    // The listing goes through the crypt remote; with a wrong passphrase it is empty.
+    // The listing goes through the crypt remote; a wrong passphrase is an
+    // error, not an empty destination.
     auto listed = rclone::list_snapshot_folders(target());
     ASSERT_TRUE(listed);
     EXPECT_EQ(*listed, (std::vector<std::string>{s}));
     auto wrong = rclone::list_snapshot_folders(target("wrong passphrase"));
-    ASSERT_TRUE(wrong);
-    EXPECT_TRUE(wrong->empty());
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(wrong.error().chain().find("wrong crypt_password or crypt_salt?"), std::string::npos)
+        << wrong.error().chain();
 }
 
 // Through crypt, `rclone check` compares sizes alone and misses a changed file

@@ -71,7 +71,8 @@ TEST_F(RcloneFtp, BacksUpToTheServerWithAnObscuredPassword) {
     EXPECT_NE(r.out.find("== site (ftp " + FtpServer::user() + "@127.0.0.1:/" + dest + "/) ==\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("$ rclone touch " + root + "/" + snap + ".incomplete\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("$ rclone copy -v -- " + sb.path("src/docs") + " " + root + "/" + snap + "/docs\n"),
+    EXPECT_NE(r.out.find("$ rclone copy -v --links --create-empty-src-dirs -- " + sb.path("src/docs") + " " + root +
+                         "/" + snap + "/docs\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("$ rclone deletefile " + root + "/" + snap + ".incomplete\n"), std::string::npos) << r.out;
@@ -94,7 +95,10 @@ TEST_F(RcloneFtp, BacksUpToTheServerWithAnObscuredPassword) {
 TEST_F(RcloneFtp, WrongPasswordFailsTheRun) {
     const auto r = backup({{"QUORVEL_PASSWORD", "not the password"}});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.find("error: rclone failed (exit ") != std::string::npos) << r.err;
+    // The listing before the copies fails with rclone's reason; nothing is written.
+    EXPECT_TRUE(r.err.find("error: cannot list the destination (rclone exit 1): ") != std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.find("530 Login incorrect.") != std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("$ rclone touch"), std::string::npos) << r.out;
     EXPECT_EQ(completed_snapshot(r.out), "");
 }
 
@@ -140,6 +144,9 @@ TEST_F(RcloneFtp, EncryptedDestinationStoresOnlyEncryptedNames) {
 TEST_F(RcloneFtp, CheckFindsSameSizeChangesPlainAndEncrypted) {
     for (const std::string passphrase : {"", "crypt pass"}) {
         SCOPED_TRACE(passphrase.empty() ? "plain" : "encrypted");
+        // A folder of its own: plain names beside encrypted ones would read
+        // as names of another passphrase.
+        dest = server.make_dest();
         sb.write("src/docs/a.txt", "alpha\n");
         platform::EnvAdditions env = {{"QUORVEL_PASSWORD", FtpServer::password()}};
         if (!passphrase.empty()) env.emplace_back("QUORVEL_CRYPT_PASSWORD", passphrase);

@@ -83,14 +83,15 @@ TEST_F(RcloneLocal, BacksUpFoldersAndFilesWithTheMarkerFirstAndLast) {
     const std::string s = completed_snapshot(r.out);
     ASSERT_FALSE(s.empty()) << r.out;
     const std::string snap = root() + "/" + s;
-    EXPECT_EQ(r.out, joined_lines({
-                         "== adhoc (rclone " + root() + ") ==",
-                         "$ rclone touch " + snap + ".incomplete",
-                         "$ rclone copy -v -- " + sb.path("src/docs") + " " + snap + "/docs",
-                         "$ rclone copyto -v -- " + sb.path("src/notes.txt") + " " + snap + "/notes.txt",
-                         "$ rclone deletefile " + snap + ".incomplete",
-                         "snapshot " + s + " complete",
-                     }));
+    EXPECT_EQ(r.out,
+              joined_lines({
+                  "== adhoc (rclone " + root() + ") ==",
+                  "$ rclone touch " + snap + ".incomplete",
+                  "$ rclone copy -v --links --create-empty-src-dirs -- " + sb.path("src/docs") + " " + snap + "/docs",
+                  "$ rclone copyto -v -- " + sb.path("src/notes.txt") + " " + snap + "/notes.txt",
+                  "$ rclone deletefile " + snap + ".incomplete",
+                  "snapshot " + s + " complete",
+              }));
     EXPECT_EQ(tree(root()), (Lines{s + "/", s + "/docs/", s + "/docs/a.txt", s + "/docs/sub/", s + "/docs/sub/b.txt",
                                    s + "/notes.txt"}));
     EXPECT_EQ(sb.read(root() + "/" + s + "/docs/sub/b.txt"), "bravo bravo\n");
@@ -101,14 +102,16 @@ TEST_F(RcloneLocal, DryRunShowsTheCopiesAndWritesNothing) {
     const auto r = sb.run(args(true));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     // The name is printed with the commands; take it from the first copy line.
-    const std::string marker = "$ rclone copy --dry-run -v -- " + sb.path("src/docs") + " " + root() + "/";
+    const std::string marker =
+        "$ rclone copy --dry-run -v --links --create-empty-src-dirs -- " + sb.path("src/docs") + " " + root() + "/";
     const auto at = r.out.find(marker);
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string s = r.out.substr(at + marker.size(), 19);
     const std::string snap = root() + "/" + s;
     EXPECT_EQ(r.out, joined_lines({
                          "== adhoc (rclone " + root() + ") ==",
-                         "$ rclone copy --dry-run -v -- " + sb.path("src/docs") + " " + snap + "/docs",
+                         "$ rclone copy --dry-run -v --links --create-empty-src-dirs -- " + sb.path("src/docs") + " " +
+                             snap + "/docs",
                          "$ rclone copyto --dry-run -v -- " + sb.path("src/notes.txt") + " " + snap + "/notes.txt",
                          "(dry run: no snapshot created)",
                      }));
@@ -150,9 +153,12 @@ TEST_F(RcloneLocal, NoTwoSnapshotsShareAName) {
 }
 
 // A copy that fails half-way leaves its marker: the partial snapshot is never
-// listed, and the next good run removes it. A clean-up that cannot remove a
-// snapshot warns, keeps its marker, and does not fail the backup.
-TEST_F(RcloneLocal, InterruptedRunIsHiddenAndRemovedByTheNextRun) {
+// listed. The next run removes older interrupted snapshots before its
+// transfer and completes the newest one in place (a local folder keeps
+// modification times, so rclone tells changed files from unchanged ones
+// there). A clean-up that cannot remove a snapshot warns, keeps its marker,
+// and does not fail the backup.
+TEST_F(RcloneLocal, InterruptedRunIsHiddenAndCompletedByTheNextRun) {
     const auto good = sb.run(args());
     ASSERT_EQ(good.code, 0) << good.out << good.err;
     const std::string s1 = completed_snapshot(good.out);
@@ -178,13 +184,21 @@ TEST_F(RcloneLocal, InterruptedRunIsHiddenAndRemovedByTheNextRun) {
     sb.write(root() + "/2020-01-02T00-00-00/docs/stuck.txt", "stuck");
     ::chmod((root() + "/2020-01-02T00-00-00/docs").c_str(), 0555);
     EXPECT_EQ(folders(), (Lines{s1}));
+    // What the interrupted snapshot holds but the sources no longer have goes.
+    sb.write(root() + "/" + s2 + "/docs/gone.txt", "gone");
 
     ::chmod(sb.path("src/docs/secret.txt").c_str(), 0644);
     const auto next = run_with_prefix(sb, k_without_root_powers, args());
     ::chmod((root() + "/2020-01-02T00-00-00/docs").c_str(), 0755);
     ASSERT_EQ(next.code, 0) << next.out << next.err;
     const std::string s3 = completed_snapshot(next.out);
-    EXPECT_NE(next.out.find("  removed 2 interrupted snapshot(s)\nsnapshot " + s3 + " complete\n"), std::string::npos)
+    EXPECT_NE(next.out.find("  removed 1 interrupted snapshot(s)\n  resuming interrupted snapshot " + s2 + "\n"),
+              std::string::npos)
+        << next.out;
+    EXPECT_NE(next.out.find("$ rclone moveto " + root() + "/" + s2 + " " + root() + "/" + s3 + "\n"), std::string::npos)
+        << next.out;
+    EXPECT_NE(next.out.find("$ rclone sync -v --links --create-empty-src-dirs -- " + sb.path("src/docs")),
+              std::string::npos)
         << next.out;
     EXPECT_NE(next.err.find("  warning: could not remove interrupted snapshot 2020-01-02T00-00-00: rclone purge failed "
                             "(exit "),
@@ -194,6 +208,12 @@ TEST_F(RcloneLocal, InterruptedRunIsHiddenAndRemovedByTheNextRun) {
     EXPECT_FALSE(fs::exists(root() + "/" + s2 + ".incomplete"));
     EXPECT_FALSE(fs::exists(root() + "/2020-01-01T00-00-00.incomplete"));
     EXPECT_TRUE(fs::exists(root() + "/2020-01-02T00-00-00.incomplete"));  // still hides what is left
+    auto expected = tree(root() + "/" + s1);
+    expected.push_back("docs/secret.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(root() + "/" + s3), expected) << "the same entries as a fresh copy";
+    EXPECT_EQ(sb.read(root() + "/" + s3 + "/docs/secret.txt"), "x");
+    EXPECT_FALSE(fs::exists(root() + "/" + s3 + "/docs/gone.txt"));
     auto listed = folders();
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (Lines{s1, s3}));
@@ -243,10 +263,8 @@ TEST_F(RcloneLocal, WithoutRclone) {
     const platform::EnvAdditions no_rclone = {{"PATH", sb.bin_dir()}};
     auto r = sb.run(args(), no_rclone);
     EXPECT_EQ(r.code, 1);
-    // The marker is the first command; nothing runs after it fails to start.
-    EXPECT_TRUE(r.out.starts_with("== adhoc (rclone " + root() + ") ==\n$ rclone touch " + root() + "/")) << r.out;
-    EXPECT_TRUE(r.out.ends_with(".incomplete\n")) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    // The listing of the destination is the first call; nothing runs after it fails to start.
+    EXPECT_EQ(r.out, "== adhoc (rclone " + root() + ") ==\n");
     EXPECT_EQ(r.err, "error: could not start rclone: No such file or directory\n");
 
     r = sb.run(args(), {{"PATH", sb.bin_dir()}, {"QUORVEL_CRYPT_PASSWORD", "pw"}});

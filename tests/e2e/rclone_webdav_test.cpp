@@ -1,5 +1,5 @@
 // A destination that copies on the server side (WebDAV served by rclone on
-// loopback): later snapshots take unchanged files from the previous one there.
+// loopback) but cannot tell a changed file from an unchanged one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,39 +33,40 @@ protected:
 
 }  // namespace
 
-TEST_F(RcloneWebdav, FolderSourcesCopyUnchangedFilesOnTheServer) {
+// `rclone serve webdav` copies server-side but keeps no modification times
+// and shares no hash with the local side: rclone would take a changed file of
+// the same size from the previous snapshot for an unchanged one. Every
+// snapshot is therefore a full copy there, and holds the current content.
+TEST_F(RcloneWebdav, SameSizeChangeLandsInTheNewSnapshot) {
     const auto first = backup();
     ASSERT_EQ(first.code, 0) << first.out << first.err;
     const std::string s1 = completed_snapshot(first.out);
-    EXPECT_EQ(first.out.find("--copy-dest"), std::string::npos) << first.out;  // nothing to copy from yet
 
-    // A newer snapshot that was interrupted is not a source of unchanged files.
-    // (Written through the server: it does not see changes made beside it.)
+    // An interrupted snapshot: removed before the transfer, not completed in
+    // place (written through the server: it does not see changes made beside it).
     const std::string root = server.folder() + "/bk/site";
     const std::string newer = "qvdav:/bk/site/2099-01-01T00-00-00";
     ASSERT_EQ(run_rclone_cli(sb, {"touch", newer + ".incomplete"}).code, 0);
     ASSERT_EQ(run_rclone_cli(sb, {"copyto", sb.path("src/notes.txt"), newer + "/docs/a.txt"}).code, 0);
+    sb.write("src/docs/a.txt", "ALPHA\n");  // same size as before
     sb.write("src/docs/sub/b.txt", "changed\n");
 
     const auto second = backup();
     ASSERT_EQ(second.code, 0) << second.out << second.err;
     const std::string s2 = completed_snapshot(second.out);
     EXPECT_NE(s1, s2);
-    EXPECT_NE(second.out.find("$ rclone copy -v --copy-dest qvdav:/bk/site/" + s1 + "/docs -- " + sb.path("src/docs") +
+    EXPECT_EQ(second.out.find("--copy-dest"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("$ rclone copy -v --links --create-empty-src-dirs -- " + sb.path("src/docs") +
                               " qvdav:/bk/site/" + s2 + "/docs\n"),
               std::string::npos)
         << second.out;
-    EXPECT_NE(
-        second.out.find("$ rclone copyto -v -- " + sb.path("src/notes.txt") + " qvdav:/bk/site/" + s2 + "/notes.txt\n"),
-        std::string::npos)
-        << second.out;
-    EXPECT_NE(second.err.find("a.txt: Copied (server-side copy)"), std::string::npos) << second.err;
-    EXPECT_EQ(second.err.find("b.txt: Copied (server-side copy)"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("server-side copy"), std::string::npos) << second.err;
     EXPECT_NE(second.out.find("  removed 1 interrupted snapshot(s)\n"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("resuming"), std::string::npos) << second.out;
 
-    EXPECT_EQ(sb.read(root + "/" + s2 + "/docs/a.txt"), "alpha\n");
+    EXPECT_EQ(sb.read(root + "/" + s2 + "/docs/a.txt"), "ALPHA\n");
     EXPECT_EQ(sb.read(root + "/" + s2 + "/docs/sub/b.txt"), "changed\n");
-    EXPECT_EQ(sb.read(root + "/" + s1 + "/docs/sub/b.txt"), "bravo bravo\n");
+    EXPECT_EQ(sb.read(root + "/" + s1 + "/docs/a.txt"), "alpha\n");
     EXPECT_FALSE(fs::exists(root + "/2099-01-01T00-00-00"));
     EXPECT_FALSE(fs::exists(root + "/2099-01-01T00-00-00.incomplete"));
 }

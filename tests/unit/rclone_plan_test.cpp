@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/environment.hpp"
 #include "platform/text.hpp"
+#include "rclone/parse.hpp"
 #include "rclone/rclone.hpp"
 
 using namespace quorvel;
@@ -64,11 +66,11 @@ TEST_F(RclonePlan, CopyCommandsForFolderAndFile) {
     target_.bwlimit = "  2M ";
     const auto folder = rclone::copy_command(target_, dir_ + "/docs", "S", std::nullopt, false);
     EXPECT_EQ(folder.program, "rclone");
-    EXPECT_EQ(folder.args, (Args{"copy", "-v", "--exclude=*.tmp", "--exclude=My Files", "--bwlimit=2M", "--",
-                                 dir_ + "/docs", root() + "/S/docs"}));
-    EXPECT_EQ(
-        text::display_command(folder.program, folder.args),
-        "rclone copy -v --exclude=*.tmp '--exclude=My Files' --bwlimit=2M -- " + dir_ + "/docs " + root() + "/S/docs");
+    EXPECT_EQ(folder.args, (Args{"copy", "-v", "--links", "--create-empty-src-dirs", "--exclude=*.tmp",
+                                 "--exclude=My Files", "--bwlimit=2M", "--", dir_ + "/docs", root() + "/S/docs"}));
+    EXPECT_EQ(text::display_command(folder.program, folder.args),
+              "rclone copy -v --links --create-empty-src-dirs --exclude=*.tmp '--exclude=My Files' --bwlimit=2M -- " +
+                  dir_ + "/docs " + root() + "/S/docs");
     // rclone takes no filters for a single file: the excludes are for folders.
     EXPECT_EQ(rclone::copy_command(target_, dir_ + "/notes.txt", "S", std::nullopt, false).args,
               (Args{"copyto", "-v", "--bwlimit=2M", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
@@ -76,20 +78,21 @@ TEST_F(RclonePlan, CopyCommandsForFolderAndFile) {
     target_.exclude.clear();
     target_.bwlimit = "   ";
     // With a previous snapshot a folder takes unchanged files from it; a file never does.
-    EXPECT_EQ(
-        rclone::copy_command(target_, dir_ + "/docs", "S", "P", true).args,
-        (Args{"copy", "--dry-run", "-v", "--copy-dest", root() + "/P/docs", "--", dir_ + "/docs", root() + "/S/docs"}));
+    EXPECT_EQ(rclone::copy_command(target_, dir_ + "/docs", "S", "P", true).args,
+              (Args{"copy", "--dry-run", "-v", "--links", "--create-empty-src-dirs", "--copy-dest", root() + "/P/docs",
+                    "--", dir_ + "/docs", root() + "/S/docs"}));
     EXPECT_EQ(rclone::copy_command(target_, dir_ + "/notes.txt", "S", "P", false).args,
               (Args{"copyto", "-v", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
     // A path that does not exist is copied as a folder (rclone reports it).
     EXPECT_EQ(rclone::copy_command(target_, dir_ + "/gone", "S", std::nullopt, false).args,
-              (Args{"copy", "-v", "--", dir_ + "/gone", root() + "/S/gone"}));
+              (Args{"copy", "-v", "--links", "--create-empty-src-dirs", "--", dir_ + "/gone", root() + "/S/gone"}));
 }
 
 TEST_F(RclonePlan, EncryptedPathsStartWithTheCryptRemote) {
     target_.crypt_password = "pw";
     EXPECT_EQ(rclone::copy_command(target_, dir_ + "/docs", "S", "P", false).args,
-              (Args{"copy", "-v", "--copy-dest", "qcrypt:site/P/docs", "--", dir_ + "/docs", "qcrypt:site/S/docs"}));
+              (Args{"copy", "-v", "--links", "--create-empty-src-dirs", "--copy-dest", "qcrypt:site/P/docs", "--",
+                    dir_ + "/docs", "qcrypt:site/S/docs"}));
 }
 
 TEST_F(RclonePlan, MarkerFirstAndLastExceptInDryRun) {
@@ -103,7 +106,8 @@ TEST_F(RclonePlan, MarkerFirstAndLastExceptInDryRun) {
 
     const auto dry = rclone::plan_backup(target_, "S", true, empty);
     ASSERT_EQ(dry.size(), 2u);
-    EXPECT_EQ(dry[0].args, (Args{"copy", "--dry-run", "-v", "--", dir_ + "/docs", root() + "/S/docs"}));
+    EXPECT_EQ(dry[0].args, (Args{"copy", "--dry-run", "-v", "--links", "--create-empty-src-dirs", "--", dir_ + "/docs",
+                                 root() + "/S/docs"}));
     EXPECT_EQ(dry[1].args, (Args{"copyto", "--dry-run", "-v", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
 }
 
@@ -116,6 +120,72 @@ TEST_F(RclonePlan, LocalDestinationNeverUsesCopyDest) {
     const auto plan = rclone::plan_backup(target_, "S", true, listing);
     for (const auto& cmd : plan)
         for (const auto& a : cmd.args) EXPECT_NE(a, "--copy-dest");
+}
+
+// A source that is a symbolic link to a folder is given to rclone resolved:
+// with --links rclone would take the root itself for a link and copy nothing.
+// Completing an interrupted snapshot is a sync, which also drops the entries
+// that excludes now leave out.
+TEST_F(RclonePlan, LinkedSourceResolvedAndSyncIntoAnInterruptedSnapshot) {
+    fs::create_directory_symlink(dir_ + "/docs", dir_ + "/Documents");
+    EXPECT_EQ(rclone::copy_command(target_, dir_ + "/Documents", "S", std::nullopt, false).args,
+              (Args{"copy", "-v", "--links", "--create-empty-src-dirs", "--", fs::canonical(dir_ + "/docs").string(),
+                    root() + "/S/Documents"}));
+    target_.exclude = {"*.tmp"};
+    EXPECT_EQ(rclone::copy_command(target_, dir_ + "/docs", "S", std::nullopt, false, true).args,
+              (Args{"sync", "-v", "--links", "--create-empty-src-dirs", "--exclude=*.tmp", "--delete-excluded", "--",
+                    dir_ + "/docs", root() + "/S/docs"}));
+    EXPECT_EQ(rclone::copy_command(target_, dir_ + "/notes.txt", "S", std::nullopt, false, true).args,
+              (Args{"copyto", "-v", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
+}
+
+// The destination's features decide whether the previous snapshot serves
+// unchanged files server-side and whether an interrupted snapshot is
+// completed in place; the facts are what rclone reports for each destination.
+TEST_F(RclonePlan, ReuseOnlyWhereChangesAreToldApart) {
+    rclone::RemoteListing listing;
+    listing.folders = {"2024-05-01T10-00-00", "2024-05-03T10-00-00", "notes"};
+    listing.markers = {{"2024-05-04T10-00-00", true}, {"2024-05-05T10-00-00", false}, {"2024-05-02T10-00-00", true}};
+    constexpr double none = rclone::k_mod_time_not_supported_ns;
+    struct Case {
+        const char* what;
+        std::optional<rclone::Features> features;
+        bool copy_dest, resume;
+    };
+    const Case cases[] = {
+        {"local folder", rclone::Features{false, {"md5", "sha1"}, true, 1}, false, true},
+        {"crypt over a local folder", rclone::Features{false, {}, true, 1}, false, true},
+        {"ftp", rclone::Features{false, {}, true, none}, false, false},
+        {"rclone serve webdav", rclone::Features{true, {}, true, none}, false, false},
+        {"webdav keeping times", rclone::Features{true, {}, true, 1e9}, true, true},
+        {"server copy with a hash", rclone::Features{true, {"sha1"}, false, none}, true, false},
+        {"no precision given", rclone::Features{true, {}, true, std::nullopt}, false, false},
+        {"unknown", std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto plan = rclone::plan_backup(target_, "S", false, listing, c.features);
+        const auto& copy = c.resume ? plan[3] : plan[1];
+        ASSERT_EQ(copy.args[0], c.resume ? "sync" : "copy");
+        const bool has_copy_dest = std::find(copy.args.begin(), copy.args.end(), "--copy-dest") != copy.args.end();
+        EXPECT_EQ(has_copy_dest, c.copy_dest);
+        if (c.copy_dest) EXPECT_EQ(copy.args[5], root() + "/2024-05-03T10-00-00/docs");
+        if (c.resume) {
+            ASSERT_EQ(plan.size(), 6u);
+            EXPECT_EQ(plan[0].args, (Args{"touch", root() + "/S.incomplete"}));
+            EXPECT_EQ(plan[1].args, (Args{"moveto", root() + "/2024-05-04T10-00-00", root() + "/S"}));
+            EXPECT_EQ(plan[2].args, (Args{"deletefile", root() + "/2024-05-04T10-00-00.incomplete"}));
+            EXPECT_EQ(plan[5].args, (Args{"deletefile", root() + "/S.incomplete"}));
+        } else {
+            EXPECT_EQ(plan.size(), 4u);
+        }
+        EXPECT_EQ(rclone::interrupted_to_resume(listing, c.features),
+                  c.resume ? std::optional<std::string>("2024-05-04T10-00-00") : std::nullopt);
+        // A dry run neither renames nor removes anything.
+        const auto dry = rclone::plan_backup(target_, "S", true, listing, c.features);
+        ASSERT_EQ(dry.size(), 2u);
+        EXPECT_EQ(dry[0].args[0], "copy");
+    }
 }
 
 TEST(RcloneNames, TakenByFolderOrMarker) {

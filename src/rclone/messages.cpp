@@ -1,0 +1,55 @@
+// Readers of what rclone writes on standard error: the reason of a failure,
+// entries it skipped, and names a crypt remote could not decrypt.
+#include <string>
+#include <string_view>
+
+#include "platform/text.hpp"
+#include "rclone/parse.hpp"
+
+namespace quorvel::rclone {
+
+namespace {
+
+// rclone's log lines begin "YYYY/MM/DD HH:MM:SS "; the reason is what follows.
+std::string_view without_time_stamp(std::string_view line) {
+    constexpr std::size_t k_stamp = 20;  // "2024/01/01 10:00:00 "
+    if (line.size() > k_stamp && line[4] == '/' && line[7] == '/' && line[10] == ' ' && line[13] == ':' &&
+        line[16] == ':' && line[19] == ' ')
+        line.remove_prefix(k_stamp);
+    return text::trim(line);
+}
+
+bool reports_error(std::string_view line) {
+    return line.starts_with("ERROR") || line.starts_with("Failed") || line.starts_with("Fatal") ||
+           line.starts_with("CRITICAL");
+}
+
+}  // namespace
+
+std::string failure_reason(std::string_view rclone_stderr) {
+    std::string last_error;
+    std::string last_line;
+    for (const auto& raw : text::split_lines(text::decode_lossy(rclone_stderr))) {
+        const std::string_view line = without_time_stamp(raw);
+        if (line.empty()) continue;
+        last_line = line;
+        if (reports_error(line)) last_error = line;
+    }
+    return last_error.empty() ? last_line : last_error;
+}
+
+SkippedEntries count_skipped(std::string_view rclone_stderr) {
+    SkippedEntries skipped;
+    for (const auto& line : text::split_lines(text::decode_lossy(rclone_stderr))) {
+        if (line.find("NOTICE") == std::string::npos) continue;
+        if (line.find("Can't transfer non file/directory") != std::string::npos) ++skipped.special;
+        if (line.find("Can't follow symlink") != std::string::npos) ++skipped.links;
+    }
+    return skipped;
+}
+
+bool has_undecryptable_names(std::string_view rclone_stderr) {
+    return rclone_stderr.find("Skipping undecryptable") != std::string_view::npos;
+}
+
+}  // namespace quorvel::rclone
