@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,7 @@ Result<std::vector<std::string>> folder_entries(const std::string& path) {
         names.push_back(it->path().filename().string());
     }
     if (ec) return fail(ec.message());
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -16,7 +16,7 @@ bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 // The path itself is a symbolic link (not followed).
 bool is_symbolic_link(const std::string& path);
-// Names of the entries of a folder (links followed), in no particular order.
+// Names of the entries of a folder (links followed; not "." or ".."), sorted.
 Result<std::vector<std::string>> folder_entries(const std::string& path);
 
 // The error is the operating system's description (e.g. "No such file or directory").

@@ -1,5 +1,5 @@
 #pragma once
-// Folder listings, file removal and absolute paths, with the operating
+// File removal and absolute paths, with the operating
 // system's error text as the failure.
 #include <string>
 #include <vector>
@@ -11,8 +11,6 @@ namespace quorvel::platform {
 // The path made absolute against the current folder, "." and ".." parts
 // resolved by name (links are not followed).
 Result<std::string> absolute_path(const std::string& path);
-// The names in a folder (not "." or ".."), sorted.
-Result<std::vector<std::string>> folder_entries(const std::string& path);
 Status remove_file(const std::string& path);
 
 }  // namespace quorvel::platform
