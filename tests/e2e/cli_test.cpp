@@ -70,7 +70,16 @@ TEST(Cli, UsageErrorsExitWith2) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(box.run({"-c", "x.toml"}).code, 2);  // options but no subcommand
-    EXPECT_EQ(box.run({"frobnicate"}).code, 2);
+    const RunResult unknown = box.run({"frobnicate"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_NE(unknown.err.find("unknown command 'frobnicate' — the commands are init, verify, run, list, check, prune"),
+              std::string::npos)
+        << unknown.err;
+    for (const char* arg : {"--dry-run=no", "--port=0x16", "--port=+22"}) {
+        const RunResult r = box.run({"run", arg, "--host", "h", "--dest", "d", "--source", "s"});
+        EXPECT_EQ(r.code, 2) << arg << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST(Cli, AskpassAnswersBeforeAnythingElse) {
