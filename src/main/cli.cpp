@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include "main/cli_rules.hpp"
 #include "version.hpp"
 
 namespace quorvel::cli {
@@ -73,9 +75,16 @@ Cli parse_command_line(int argc, char** argv) {
         ->type_name("BACKEND")
         ->capture_default_str()
         ->group(k_adhoc_group);
-    run->add_option("--port", run_rec.adhoc.port, "Ad-hoc: SSH/FTP port")
+    // Read as text and converted here: the parser's own conversion also
+    // takes "0x16", "+22" or " 22", and reads "022" as octal.
+    std::string port_text = std::to_string(run_rec.adhoc.port);
+    run->add_option("--port", port_text, "Ad-hoc: SSH/FTP port")
         ->type_name("PORT")
-        ->check(CLI::Range(0, 65535))
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                return decimal_port(value) ? std::string() : "'" + value + "' is not a port number (0 to 65535)";
+            },
+            "INT in [0 - 65535]", "PORT"))
         ->capture_default_str()
         ->group(k_adhoc_group);
     auto user = add_text(*run, "--user", "USER", "Ad-hoc: username (SSH/FTP)");
@@ -155,7 +164,9 @@ Cli parse_command_line(int argc, char** argv) {
     }
 
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> args = apply_parsing_rules(app, std::vector<std::string>(argv + 1, argv + argc));
+        std::reverse(args.begin(), args.end());  // the parser reads them from the back
+        app.parse(args);
     } catch (const CLI::CallForHelp& e) {
         std::exit(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
@@ -186,6 +197,7 @@ Cli parse_command_line(int argc, char** argv) {
         run_rec.adhoc.bwlimit = bwlimit.get();
         run_rec.adhoc.crypt_password = crypt_password.get();
         run_rec.adhoc.crypt_salt = crypt_salt.get();
+        run_rec.adhoc.port = decimal_port(port_text).value_or(run_rec.adhoc.port);
         cli.command = run_rec;
     } else if (list->parsed()) {
         cli.command = list_rec;

@@ -1,9 +1,25 @@
+#include <string_view>
+
 #include "main/commands.hpp"
 #include "main/example_config.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
+#include "platform/private_file.hpp"
+#include "ssh/remote.hpp"
 
 namespace quorvel::commands {
+
+namespace {
+
+// The path as the closing hint shows it on a shell line: quoted when it holds
+// anything but the characters a shell leaves alone.
+std::string shell_word(const std::string& path) {
+    constexpr std::string_view k_plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,/:@%";
+    if (!path.empty() && path.find_first_not_of(k_plain) == std::string::npos) return path;
+    return ssh::shell_quote(path);
+}
+
+}  // namespace
 
 Status init_command(const std::string& config_path, const cli::Init& init) {
     // Anything at the path counts, a folder or a dangling link included; when
@@ -11,11 +27,21 @@ Status init_command(const std::string& config_path, const cli::Init& init) {
     if (!init.force && platform::path_metadata_readable(config_path)) {
         return fail(config_path + " already exists — use --force to overwrite");
     }
-    if (auto written = platform::write_file(config_path, example_config_text()); !written) {
+    if (const std::string parent = platform::parent_of(config_path);
+        !parent.empty() && !platform::path_metadata_readable(parent)) {
+        if (auto made = platform::create_folders(parent); !made) {
+            return fail(std::move(made.error()).wrap("could not write " + config_path));
+        }
+    }
+    // The file will hold passwords: readable by its owner only.
+    if (auto written = platform::write_private_file(config_path, example_config_text()); !written) {
         return fail(std::move(written.error()).wrap("could not write " + config_path));
     }
     out::line("Wrote example config to " + config_path);
-    out::line("Edit it, then run: quorvel run --dry-run");
+    // Without -c the commands read ./quorvel.toml first; any other path must
+    // be named again.
+    const std::string config_flag = config_path == "quorvel.toml" ? "" : " -c " + shell_word(config_path);
+    out::line("Edit it, then run: quorvel" + config_flag + " run --dry-run");
     return {};
 }
 

@@ -165,8 +165,18 @@ Result<Completed> run(const Command& command, const Streams& streams) {
         std::fflush(stderr);
     }
 
+    // Every set-up step can fail (no memory, a descriptor out of range); a
+    // failure ends the start with the step and the system's reason, so that
+    // a child is never started with streams other than the ones asked for.
+    const std::string preparing = "could not prepare to start " + command.program;
+    auto setup_failed = [&](const char* step, int e) {
+        return fail(preparing, std::string(step) + ": " + std::strerror(e));
+    };
+
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+        return setup_failed("posix_spawn_file_actions_init", rc);
+    }
     struct ActionsGuard {
         posix_spawn_file_actions_t* a;
         ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
@@ -174,47 +184,56 @@ Result<Completed> run(const Command& command, const Streams& streams) {
 
     Fd in_parent, out_parent, err_parent;
     Fd in_child, out_child, err_child;
-    auto fail_os = [](int e) { return fail(std::string(std::strerror(e))); };
 
+    // The child's standard stream `target`: inherited, /dev/null, or one end
+    // of a new pipe whose other end the parent keeps.
+    auto add_open = [&](int target, int flags) -> Status {
+        if (const int rc = posix_spawn_file_actions_addopen(&actions, target, "/dev/null", flags, 0); rc != 0) {
+            return setup_failed("posix_spawn_file_actions_addopen", rc);
+        }
+        return {};
+    };
+    auto add_pipe = [&](int target, Fd& parent, Fd& child) -> Status {
+        auto p = make_pipe();
+        if (!p) return setup_failed("pipe2", errno);
+        const bool child_reads = target == 0;
+        parent = std::move(child_reads ? p->write : p->read);
+        child = std::move(child_reads ? p->read : p->write);
+        if (const int rc = posix_spawn_file_actions_adddup2(&actions, child.get(), target); rc != 0) {
+            return setup_failed("posix_spawn_file_actions_adddup2", rc);
+        }
+        return {};
+    };
+
+    Status streams_ready;
     switch (streams.in) {
         case Input::Inherit:
             break;
         case Input::Empty:
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            streams_ready = add_open(0, O_RDONLY);
             break;
-        case Input::Bytes: {
-            auto p = make_pipe();
-            if (!p) return fail_os(errno);
-            in_parent = std::move(p->write);
-            in_child = std::move(p->read);
-            posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
+        case Input::Bytes:
+            streams_ready = add_pipe(0, in_parent, in_child);
             break;
-        }
     }
-    auto setup_out = [&](Output mode, int target, Fd& parent, Fd& child) -> bool {
+    auto setup_out = [&](Output mode, int target, Fd& parent, Fd& child) -> Status {
         switch (mode) {
             case Output::Inherit:
-                return true;
+                return {};
             case Output::Discard:
-                posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
-                return true;
-            case Output::Capture: {
-                auto p = make_pipe();
-                if (!p) return false;
-                parent = std::move(p->read);
-                child = std::move(p->write);
-                posix_spawn_file_actions_adddup2(&actions, child.get(), target);
-                return true;
-            }
+                return add_open(target, O_WRONLY);
+            case Output::Capture:
+                return add_pipe(target, parent, child);
         }
-        return true;
+        return {};
     };
-    if (!setup_out(streams.out, 1, out_parent, out_child)) return fail_os(errno);
-    if (!setup_out(streams.err, 2, err_parent, err_child)) return fail_os(errno);
+    if (streams_ready) streams_ready = setup_out(streams.out, 1, out_parent, out_child);
+    if (streams_ready) streams_ready = setup_out(streams.err, 2, err_parent, err_child);
+    if (!streams_ready) return fail(std::move(streams_ready.error()));
 
     // The child starts with default signal handling and no blocked signals.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
+    if (const int rc = posix_spawnattr_init(&attr); rc != 0) return setup_failed("posix_spawnattr_init", rc);
     struct AttrGuard {
         posix_spawnattr_t* a;
         ~AttrGuard() { posix_spawnattr_destroy(a); }
@@ -222,13 +241,16 @@ Result<Completed> run(const Command& command, const Streams& streams) {
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+    if (const int rc = posix_spawnattr_setsigmask(&attr, &none); rc != 0) {
+        return setup_failed("posix_spawnattr_setsigmask", rc);
+    }
+    if (const int rc = posix_spawnattr_setsigdefault(&attr, &defaults); rc != 0) {
+        return setup_failed("posix_spawnattr_setsigdefault", rc);
+    }
+    if (const int rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF); rc != 0) {
+        return setup_failed("posix_spawnattr_setflags", rc);
+    }
 
     std::vector<std::string> arg_strings;
     arg_strings.reserve(command.args.size() + 1);
@@ -240,7 +262,7 @@ Result<Completed> run(const Command& command, const Streams& streams) {
 
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (rc != 0) return fail_os(rc);
+    if (rc != 0) return fail(std::string(std::strerror(rc)));
     g_running_child.store(pid);
 
     in_child.close();

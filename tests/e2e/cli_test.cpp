@@ -70,7 +70,16 @@ TEST(Cli, UsageErrorsExitWith2) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(box.run({"-c", "x.toml"}).code, 2);  // options but no subcommand
-    EXPECT_EQ(box.run({"frobnicate"}).code, 2);
+    const RunResult unknown = box.run({"frobnicate"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_NE(unknown.err.find("unknown command 'frobnicate' — the commands are init, verify, run, list, check, prune"),
+              std::string::npos)
+        << unknown.err;
+    for (const char* arg : {"--dry-run=no", "--port=0x16", "--port=+22"}) {
+        const RunResult r = box.run({"run", arg, "--host", "h", "--dest", "d", "--source", "s"});
+        EXPECT_EQ(r.code, 2) << arg << ": " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST(Cli, AskpassAnswersBeforeAnythingElse) {
@@ -254,9 +263,21 @@ TEST(Init, WritesWhereConfigPoints) {
     fs::create_directories(box.path("other/dir"));
     const RunResult r = box.run({"-c", "other/dir/file.toml", "init"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Wrote example config to other/dir/file.toml\nEdit it, then run: quorvel run --dry-run\n");
+    // The hint names the file again: without -c it would not be read.
+    EXPECT_EQ(r.out,
+              "Wrote example config to other/dir/file.toml\nEdit it, then run: quorvel -c other/dir/file.toml run "
+              "--dry-run\n");
     EXPECT_EQ(box.read("other/dir/file.toml"), golden_example());
     EXPECT_FALSE(fs::exists(box.path("quorvel.toml")));
+
+    // Missing folders are made; a path a shell would split is quoted.
+    const RunResult nested = box.run({"init", "-c", "new folder/it's/q.toml"});
+    EXPECT_EQ(nested.code, 0) << nested.err;
+    EXPECT_EQ(
+        nested.out,
+        "Wrote example config to new folder/it's/q.toml\nEdit it, then run: quorvel -c 'new folder/it'\\''s/q.toml' "
+        "run --dry-run\n");
+    EXPECT_EQ(box.read("new folder/it's/q.toml"), golden_example());
 
     const RunResult again = box.run({"init", "--config", "other/dir/file.toml"});
     EXPECT_EQ(again.code, 1);
@@ -275,8 +296,21 @@ TEST(Init, WriteFailures) {
     EXPECT_EQ(forced.out, "");
     EXPECT_EQ(forced.err, "error: could not write afolder: Is a directory\n");
 
-    const RunResult no_parent = box.run({"init", "-c", "missing/quorvel.toml"});
-    EXPECT_EQ(no_parent.code, 1);
-    EXPECT_EQ(no_parent.err, "error: could not write missing/quorvel.toml: No such file or directory\n");
-    EXPECT_FALSE(fs::exists(box.path("missing")));  // no folder is created
+    box.write("afile", "x");
+    const RunResult below_file = box.run({"init", "-c", "afile/sub/quorvel.toml"});
+    EXPECT_EQ(below_file.code, 1);
+    EXPECT_EQ(below_file.err, "error: could not write afile/sub/quorvel.toml: Not a directory\n");
+}
+
+TEST(Init, TheFileIsReadableByItsOwnerOnly) {
+    // It is where passwords go: mode 0600 whatever the umask, also when an
+    // existing file is overwritten.
+    Sandbox box;
+    ASSERT_EQ(box.run({"init"}).code, 0);
+    EXPECT_EQ(fs::status(box.path("quorvel.toml")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(box.path("quorvel.toml"), fs::perms::all);
+    ASSERT_EQ(box.run({"init", "--force"}).code, 0);
+    EXPECT_EQ(fs::status(box.path("quorvel.toml")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }

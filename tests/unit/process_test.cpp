@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/process.hpp"
 
@@ -52,4 +56,36 @@ TEST(Process, EndedBySignalIsAFailure) {
     EXPECT_FALSE(r->status.success());
     EXPECT_EQ(r->status.signal(), 9);
     EXPECT_FALSE(r->status.code());
+}
+
+namespace {
+
+// Run in a death-test child, so that the lowered limit stays there: lowers
+// the descriptor limit, tries to start sh, writes the start failure between
+// brackets to standard error and exits 0 (4 when sh started after all).
+[[noreturn]] void start_with_descriptor_limit(rlim_t limit, const Streams& streams) {
+    const rlimit lowered{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::_Exit(3);
+    auto r = run(Command{"sh", {"-c", "echo started"}, {}}, streams);
+    if (r) std::_Exit(4);
+    std::fprintf(stderr, "[%s]\n", r.error().chain().c_str());
+    std::_Exit(0);
+}
+
+Streams error_discarded() {
+    Streams s = shared();
+    s.err = Output::Discard;
+    return s;
+}
+
+}  // namespace
+
+TEST(Process, SetUpFailureIsAStartFailureWithItsCause) {
+    // With the limit at 2, the step that points the child's standard error
+    // (descriptor 2) at /dev/null is refused: nothing is started.
+    EXPECT_EXIT(start_with_descriptor_limit(2, error_discarded()), ::testing::ExitedWithCode(0),
+                "\\[could not prepare to start sh: posix_spawn_file_actions_addopen: Bad file descriptor\\]");
+    // A pipe that cannot be made is a start failure too, with its reason.
+    EXPECT_EXIT(start_with_descriptor_limit(3, collected()), ::testing::ExitedWithCode(0),
+                "\\[could not prepare to start sh: pipe2: Too many open files\\]");
 }
