@@ -39,6 +39,9 @@ struct Target {
     std::string dest;
     std::vector<std::string> sources;
     std::vector<std::string> exclude;
+    // A source folder without entries is backed up instead of failing the
+    // target (off: an empty folder usually is a disk or share not mounted).
+    bool allow_empty_sources = false;
     std::string vpn;
     std::string healthcheck;
     std::string bwlimit;

@@ -277,6 +277,7 @@ Mapped<Target> target_of(const toml::table& table, std::vector<UnknownKey>& unkn
     QV_TRY(t.dest, r.required_text("dest"));
     QV_TRY(t.sources, r.texts("sources", true));
     QV_TRY(t.exclude, r.texts("exclude", false));
+    QV_TRY(t.allow_empty_sources, r.flag_or("allow_empty_sources", false));
     QV_TRY(t.vpn, r.text_or("vpn"));
     QV_TRY(t.healthcheck, r.text_or("healthcheck"));
     QV_TRY(t.bwlimit, r.text_or("bwlimit"));

@@ -1,5 +1,6 @@
 // `check`: compares one snapshot of each selected target with the current
 // sources by content. Differences are a result, not a failure.
+#include <algorithm>
 #include <cstdint>
 
 #include "config/config.hpp"
@@ -13,6 +14,10 @@
 namespace quorvel::commands {
 
 namespace {
+
+std::string missing_snapshot(const config::Target& target, const std::string& snapshot) {
+    return "no snapshot " + snapshot + " on target '" + target.name + "'";
+}
 
 Result<std::uint64_t> compare_snapshot(const config::Target& target, const std::string& snapshot) {
     if (target.backend == config::Backend::Ssh) return rsync::rsync_verify(target, snapshot);
@@ -31,7 +36,18 @@ Status check_command(const std::string& config_path, const cli::Check& cmd) {
     for (const config::Target& target : *targets) {
         std::string snapshot;
         if (cmd.snapshot) {
+            // A name given by hand is looked up first: compared with a
+            // snapshot that is not there, every file would read as differing.
             snapshot = *cmd.snapshot;
+            auto snapshots = snapshots::list_snapshots(target);
+            const bool found =
+                snapshots && std::find(snapshots->begin(), snapshots->end(), snapshot) != snapshots->end();
+            if (!found) {
+                ++failed;
+                out::line("== " + target.name + " ==");
+                out::err_line("  " + (snapshots ? missing_snapshot(target, snapshot) : snapshots.error().chain()));
+                continue;
+            }
         } else {
             // A listing error ends the whole command: nothing sensible can be
             // said about a destination that cannot be read.

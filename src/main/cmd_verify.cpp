@@ -1,5 +1,6 @@
-// `verify`: read-only checks that each selected target can work — sources,
-// key, login and destination for ssh; sources and the rclone tool otherwise.
+// `verify`: read-only checks that each selected target can work — key,
+// sources, the companion ssh client, login and destination for ssh; sources,
+// the rclone tool and the destination otherwise.
 // Every check prints one line; the command ends with one verdict.
 #include "config/config.hpp"
 #include "main/commands.hpp"
@@ -12,6 +13,8 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
+#include "rclone/dest_check.hpp"
+#include "snapshots/sources.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
 
@@ -25,24 +28,42 @@ bool report(const CheckLine& check) {
     return check.ok;
 }
 
+// The same judgement as the backup's own source check, one line per source.
 bool check_sources(const config::Target& target) {
     bool ok = true;
     for (const std::string& source : target.sources) {
         const std::string path = platform::expand_home(source);
-        ok = report({platform::path_exists(path), "source " + path}) && ok;
+        ok = report(source_check(path, snapshots::inspect_source(path), target.allow_empty_sources)) && ok;
     }
     return ok;
+}
+
+// Only a destination that cannot work adds a line.
+bool check_rclone_destination(const config::Target& target) {
+    const auto problem = rclone_destination_problem(rclone::inspect_destination(target), rclone::remote_path(target));
+    if (!problem) return true;
+    return report(*problem);
 }
 
 bool check_rclone_target(const config::Target& target) {
     const bool sources_ok = check_sources(target);
     auto version = platform::run({"rclone", {"version"}, {}}, platform::collected());
     const bool installed = version && version->status.success();
-    if (!installed)
+    if (!installed) {
         report({false, "rclone not installed (" + std::string(k_rclone_install_hint) + ")"});
-    else
-        report({true, "rclone backend → " + rclone::remote_path(target)});
-    return sources_ok && installed;
+        return false;
+    }
+    report({true, "rclone backend → " + rclone::remote_path(target)});
+    return check_rclone_destination(target) && sources_ok;
+}
+
+// rsync runs the companion ssh client by name, found through PATH with the
+// program's own folder in front; without it every backup fails to start.
+// Only a missing one adds a line.
+bool check_companion() {
+    if (platform::find_on_path("quorvel-ssh")) return true;
+    const auto exe = platform::executable_path();
+    return report(companion_missing(exe ? platform::parent_of(*exe) : std::string("the program's folder")));
 }
 
 bool check_key(const config::Target& target) {
@@ -71,6 +92,7 @@ bool check_destination(const config::Target& target) {
 bool check_ssh_target(const config::Target& target) {
     bool ok = check_key(target);
     ok = check_sources(target) && ok;
+    ok = check_companion() && ok;
     // Without a login the destination cannot be asked.
     if (!check_login(target)) return false;
     return check_destination(target) && ok;

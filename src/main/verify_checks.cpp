@@ -23,4 +23,39 @@ CheckLine destination_check(std::string_view answer, const std::string& dest) {
     return {false, "dest not accessible (" + std::string(answer) + "): " + dest};
 }
 
+CheckLine source_check(const std::string& path, const snapshots::SourceStatus& status, bool allow_empty) {
+    using snapshots::SourceState;
+    switch (status.state) {
+        case SourceState::Ready:
+            break;
+        case SourceState::Missing:
+            return {false, "source " + path};
+        case SourceState::Empty:
+            if (allow_empty) break;
+            return {false, "source " + path + " is empty — is the disk or share mounted?"};
+        case SourceState::Unreadable:
+            return {false, "source " + path + " cannot be read (" + status.reason + ")"};
+    }
+    return {true, "source " + path};
+}
+
+std::optional<CheckLine> rclone_destination_problem(const rclone::DestinationState& state, const std::string& remote) {
+    using Kind = rclone::DestinationState::Kind;
+    switch (state.kind) {
+        case Kind::Readable:
+        case Kind::WillBeCreated:
+            return std::nullopt;
+        case Kind::BelowFile:
+            return CheckLine{false, "dest not writable: " + remote + " (" + state.where + " is not a folder)"};
+        case Kind::Unreadable:
+            return CheckLine{false, "dest not accessible (" + state.reason + "): " + remote};
+    }
+    return std::nullopt;
+}
+
+CheckLine companion_missing(const std::string& folder) {
+    return {false, "quorvel-ssh not found (it belongs beside quorvel in " + folder +
+                       ") — rsync needs it for every backup of this target; reinstall Quorvel"};
+}
+
 }  // namespace quorvel

@@ -1,7 +1,11 @@
 #pragma once
 // The texts of the preflight check lines that depend on a program's answer.
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "rclone/dest_check.hpp"
+#include "snapshots/sources.hpp"
 
 namespace quorvel {
 
@@ -19,6 +23,19 @@ std::string login_failure_reason(std::string_view ssh_stderr);
 
 // The verdict on the destination check's answer (its trimmed standard output).
 CheckLine destination_check(std::string_view answer, const std::string& dest);
+
+// The line of one source ({path} home-expanded): ✓ for a folder with entries
+// or a file, and for an empty folder when the target allows empty sources;
+// ✗ with the reason otherwise.
+CheckLine source_check(const std::string& path, const snapshots::SourceStatus& status, bool allow_empty);
+
+// The line of an rclone destination that cannot be written or read; nothing
+// for one that lists or can be created ({remote} is the shown remote path).
+std::optional<CheckLine> rclone_destination_problem(const rclone::DestinationState& state, const std::string& remote);
+
+// The line when the companion ssh client that rsync runs cannot be found
+// ({folder} is where it belongs: beside the program).
+CheckLine companion_missing(const std::string& folder);
 
 // Shown when `rclone version` cannot run.
 inline constexpr std::string_view k_rclone_install_hint = "winget install Rclone.Rclone, or rclone.org";

@@ -62,6 +62,21 @@ std::string temp_folder() {
                                                             : std::string(text::strip_trailing_slashes(p.string()));
 }
 
+std::optional<std::string> find_on_path(const std::string& name) {
+    const std::string path = get_env("PATH").value_or("");
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find(':', start);
+        std::string folder = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return std::nullopt;
+        start = end + 1;
+    }
+}
+
 void prepend_tool_path() {
     auto exe = executable_path();
     if (!exe) return;

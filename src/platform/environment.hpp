@@ -25,6 +25,11 @@ std::string expand_home(const std::string& path);
 // The system's temporary folder.
 std::string temp_folder();
 
+// Full path of the first executable regular file called `name` in the
+// folders of PATH (an empty entry is the current folder), as a child process
+// started by that name would find it; nothing when there is none.
+std::optional<std::string> find_on_path(const std::string& name);
+
 // Puts the executable's folder in front of PATH (POSIX form: "{dir}:{old}").
 // Does nothing when the executable path cannot be found.
 void prepend_tool_path();

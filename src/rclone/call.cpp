@@ -1,10 +1,22 @@
 #include "rclone/call.hpp"
 
+#include <algorithm>
+
+#include "platform/environment.hpp"
+
 namespace quorvel::rclone {
+
+platform::EnvAdditions with_time_limits(platform::EnvAdditions env) {
+    for (const auto& [name, value] : k_time_limits) {
+        const bool given = std::any_of(env.begin(), env.end(), [&](const auto& entry) { return entry.first == name; });
+        if (!given && !platform::get_env(name.data())) env.emplace_back(name, value);
+    }
+    return env;
+}
 
 Result<platform::Completed> run_rclone(const std::vector<std::string>& args, const platform::EnvAdditions& env,
                                        const platform::Streams& streams) {
-    return platform::run(platform::Command{"rclone", args, env}, streams);
+    return platform::run(platform::Command{"rclone", args, with_time_limits(env)}, streams);
 }
 
 std::string exit_text(const platform::ExitStatus& status) {

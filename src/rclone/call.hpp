@@ -1,6 +1,9 @@
 #pragma once
 // Starting rclone children: the one place that names the program.
+#include <array>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -8,7 +11,25 @@
 
 namespace quorvel::rclone {
 
-// Runs rclone with the arguments, the environment additions and the streams.
+// The time limits of every rclone call, given through rclone's environment
+// variables so that the echoed command lines stay as they are. A dead server
+// or connection ends a call in about a minute: rclone gives up on a
+// connection after 15 seconds, and on an open connection after 30 seconds
+// in which nothing at all arrives (also the FTP greeting), and tries each
+// low-level operation twice. A slow but live transfer keeps data moving and
+// is not cut; rclone's own whole-copy retries (3) stay. A value already set
+// in the user's environment is left as it is.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_time_limits = {{
+    {"RCLONE_CONTIMEOUT", "15s"},
+    {"RCLONE_TIMEOUT", "30s"},
+    {"RCLONE_LOW_LEVEL_RETRIES", "2"},
+}};
+// The additions with every time limit that neither they nor the program's
+// environment set appended.
+platform::EnvAdditions with_time_limits(platform::EnvAdditions env);
+
+// Runs rclone with the arguments, the environment additions (plus the time
+// limits) and the streams.
 // The error is a failure to start; a non-zero exit is a Completed value.
 Result<platform::Completed> run_rclone(const std::vector<std::string>& args, const platform::EnvAdditions& env,
                                        const platform::Streams& streams);

@@ -20,22 +20,15 @@ namespace quorvel::rsync {
 namespace {
 
 constexpr const char* k_link_reference = "../latest";
+// rsync ends with an error after this many seconds without any data moving.
+// A dead connection is noticed sooner by the ssh client's keep-alives; this
+// bounds a remote rsync that hangs while the connection lives (a stuck disk
+// on the destination). rsync sends its own keep-alives while it works, so a
+// slow transfer or a long scan of unchanged files is not cut.
+constexpr const char* k_io_timeout = "--timeout=300";
 
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-Status check_sources(const config::Target& target) {
-    std::string missing;
-    for (const auto& source : target.sources) {
-        if (platform::path_exists(platform::expand_home(source))) continue;
-        if (!missing.empty()) missing += ", ";
-        missing += source;
-    }
-    if (missing.empty()) return {};
-    return fail("Source not found on this PC: " + missing +
-                ". Check the exact path — on Windows, Documents/Pictures are often under OneDrive (e.g. "
-                "C:\\Users\\you\\OneDrive\\Documents).");
 }
 
 // Snapshot names have a resolution of one second. Holding the caller here
@@ -137,7 +130,8 @@ std::string to_rsync_path(const std::string& p) {
 
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
                                     const std::string& link_reference, bool dry_run) {
-    std::vector<std::string> args = {"-aAX", "--delete", "--mkpath", "--protect-args", "--human-readable"};
+    std::vector<std::string> args = {"-aAX",           "--delete",         "--mkpath",
+                                     "--protect-args", "--human-readable", k_io_timeout};
     if (dry_run) {
         args.insert(args.end(), {"--dry-run", "--verbose"});
     } else {
@@ -158,7 +152,6 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
 }
 
 Result<std::string> rsync_backup(const config::Target& target, bool dry_run) {
-    if (auto sources = check_sources(target); !sources) return fail(sources.error());
     if (auto names = check_top_level_names(target); !names) return fail(names.error());
     const std::string timestamp = snapshots::snapshot_timestamp();
     if (dry_run) return transfer_and_finalize(target, timestamp, true);

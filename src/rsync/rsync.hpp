@@ -44,7 +44,8 @@ std::optional<std::string> top_level_collision(const std::vector<SourceEntries>&
 Status check_top_level_names(const config::Target& target);
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
                                     const std::string& link_reference, bool dry_run);
-// Gives the new snapshot's name.
+// Gives the new snapshot's name. The caller has checked the sources
+// (snapshots::check_sources) before.
 Result<std::string> rsync_backup(const config::Target& target, bool dry_run);
 
 std::vector<std::string> rsync_verify_args(const config::Target& target, const std::string& snapshot);

@@ -32,6 +32,17 @@ std::string remote_shell_word(const std::string& word) {
     return out;
 }
 
+// Every ssh session is bounded so that a dead host or connection ends in a
+// failure instead of a wait without end (with the target's lock held): the
+// connection and ssh's greeting must come within 8 seconds, and once
+// connected the client asks the server for a sign of life after 15 quiet
+// seconds and gives up after 4 unanswered asks, about a minute. The server
+// answers those asks itself, so a slow but live transfer or a long remote
+// command goes on.
+void add_session_bounds(std::vector<std::string>& args) {
+    args.insert(args.end(), {"-o", "ConnectTimeout=8", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4"});
+}
+
 }  // namespace
 
 std::vector<std::string> ssh_base_options(const config::Target& target) {
@@ -53,7 +64,7 @@ platform::Command ssh_command(const config::Target& target, const std::string& r
     // Without a password there is nothing to answer a prompt with: fail
     // instead of waiting for one.
     if (target.password.empty()) args.insert(args.end(), {"-o", "BatchMode=yes"});
-    args.insert(args.end(), {"-o", "ConnectTimeout=8"});
+    add_session_bounds(args);
     args.push_back(login(target));
     args.push_back(remote_command);
     return {"ssh", std::move(args), ssh_secret_env(target)};
@@ -61,6 +72,7 @@ platform::Command ssh_command(const config::Target& target, const std::string& r
 
 platform::Command ssh_finalize_command(const config::Target& target, const std::string& remote_command) {
     std::vector<std::string> args = ssh_base_options(target);
+    add_session_bounds(args);
     args.push_back(login(target));
     args.push_back(remote_command);
     return {"ssh", std::move(args), ssh_secret_env(target)};
@@ -68,7 +80,9 @@ platform::Command ssh_finalize_command(const config::Target& target, const std::
 
 std::string rsync_remote_shell(const config::Target& target) {
     std::string text = "quorvel-ssh";
-    for (const auto& word : ssh_base_options(target)) {
+    std::vector<std::string> words = ssh_base_options(target);
+    add_session_bounds(words);
+    for (const auto& word : words) {
         text += ' ';
         text += remote_shell_word(word);
     }

@@ -9,6 +9,9 @@
 namespace quorvel::ssh {
 
 std::vector<std::string> ssh_base_options(const config::Target& target);
+// Every form below adds the session bounds after the base options (and after
+// BatchMode=yes): ConnectTimeout=8, ServerAliveInterval=15,
+// ServerAliveCountMax=4.
 // Program "ssh", command-form arguments, ssh_secret_env additions.
 platform::Command ssh_command(const config::Target& target, const std::string& remote_command);
 platform::Command ssh_finalize_command(const config::Target& target, const std::string& remote_command);

@@ -185,25 +185,19 @@ TEST_F(SnapshotCommands, CheckCountsTargetsThatCannotBeVerified) {
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "== empty ==\n  no snapshots to verify\n");
 
-    // With --snapshot every target is compared against that name; a login
-    // that fails is counted, the next target still runs.
+    // With --snapshot every target is compared against that name, looked up
+    // first: a target without it, and one whose snapshots cannot be listed
+    // (a login that fails), are counted; the next target still runs.
     r = quorvel({"check", "--snapshot", snapshot});
     EXPECT_EQ(r.code, 1);
-    // The target that has no such snapshot sees every file as new.
-    EXPECT_EQ(r.out,
-              "== nas — verifying snapshot " + snapshot +
-                  " ==\n  ✓ verified — the snapshot matches the current sources\n== empty — verifying snapshot " +
-                  snapshot +
-                  " ==\n    differs: docs/a.txt\n    differs: docs/b.txt\n  ⚠ 2 path(s) differ from the current "
-                  "sources (expected if the sources changed since this snapshot was made)\n== broken — "
-                  "verifying snapshot " +
-                  snapshot + " ==\n");
+    EXPECT_EQ(r.out, "== nas — verifying snapshot " + snapshot +
+                         " ==\n  ✓ verified — the snapshot matches the current sources\n== empty ==\n== broken ==\n");
     const Lines err = text::split_lines(r.err);
-    // The detail is rsync's and ssh's whole error output, several lines.
-    ASSERT_GE(err.size(), 2u) << r.err;
-    EXPECT_TRUE(err.front().starts_with("  rsync verify failed: ")) << r.err;
+    ASSERT_GE(err.size(), 3u) << r.err;
+    EXPECT_EQ(err[0], "  no snapshot " + snapshot + " on target 'empty'");
+    EXPECT_TRUE(err[1].starts_with("  ssh failed (exit 255): ")) << r.err;
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
-    EXPECT_EQ(err.back(), "error: 1 target(s) could not be verified");
+    EXPECT_EQ(err.back(), "error: 2 target(s) could not be verified");
 
     // A listing error ends the command at once.
     fs::create_directories(dest() + "/locked");

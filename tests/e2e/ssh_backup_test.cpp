@@ -127,12 +127,14 @@ std::vector<int> local_rsync_pids(const std::string& marker) {
 TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     auto r = sb.run(adhoc(remote() + "/", "nas"));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(r.out.starts_with("== nas (" + SshServer::user() +
-                                  "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
-                                  "--protect-args --human-readable --stats --link-dest=../latest -e 'quorvel-ssh -p " +
-                                  server.port_text() + " -i " + server.key_path() +
-                                  " -o StrictHostKeyChecking=accept-new' -- " + sb.path("src/docs") + " " +
-                                  SshServer::user() + "@127.0.0.1:" + remote() + "/nas/.incomplete-"))
+    EXPECT_TRUE(r.out.starts_with(
+        "== nas (" + SshServer::user() +
+        "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
+        "--protect-args --human-readable --timeout=300 --stats --link-dest=../latest -e 'quorvel-ssh -p " +
+        server.port_text() + " -i " + server.key_path() +
+        " -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4' "
+        "-- " +
+        sb.path("src/docs") + " " + SshServer::user() + "@127.0.0.1:" + remote() + "/nas/.incomplete-"))
         << r.out;
     const std::string t = completed_snapshot(r.out);
     ASSERT_TRUE(snapshots::is_snapshot_name(t)) << r.out;
@@ -213,7 +215,8 @@ TEST_F(SshBackup, PasswordLoginWithoutTerminalThroughAskpass) {
     EXPECT_NE(server.log().find("Accepted password for " + SshServer::user()), std::string::npos) << server.log();
     EXPECT_NE(r.out.find("-e 'quorvel-ssh -p " + server.port_text() +
                          " -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
-                         "KbdInteractiveAuthentication=yes' -- "),
+                         "KbdInteractiveAuthentication=yes -o ConnectTimeout=8 -o ServerAliveInterval=15 -o "
+                         "ServerAliveCountMax=4' -- "),
               std::string::npos)
         << r.out;
     // Two ssh calls (rsync's and the finalisation), none with the password in

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/ftpd.hpp"
 #include "support/sshd.hpp"
 
 namespace quorvel::test {
@@ -109,6 +110,61 @@ TEST_F(Verify, EachFailureGivesItsLineAndEveryTargetIsChecked) {
 
     // verify changes nothing: the new destination was not created.
     EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(Verify, RcloneDestinationThatCannotWorkFails) {
+    // A regular file where a folder of the destination path should be: rclone
+    // could never create the snapshots below it.
+    sb.write("afile", "not a folder\n");
+    sb.write("rclone.conf", "");
+    sb.write("quorvel.toml", "[[target]]\nname = \"cloud\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" +
+                                 sb.path("afile/backups") + "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n");
+    const RunResult r = sb.run({"verify"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const std::string remote = sb.path("afile/backups") + "/cloud";
+    EXPECT_EQ(r.out, "== cloud (rclone " + remote + ") ==\n  ✓ source " + sb.path("src/docs") +
+                         "\n  ✓ rclone backend → " + remote + "\n  ✗ dest not writable: " + remote + " (" +
+                         sb.path("afile") + " is not a folder)\n\n");
+    // The run that verify warns of fails indeed.
+    EXPECT_EQ(sb.run({"run"}).code, 1);
+}
+
+TEST_F(Verify, FtpDestinationThatRefusesTheLoginFails) {
+    FtpServer ftp(sb);
+    QUORVEL_REQUIRE_FTPD(ftp);
+    sb.write("rclone.conf", "");
+    const std::string dest = ftp.make_dest();
+    sb.write("quorvel.toml",
+             "[[target]]\nname = \"site\"\nbackend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " + ftp.port_text() +
+                 "\nuser = \"" + FtpServer::user() + "\"\npassword = \"wrong password\"\ndest = \"" + dest +
+                 "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n");
+    const RunResult r = sb.run({"verify"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n  ✗ dest not accessible ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("530"), std::string::npos) << r.out;
+}
+
+TEST_F(Verify, MissingCompanionSshClientFailsSshTargets) {
+    // The program alone in a folder, without quorvel-ssh beside it.
+    fs::create_directories(sb.path("lonely"));
+    fs::copy_file(quorvel_bin(), sb.path("lonely/quorvel"));
+    sb.write("quorvel.toml", good("nas", sb.path("remote")));
+    const auto lonely = [&](const std::string& command) {
+        return run_collected({sb.path("lonely/quorvel"), {"-c", sb.path("quorvel.toml"), command}, sb.env()});
+    };
+
+    const RunResult r = lonely("verify");
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, header("nas") + "\n  ✓ SSH key: " + server.key_path() + "\n  ✓ source " + sb.path("src/docs") +
+                         "\n  ✗ quorvel-ssh not found (it belongs beside quorvel in " + sb.path("lonely") +
+                         ") — rsync needs it for every backup of this target; reinstall Quorvel\n  ✓ SSH "
+                         "connection\n  ✓ dest writable: " +
+                         sb.path("remote") + "\n\n");
+
+    // The run fails for that reason, as verify said.
+    const RunResult run = lonely("run");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("quorvel-ssh"), std::string::npos) << run.err;
 }
 
 TEST_F(Verify, ConfigurationErrorsEndItBeforeAnythingIsPrinted) {

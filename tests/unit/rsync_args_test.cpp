@@ -1,4 +1,4 @@
-// rsync source paths, the argument vector and the source check.
+// rsync source paths, the argument vector and a start failure.
 #include <gtest/gtest.h>
 
 #include "platform/text.hpp"
@@ -40,8 +40,9 @@ TEST(RsyncArgs, NormalRun) {
     t.exclude = {"*.tmp"};
     const std::string folder = "/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/";
     EXPECT_EQ(text::display_command("rsync", rsync::rsync_args(t, folder, "../latest", false)),
-              "rsync -aAX --delete --mkpath --protect-args --human-readable --stats --exclude=*.tmp "
-              "--link-dest=../latest -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new' -- "
+              "rsync -aAX --delete --mkpath --protect-args --human-readable --timeout=300 --stats --exclude=*.tmp "
+              "--link-dest=../latest -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
+              "ServerAliveInterval=15 -o ServerAliveCountMax=4' -- "
               "/home/me/Documents me@nas.local:/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/");
 }
 
@@ -53,25 +54,14 @@ TEST(RsyncArgs, DryRunExcludesBandwidthAndHomeExpandedSources) {
     t.bwlimit = " 2M ";
     t.sources = {"~/docs/", "C:\\data"};
     EXPECT_EQ(rsync::rsync_args(t, "/b/nas/T/", "../latest", true),
-              (Args{"-aAX", "--delete", "--mkpath", "--protect-args", "--human-readable", "--dry-run", "--verbose",
-                    "--exclude=My Music", "--exclude=", "--bwlimit=2M", "--link-dest=../latest", "-e",
-                    "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new", "--", "/home/me/docs/", "/c/data",
-                    "me@nas.local:/b/nas/T/"}));
+              (Args{"-aAX", "--delete", "--mkpath", "--protect-args", "--human-readable", "--timeout=300", "--dry-run",
+                    "--verbose", "--exclude=My Music", "--exclude=", "--bwlimit=2M", "--link-dest=../latest", "-e",
+                    "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
+                    "ServerAliveInterval=15 -o ServerAliveCountMax=4",
+                    "--", "/home/me/docs/", "/c/data", "me@nas.local:/b/nas/T/"}));
     t.bwlimit = "   ";
     const auto args = rsync::rsync_args(t, "/b/nas/T/", "../latest", true);
     for (const auto& a : args) EXPECT_FALSE(a.starts_with("--bwlimit")) << a;
-}
-
-TEST(RsyncBackup, MissingSourcesAreAllNamedAndNothingStarts) {
-    test::ScopedEnv env;
-    env.set("PATH", "/nonexistent");  // rsync could not even be found
-    auto t = nas();
-    t.sources = {"/nonexistent/a", "/", "/nonexistent/b"};
-    auto r = rsync::rsync_backup(t, false);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().chain(),
-              "Source not found on this PC: /nonexistent/a, /nonexistent/b. Check the exact path — on Windows, "
-              "Documents/Pictures are often under OneDrive (e.g. C:\\Users\\you\\OneDrive\\Documents).");
 }
 
 TEST(RsyncBackup, RsyncThatCannotStart) {

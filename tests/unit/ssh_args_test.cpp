@@ -25,7 +25,8 @@ TEST(SshCommand, KeyLoginWithoutPasswordRunsInBatchMode) {
     const auto c = ssh::ssh_command(nas(), "echo connection-ok");
     EXPECT_EQ(c.program, "ssh");
     EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "BatchMode=yes", "-o",
-                            "ConnectTimeout=8", "me@nas.local", "echo connection-ok"}));
+                            "ConnectTimeout=8", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
+                            "me@nas.local", "echo connection-ok"}));
     EXPECT_TRUE(c.env.empty());
 }
 
@@ -37,7 +38,8 @@ TEST(SshCommand, PasswordAndStrictHostKey) {
     t.strict_host_key = true;
     const auto c = ssh::ssh_command(t, "ls");
     EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=yes", "-o", "PasswordAuthentication=yes", "-o",
-                            "KbdInteractiveAuthentication=yes", "-o", "ConnectTimeout=8", "me@nas.local", "ls"}));
+                            "KbdInteractiveAuthentication=yes", "-o", "ConnectTimeout=8", "-o",
+                            "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "me@nas.local", "ls"}));
     const platform::EnvAdditions expected = {{"SSH_ASKPASS", *platform::executable_path()},
                                              {"SSH_ASKPASS_REQUIRE", "force"},
                                              {"QUORVEL_SSH_SECRET", "pw"},
@@ -52,20 +54,21 @@ TEST(SshCommand, PasswordOfSpacesAsksButOffersNoPasswordOptions) {
     auto t = nas();
     t.password = "   ";
     const auto c = ssh::ssh_command(t, "x");
-    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "ConnectTimeout=8",
-                            "me@nas.local", "x"}));
+    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "ConnectTimeout=8", "-o",
+                            "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "me@nas.local", "x"}));
     ASSERT_EQ(c.env.size(), 5u);
     EXPECT_EQ(c.env[2], (std::pair<std::string, std::string>{"QUORVEL_SSH_SECRET", "   "}));
 }
 
-TEST(SshCommand, FinalizeFormHasNeitherBatchModeNorTimeout) {
+TEST(SshCommand, FinalizeFormHasNoBatchModeButTheSessionBounds) {
     test::ScopedEnv env;
     env.set("HOME", "/home/me");
     auto t = nas();
     t.port = 2222;
     t.key = "~/.ssh/id";
     EXPECT_EQ(ssh::ssh_finalize_command(t, "mv a b").args,
-              (Args{"-p", "2222", "-i", "/home/me/.ssh/id", "-o", "StrictHostKeyChecking=accept-new", "me@nas.local",
+              (Args{"-p", "2222", "-i", "/home/me/.ssh/id", "-o", "StrictHostKeyChecking=accept-new", "-o",
+                    "ConnectTimeout=8", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "me@nas.local",
                     "mv a b"}));
 }
 
@@ -86,12 +89,15 @@ TEST(RsyncRemoteShell, WordsJoinedWithSpaces) {
     auto t = nas();
     t.port = 2222;
     t.key = "~/.ssh/k";
-    EXPECT_EQ(ssh::rsync_remote_shell(t), "quorvel-ssh -p 2222 -i /home/me/.ssh/k -o StrictHostKeyChecking=accept-new");
+    EXPECT_EQ(ssh::rsync_remote_shell(t),
+              "quorvel-ssh -p 2222 -i /home/me/.ssh/k -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
+              "ServerAliveInterval=15 -o ServerAliveCountMax=4");
     t.key.reset();
     t.password = "secret";
-    EXPECT_EQ(ssh::rsync_remote_shell(t),
-              "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
-              "KbdInteractiveAuthentication=yes");
+    EXPECT_EQ(
+        ssh::rsync_remote_shell(t),
+        "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
+        "KbdInteractiveAuthentication=yes -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4");
 }
 
 TEST(RsyncRemoteShell, WordWithSpaceOrQuoteIsQuotedForRsync) {
@@ -109,8 +115,9 @@ TEST(RsyncRemoteShell, WordWithSpaceOrQuoteIsQuotedForRsync) {
         env.set("HOME", c.home);
         auto t = nas();
         t.key = "~/k";
-        EXPECT_EQ(ssh::rsync_remote_shell(t),
-                  "quorvel-ssh -p 22 -i " + c.shown + " -o StrictHostKeyChecking=accept-new");
+        EXPECT_EQ(ssh::rsync_remote_shell(t), "quorvel-ssh -p 22 -i " + c.shown +
+                                                  " -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
+                                                  "ServerAliveInterval=15 -o ServerAliveCountMax=4");
     }
 }
 
