@@ -155,6 +155,7 @@ TEST_F(Schedule, UnitAndCrontabCommandsReallyBackUp) {
     // Started by hand, from another folder, as the timer would start it.
     const RunResult unit_run = run_collected({words[0], {words.begin() + 1, words.end()}, sb.env()});
     EXPECT_EQ(unit_run.code, 0) << unit_run.out << unit_run.err;
+    EXPECT_EQ(unit_run.out + unit_run.err, "");  // --quiet and all went well
     EXPECT_EQ(tree(sb.path("backups/" + k_odd_target)).size() > 0, true);
 
     // The crontab line through /bin/sh, after cron's own rule: "\%" is "%".
