@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,11 +57,14 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> ms;
+    std::vector<double> cpu_ms;
     std::size_t targets = 0;
     for (int run = 0; run < 5; ++run) {
+        const std::clock_t cpu_start = std::clock();
         const auto start = std::chrono::steady_clock::now();
         auto summary = quorvel::services::read_history(config);
         const auto end = std::chrono::steady_clock::now();
+        cpu_ms.push_back(1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
         if (!summary) {
             std::fprintf(stderr, "%s\n", summary.error().chain().c_str());
             return 1;
@@ -70,8 +74,10 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(folder);
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu_ms.begin(), cpu_ms.end());
     std::printf("history of %zu lines (%.1f MB), %zu targets\n", lines, static_cast<double>(history.size()) / 1e6,
                 targets);
-    std::printf("  time: %.1f ms (median of 5; fastest %.1f, slowest %.1f)\n", ms[2], ms.front(), ms.back());
+    std::printf("  time: %.1f ms wall, %.1f ms CPU (medians of 5; wall fastest %.1f, slowest %.1f)\n", ms[2], cpu_ms[2],
+                ms.front(), ms.back());
     return 0;
 }
