@@ -48,6 +48,9 @@ struct Target {
     std::string crypt_password;
     std::string crypt_salt;
     std::optional<Retention> retention;
+    // How old the last good backup may get before `status` calls the target
+    // overdue, e.g. "26h" or "8d"; empty: twice its schedule's period.
+    std::string max_age;
 
     // Has a retention table with at least one count above 0.
     [[nodiscard]] bool has_retention_policy() const { return retention && retention->active(); }

@@ -288,6 +288,7 @@ Mapped<Target> target_of(const toml::table& table, std::vector<UnknownKey>& unkn
         if (!rt) return std::unexpected(invalid_type(*n, "struct Retention"));
         QV_TRY(t.retention, retention_of(*rt, shown_name(t.name), unknown));
     }
+    QV_TRY(t.max_age, r.text_or("max_age"));
     r.note_unknown_keys("in [[target]] " + shown_name(t.name), unknown);
     return t;
 }

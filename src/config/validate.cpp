@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "config/config.hpp"
+#include "config/duration.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
@@ -82,6 +83,9 @@ Status check_target(const Target& t) {
     const std::string_view rate = text::trim(t.bwlimit);
     if (!rate.empty() && !rate_like(rate)) {
         return fail(prefix + "bwlimit must be a rate like 2M or 500K (digits with an optional K/M/G/T suffix)");
+    }
+    if (!text::is_blank(t.max_age) && !parse_duration(t.max_age)) {
+        return fail(prefix + "max_age must be a duration like 26h or 8d (a whole number followed by m, h, d or w)");
     }
     if (!t.crypt_password.empty() && t.backend == Backend::Ssh) {
         return fail(prefix +

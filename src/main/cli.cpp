@@ -204,7 +204,7 @@ Cli parse_command_line(int argc, char** argv) {
     } else if (check->parsed()) {
         cli.command = Check{check_target.get(), check_snapshot.get()};
     } else {
-        cli.command = Prune{prune_target.get(), prune_rec.dry_run};
+        cli.command = Prune{prune_target.get(), prune_rec.dry_run, prune_rec.quiet};
     }
     return cli;
 }

@@ -28,14 +28,20 @@ Status prune_command(const std::string& config_path, const cli::Prune& cmd) {
     if (!targets) return fail(std::move(targets.error()));
 
     std::size_t failed = 0;
+    out::set_quiet(cmd.quiet);
     for (const config::Target& target : *targets) {
+        out::begin_target();
         out::line(target_header(target));
         if (!target.has_retention_policy()) {
             out::line("  no retention policy — keeping all snapshots");
+            out::end_target(false);
             continue;
         }
         auto pruned = prune_locked(config_path, target, cmd.dry_run);
-        if (pruned) continue;
+        if (pruned) {
+            out::end_target(false);
+            continue;
+        }
 
         ++failed;
         const std::string chain = pruned.error().chain();
@@ -43,6 +49,7 @@ Status prune_command(const std::string& config_path, const cli::Prune& cmd) {
         if (!cmd.dry_run) {
             services::append_history_or_warn(config_path, services::make_entry("prune", target.name, false, chain));
         }
+        out::end_target(true);
     }
 
     if (failed > 0) return fail(std::to_string(failed) + " target(s) failed to prune");

@@ -1,9 +1,46 @@
+// `status`: per target, from the history, the last good backup, the last
+// failure and whether it is overdue. Fails when a shown target is overdue, so
+// a monitor can call it.
+#include "config/config.hpp"
 #include "main/commands.hpp"
+#include "main/json_output.hpp"
+#include "main/label.hpp"
+#include "main/select.hpp"
+#include "main/target_status.hpp"
+#include "platform/output.hpp"
 
 namespace quorvel::commands {
 
-Status status_command(const std::string&, const cli::TargetStatus&) {
-    return fail("status is not available yet");
+Status status_command(const std::string& config_path, const cli::TargetStatus& cmd) {
+    auto config = config::load_config(config_path);
+    if (!config) return fail(std::move(config.error()));
+    auto targets = select_targets(*config, cmd.target);
+    if (!targets) return fail(std::move(targets.error()));
+    auto history = services::read_history(config_path);
+    if (!history) return fail(std::move(history.error()));
+
+    const schedule::LocalTime now = schedule::local_now();
+    std::size_t overdue = 0;
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const config::Target& target : *targets) {
+        const auto it = history->find(target.name);
+        const services::TargetHistory seen = it == history->end() ? services::TargetHistory{} : it->second;
+        const TargetState state = target_state(target, schedule::schedules_of(*config, target.name), seen, now);
+        if (state.overdue) ++overdue;
+        if (cmd.json) {
+            rows.push_back(status_json(state));
+            continue;
+        }
+        out::line(target_header(target));
+        for (const std::string& line : status_lines(state)) out::line(line);
+    }
+    if (cmd.json) {
+        nlohmann::ordered_json doc;
+        doc["targets"] = std::move(rows);
+        print_json(doc);
+    }
+    if (overdue > 0) return fail(std::to_string(overdue) + " target(s) overdue");
+    return {};
 }
 
 }  // namespace quorvel::commands

@@ -19,6 +19,8 @@ int entry(int argc, char** argv) {
     install_signal_handlers();
     const cli::Cli cli = cli::parse_command_line(argc, argv);
     auto result = commands::run_command(cli);
+    // --quiet: what was kept of a failed part goes out before the error line.
+    out::end_quiet(!result);
     if (!result) out::err_line("error: " + result.error().chain());
     // Stopped by a signal: the shell's convention, 128 + its number, so a
     // caller can tell an interrupted run from a failed one.

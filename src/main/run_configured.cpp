@@ -120,7 +120,10 @@ Status run_configured(const std::string& config_path, const cli::Run& cmd) {
     const RunSettings run{config_path, {config_path, config->notify_enabled()}, cmd.dry_run};
     std::size_t failed = 0;
     for (const config::Target& target : *targets) {
-        if (run_target(run, target)) ++failed;
+        out::begin_target();
+        const bool target_failed = run_target(run, target);
+        out::end_target(target_failed);
+        if (target_failed) ++failed;
         // Asked to stop (Ctrl-C, SIGTERM): the current target has been
         // reported; the remaining ones are not started.
         if (platform::stop_requested() != 0) break;

@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/output.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 // POSIX leaves declaring it to the program; glibc declares it too under _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -159,7 +162,28 @@ void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& 
 
 }  // namespace
 
+namespace {
+Result<Completed> run_as_asked(const Command& command, const Streams& streams);
+}
+
+// In quiet mode the streams a child would share with the program are
+// captured and kept for the target's report instead.
 Result<Completed> run(const Command& command, const Streams& streams) {
+    if (!out::quiet()) return run_as_asked(command, streams);
+    Streams captured = streams;
+    const bool keep_out = streams.out == Output::Inherit;
+    const bool keep_err = streams.err == Output::Inherit;
+    if (keep_out) captured.out = Output::Capture;
+    if (keep_err) captured.err = Output::Capture;
+    auto done = run_as_asked(command, captured);
+    if (!done) return done;
+    if (keep_out) out::keep_child_output(std::exchange(done->out, {}));
+    if (keep_err) out::keep_child_output(std::exchange(done->err, {}));
+    return done;
+}
+
+namespace {
+Result<Completed> run_as_asked(const Command& command, const Streams& streams) {
     if (streams.out == Output::Inherit || streams.err == Output::Inherit || streams.in == Input::Inherit) {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -275,6 +299,8 @@ Result<Completed> run(const Command& command, const Streams& streams) {
     g_running_child.store(0);
     return result;
 }
+
+}  // namespace
 
 void forward_signal_to_child(int sig) {
     const pid_t pid = g_running_child.load();

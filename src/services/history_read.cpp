@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
+#include "platform/text.hpp"
 
 namespace quorvel::services {
 
@@ -15,11 +16,88 @@ bool text_field(const nlohmann::json& j, const char* key, std::string& out) {
     return true;
 }
 
+bool literal(std::string_view line, std::size_t& pos, std::string_view text) {
+    if (line.substr(pos, text.size()) != text) return false;
+    pos += text.size();
+    return true;
+}
+
+// A JSON string at `pos` without \u escapes (those go to the full parser).
+bool json_string(std::string_view line, std::size_t& pos, std::string& out) {
+    if (pos >= line.size() || line[pos] != '"') return false;
+    ++pos;
+    out.clear();
+    while (pos < line.size()) {
+        const char c = line[pos++];
+        if (c == '"') return true;
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (pos >= line.size()) return false;
+        switch (line[pos++]) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                return false;
+        }
+    }
+    return false;
+}
+
+// The compact form this program writes, keys in their order. Reading it
+// directly is many times faster than the general parser, which matters for
+// long histories; any other form of the same object goes to that parser.
+std::optional<LogEntry> compact_entry(std::string_view line) {
+    if (!text::is_valid_utf8(line)) return std::nullopt;
+    LogEntry e;
+    std::size_t pos = 0;
+    if (!literal(line, pos, R"({"time":)") || !json_string(line, pos, e.time) || !literal(line, pos, R"(,"op":)") ||
+        !json_string(line, pos, e.op) || !literal(line, pos, R"(,"target":)") || !json_string(line, pos, e.target) ||
+        !literal(line, pos, R"(,"ok":)")) {
+        return std::nullopt;
+    }
+    if (literal(line, pos, "true")) {
+        e.ok = true;
+    } else if (!literal(line, pos, "false")) {
+        return std::nullopt;
+    }
+    if (!literal(line, pos, R"(,"detail":)") || !json_string(line, pos, e.detail) || !literal(line, pos, "}") ||
+        pos != line.size()) {
+        return std::nullopt;
+    }
+    return e;
+}
+
 }  // namespace
 
 std::optional<LogEntry> parse_entry(std::string_view line) {
     // Not a JSON object: skip the parser's work (and its exception) entirely.
     if (line.empty() || line.front() != '{') return std::nullopt;
+    if (auto e = compact_entry(line)) return e;
     const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     LogEntry e;
@@ -34,7 +112,15 @@ std::optional<LogEntry> parse_entry(std::string_view line) {
 }
 
 std::map<std::string, TargetHistory> summarize_history(std::string_view contents) {
-    std::map<std::string, TargetHistory> out;
+    // First only the target, the operation and the outcome of each line, and
+    // where the newest success and failure of each target are; the two lines
+    // kept per target are read in full at the end.
+    struct Newest {
+        std::string_view success;
+        std::string_view failure;
+    };
+    std::map<std::string, Newest, std::less<>> newest;
+    std::string op, target;
     std::size_t start = 0;
     while (start < contents.size()) {
         std::size_t end = contents.find('\n', start);
@@ -43,14 +129,34 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         start = end + 1;
 
-        auto entry = parse_entry(line);
-        if (!entry) continue;
-        TargetHistory& t = out[entry->target];
-        if (entry->ok && entry->op == "backup") {
-            t.last_success = std::move(*entry);
-        } else if (!entry->ok) {
-            t.last_failure = std::move(*entry);
+        std::size_t pos = 0;
+        bool ok = false;
+        const bool compact = literal(line, pos, R"({"time":")") && (pos += 19, literal(line, pos, R"(","op":)")) &&
+                             json_string(line, pos, op) && literal(line, pos, R"(,"target":)") &&
+                             json_string(line, pos, target) && literal(line, pos, R"(,"ok":)") &&
+                             ((ok = literal(line, pos, "true")) || literal(line, pos, "false")) &&
+                             line.ends_with("\"}");
+        if (!compact) {
+            auto entry = parse_entry(line);
+            if (!entry) continue;
+            op = entry->op;
+            target = entry->target;
+            ok = entry->ok;
         }
+        auto it = newest.find(std::string_view(target));
+        if (it == newest.end()) it = newest.emplace(target, Newest{}).first;
+        if (ok && op == "backup") {
+            it->second.success = line;
+        } else if (!ok) {
+            it->second.failure = line;
+        }
+    }
+
+    std::map<std::string, TargetHistory> out;
+    for (auto& [name, lines] : newest) {
+        TargetHistory& t = out[name];
+        if (!lines.success.empty()) t.last_success = parse_entry(lines.success);
+        if (!lines.failure.empty()) t.last_failure = parse_entry(lines.failure);
     }
     return out;
 }

@@ -155,6 +155,7 @@ TEST_F(Schedule, UnitAndCrontabCommandsReallyBackUp) {
     // Started by hand, from another folder, as the timer would start it.
     const RunResult unit_run = run_collected({words[0], {words.begin() + 1, words.end()}, sb.env()});
     EXPECT_EQ(unit_run.code, 0) << unit_run.out << unit_run.err;
+    EXPECT_EQ(unit_run.out + unit_run.err, "");  // --quiet and all went well
     EXPECT_EQ(tree(sb.path("backups/" + k_odd_target)).size() > 0, true);
 
     // The crontab line through /bin/sh, after cron's own rule: "\%" is "%".
@@ -272,6 +273,24 @@ TEST_F(Schedule, RunDueBacksUpOnlyWhatAScheduleFiredFor) {
     EXPECT_EQ(adhoc.code, 1);
     EXPECT_EQ(adhoc.err,
               "error: --due picks from the configured targets; it can't be combined with the ad-hoc flags\n");
+}
+
+TEST_F(Schedule, ConfigFoundInTheUserFolderKeepsItsHistoryBesideIt) {
+    const platform::EnvAdditions xdg = {{"XDG_CONFIG_HOME", sb.path("xdg")}};
+    sb.write("xdg/quorvel/quorvel.toml", "notify = false\n" + target("nas"));
+    const RunResult run = sb.run({"run", "--quiet"}, xdg);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(sb.read("xdg/quorvel/history.jsonl").find(R"("target":"nas","ok":true)"), std::string::npos);
+    EXPECT_FALSE(fs::exists(sb.path("history.jsonl")));
+    const RunResult status = sb.run({"status"}, xdg);
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_NE(status.out.find("== nas (rclone "), std::string::npos) << status.out;
+
+    // ./quorvel.toml, when present, comes first; load errors name the path used.
+    sb.write("quorvel.toml", "[[target]\n");
+    const RunResult local = sb.run({"status"}, xdg);
+    EXPECT_EQ(local.code, 1);
+    EXPECT_TRUE(local.err.starts_with("error: invalid TOML in quorvel.toml: ")) << local.err;
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "main/target_status.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "config/duration.hpp"
+#include "platform/text.hpp"
+
+namespace quorvel {
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr long long k_minute = 60;
+constexpr long long k_hour = 3600;
+constexpr long long k_day = 86400;
+
+}  // namespace
+
+TargetState target_state(const config::Target& target, const std::vector<config::Schedule>& schedules,
+                         const services::TargetHistory& history, schedule::LocalTime now) {
+    TargetState state;
+    state.target = target.name;
+    state.last_success = history.last_success;
+    state.last_failure = history.last_failure;
+    if (state.last_success) {
+        if (auto t = schedule::parse_local_time(state.last_success->time)) state.age = now - *t;
+    }
+    if (!text::is_blank(target.max_age)) {
+        state.max_age = config::parse_duration(target.max_age);
+    } else {
+        for (const config::Schedule& s : schedules) {
+            if (!s.enabled) continue;
+            const seconds twice = 2 * schedule::period(s.frequency);
+            state.max_age = state.max_age ? std::min(*state.max_age, twice) : twice;
+            state.max_age_from_schedule = true;
+        }
+    }
+    if (state.max_age) state.overdue = !state.last_success || (state.age && *state.age > *state.max_age);
+    return state;
+}
+
+std::string format_age(seconds age) {
+    const long long s = std::max<long long>(age.count(), 0);
+    const long long d = s / k_day;
+    const long long h = (s % k_day) / k_hour;
+    const long long m = (s % k_hour) / k_minute;
+    if (d > 0) return fmt::format("{}d {}h", d, h);
+    if (h > 0) return fmt::format("{}h {}m", h, m);
+    return fmt::format("{}m", m);
+}
+
+std::string format_duration(seconds d) {
+    const long long s = d.count();
+    if (s % k_day == 0) return fmt::format("{}d", s / k_day);
+    if (s % k_hour == 0) return fmt::format("{}h", s / k_hour);
+    return fmt::format("{}m", s / k_minute);
+}
+
+std::string snapshot_of(const std::string& detail) {
+    constexpr std::string_view prefix = "snapshot ";
+    if (detail.starts_with(prefix)) return detail.substr(prefix.size());
+    return detail;
+}
+
+std::vector<std::string> status_lines(const TargetState& state) {
+    std::vector<std::string> lines;
+    if (state.last_success) {
+        std::string line =
+            "  last backup: " + state.last_success->time + ", snapshot " + snapshot_of(state.last_success->detail);
+        if (state.age) line += " (" + format_age(*state.age) + " ago)";
+        lines.push_back(std::move(line));
+    } else {
+        lines.emplace_back("  last backup: never");
+    }
+    if (state.last_failure) {
+        lines.push_back("  last failure: " + state.last_failure->time + " (" + state.last_failure->op +
+                        "): " + state.last_failure->detail);
+    } else {
+        lines.emplace_back("  last failure: none");
+    }
+    if (!state.max_age) {
+        lines.emplace_back("  · never overdue (no max_age and no enabled schedule)");
+        return lines;
+    }
+    const std::string limit =
+        "max age " + format_duration(*state.max_age) + (state.max_age_from_schedule ? ", twice its schedule" : "");
+    if (!state.overdue) {
+        lines.push_back("  ✓ up to date (" + limit + ")");
+    } else if (!state.last_success) {
+        lines.push_back("  ✗ overdue: never backed up (" + limit + ")");
+    } else {
+        lines.push_back("  ✗ overdue: the last backup is older than its " + limit);
+    }
+    return lines;
+}
+
+nlohmann::ordered_json status_json(const TargetState& state) {
+    nlohmann::ordered_json j;
+    j["target"] = state.target;
+    if (state.last_success) {
+        nlohmann::ordered_json s;
+        s["time"] = state.last_success->time;
+        s["snapshot"] = snapshot_of(state.last_success->detail);
+        s["age_seconds"] = state.age ? nlohmann::ordered_json(state.age->count()) : nlohmann::ordered_json(nullptr);
+        j["last_success"] = std::move(s);
+    } else {
+        j["last_success"] = nullptr;
+    }
+    if (state.last_failure) {
+        nlohmann::ordered_json f;
+        f["time"] = state.last_failure->time;
+        f["op"] = state.last_failure->op;
+        f["detail"] = state.last_failure->detail;
+        j["last_failure"] = std::move(f);
+    } else {
+        j["last_failure"] = nullptr;
+    }
+    j["max_age_seconds"] =
+        state.max_age ? nlohmann::ordered_json(state.max_age->count()) : nlohmann::ordered_json(nullptr);
+    j["overdue"] = state.overdue;
+    return j;
+}
+
+}  // namespace quorvel

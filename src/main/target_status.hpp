@@ -1,0 +1,45 @@
+#pragma once
+// What `status` says about one target: its last good backup and its age, its
+// last failure, and whether it is overdue. Built from the history and the
+// configuration by pure functions; printed as text lines or as JSON.
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/model.hpp"
+#include "schedule/calendar.hpp"
+#include "services/history_read.hpp"
+
+namespace quorvel {
+
+struct TargetState {
+    std::string target;
+    std::optional<services::LogEntry> last_success;
+    std::optional<std::chrono::seconds> age;  // of the last success, when its time could be read
+    std::optional<services::LogEntry> last_failure;
+    // The target's max_age, or twice the shortest period of its enabled
+    // schedules; nothing when it has neither (then it is never overdue).
+    std::optional<std::chrono::seconds> max_age;
+    bool max_age_from_schedule = false;
+    bool overdue = false;  // never backed up, or the last good backup is older than max_age
+};
+
+TargetState target_state(const config::Target& target, const std::vector<config::Schedule>& schedules,
+                         const services::TargetHistory& history, schedule::LocalTime now);
+
+// "3d 4h", "5h 12m", "12m", "0m": the two largest units.
+std::string format_age(std::chrono::seconds age);
+// "26h", "2d", "90m": a duration in its largest whole unit.
+std::string format_duration(std::chrono::seconds d);
+// The snapshot named in a "snapshot {name}" detail, or the detail itself.
+std::string snapshot_of(const std::string& detail);
+
+// The lines below a target's header.
+std::vector<std::string> status_lines(const TargetState& state);
+// {"target", "last_success": {"time", "snapshot", "age_seconds"} or null,
+//  "last_failure": {"time", "op", "detail"} or null, "max_age_seconds" or null, "overdue"}
+nlohmann::ordered_json status_json(const TargetState& state);
+
+}  // namespace quorvel

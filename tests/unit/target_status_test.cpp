@@ -1,0 +1,128 @@
+// What `status` says per target: overdue rules, the text lines and the JSON
+// row, and the max_age durations they rest on.
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "config/duration.hpp"
+#include "main/target_status.hpp"
+
+using namespace quorvel;
+
+namespace {
+
+schedule::LocalTime at(const std::string& text) {
+    return *schedule::parse_local_time(text);
+}
+
+config::Schedule every(config::Frequency f, bool enabled = true) {
+    config::Schedule s;
+    s.name = "s";
+    s.target = "nas";
+    s.frequency = f;
+    s.enabled = enabled;
+    return s;
+}
+
+services::LogEntry entry(std::string time, std::string op, bool ok, std::string detail) {
+    return {std::move(time), std::move(op), "nas", ok, std::move(detail)};
+}
+
+config::Target nas(std::string max_age = "") {
+    config::Target t;
+    t.name = "nas";
+    t.max_age = std::move(max_age);
+    return t;
+}
+
+}  // namespace
+
+TEST(TargetStatus, Durations) {
+    using std::chrono::seconds;
+    const std::vector<std::pair<std::string, std::optional<long long>>> cases = {
+        {"26h", 26 * 3600},    {"8d", 8 * 86400},     {" 90m ", 90 * 60},      {"2w", 14 * 86400},
+        {"0h", std::nullopt},  {"h", std::nullopt},   {"26", std::nullopt},    {"1.5d", std::nullopt},
+        {"-1d", std::nullopt}, {"26H", std::nullopt}, {"2d 3h", std::nullopt}, {"99999999999999d", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        const auto got = config::parse_duration(text);
+        EXPECT_EQ(got ? std::optional<long long>(got->count()) : std::nullopt, want) << text;
+    }
+    EXPECT_EQ(format_age(seconds(0)), "0m");
+    EXPECT_EQ(format_age(seconds(-30)), "0m");
+    EXPECT_EQ(format_age(seconds(3 * 3600 + 12 * 60 + 59)), "3h 12m");
+    EXPECT_EQ(format_age(seconds(2 * 86400 + 5 * 3600 + 7)), "2d 5h");
+    EXPECT_EQ(format_duration(seconds(2 * 86400)), "2d");
+    EXPECT_EQ(format_duration(seconds(26 * 3600)), "26h");
+    EXPECT_EQ(format_duration(seconds(90 * 60)), "90m");
+
+    config::Config config;
+    config.target.push_back(nas("1.5d"));
+    config.target.back().host = "h";
+    config.target.back().dest = "/d";
+    config.target.back().sources = {"/src"};
+    EXPECT_EQ(config::validate_config(config).error().message(),
+              "target 'nas': max_age must be a duration like 26h or 8d (a whole number followed by m, h, d or w)");
+    config.target.back().max_age = " 36h ";
+    EXPECT_TRUE(config::validate_config(config));
+}
+
+TEST(TargetStatus, OverdueRules) {
+    using F = config::Frequency;
+    const auto now = at("2025-03-10 12:00:00");
+    services::TargetHistory yesterday;
+    yesterday.last_success = entry("2025-03-09 02:00:05", "backup", true, "snapshot 2025-03-09T02-00-00");
+    services::TargetHistory never;
+    never.last_failure = entry("2025-03-10 02:00:05", "backup", false, "boom");
+    struct Case {
+        config::Target target;
+        std::vector<config::Schedule> schedules;
+        services::TargetHistory history;
+        std::optional<long long> max_age;
+        bool overdue;
+    };
+    const std::vector<Case> cases = {
+        {nas(), {}, yesterday, std::nullopt, false},                               // nothing to go by
+        {nas(), {}, never, std::nullopt, false},                                   // never backed up, no limit
+        {nas(), {every(F::Daily)}, yesterday, 2 * 86400, false},                   // 34h < 2d
+        {nas(), {every(F::Hourly)}, yesterday, 2 * 3600, true},                    // 34h > 2h
+        {nas(), {every(F::Weekly), every(F::Hourly)}, yesterday, 2 * 3600, true},  // shortest period wins
+        {nas(), {every(F::Hourly, false)}, yesterday, std::nullopt, false},        // disabled
+        {nas("26h"), {every(F::Weekly)}, yesterday, 26 * 3600, true},              // max_age wins
+        {nas("34h"), {}, yesterday, 34 * 3600, false},                             // 33h 59m 55s old
+        {nas("33h"), {}, yesterday, 33 * 3600, true},
+        {nas("8d"), {}, never, 8 * 86400, true},  // never backed up
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const TargetState s = target_state(c.target, c.schedules, c.history, now);
+        EXPECT_EQ(s.max_age ? std::optional<long long>(s.max_age->count()) : std::nullopt, c.max_age) << i;
+        EXPECT_EQ(s.overdue, c.overdue) << i;
+    }
+}
+
+TEST(TargetStatus, LinesAndJson) {
+    const auto now = at("2025-03-10 12:00:00");
+    services::TargetHistory h;
+    h.last_success = entry("2025-03-09 02:00:05", "backup", true, "snapshot 2025-03-09T02-00-00");
+    h.last_failure = entry("2025-03-10 02:00:05", "backup", false, "rsync failed: exit 23");
+    const TargetState ok = target_state(nas(), {every(config::Frequency::Daily)}, h, now);
+    EXPECT_EQ(status_lines(ok), (std::vector<std::string>{
+                                    "  last backup: 2025-03-09 02:00:05, snapshot 2025-03-09T02-00-00 (1d 9h ago)",
+                                    "  last failure: 2025-03-10 02:00:05 (backup): rsync failed: exit 23",
+                                    "  ✓ up to date (max age 2d, twice its schedule)",
+                                }));
+    EXPECT_EQ(status_json(ok).dump(),
+              R"({"target":"nas","last_success":{"time":"2025-03-09 02:00:05","snapshot":"2025-03-09T02-00-00",)"
+              R"("age_seconds":122395},"last_failure":{"time":"2025-03-10 02:00:05","op":"backup",)"
+              R"("detail":"rsync failed: exit 23"},"max_age_seconds":172800,"overdue":false})");
+
+    const TargetState late = target_state(nas("1d"), {}, h, now);
+    EXPECT_EQ(status_lines(late).back(), "  ✗ overdue: the last backup is older than its max age 1d");
+    const TargetState never = target_state(nas("1d"), {}, {}, now);
+    EXPECT_EQ(status_lines(never), (std::vector<std::string>{"  last backup: never", "  last failure: none",
+                                                             "  ✗ overdue: never backed up (max age 1d)"}));
+    EXPECT_EQ(status_json(never).dump(),
+              R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true})");
+    EXPECT_EQ(status_lines(target_state(nas(), {}, {}, now)).back(),
+              "  · never overdue (no max_age and no enabled schedule)");
+}
