@@ -66,7 +66,7 @@ Status prune_target(const std::string& config_path, const config::Target& target
     // one `latest` points at stay whatever the rules say.
     std::vector<std::string> protected_names;
     if (made_by_run) protected_names.push_back(*made_by_run);
-    if (listed->latest) protected_names.push_back(*listed->latest);
+    if (const std::optional<std::string>& latest = listed->latest; latest) protected_names.push_back(*latest);
 
     // has_retention_policy() above holds only when there is a retention table.
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access)

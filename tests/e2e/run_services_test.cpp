@@ -357,7 +357,8 @@ TEST(RunStop, StopSignalEndsTheLoopAfterTheCurrentTarget) {
     sb.write("src/a.txt", "a\n");
     // Stands in for rsync: asks its parent (quorvel) to stop, then waits to be stopped too.
     sb.add_tool("rsync", "#!/bin/sh\nkill -TERM $PPID\nexec sleep 30\n");
-    // Stands in for the remote step before the transfer (taking over left-over work): nothing left over.
+    // Stands in for the destination's side of the step before the transfer
+    // (no left-over work to resume).
     sb.add_tool("ssh", "#!/bin/sh\nexit 0\n");
     std::string toml;
     for (const char* name : {"first", "second"}) {
