@@ -28,7 +28,7 @@ namespace {
 // resolved first: its content is backed up under the source's own name, and
 // rclone's --links would otherwise take the root itself for a link and fail.
 std::string source_path(const std::string& source) {
-    const std::string path = platform::expand_home(source);
+    std::string path = platform::expand_home(source);
     std::error_code ec;
     if (!fs::is_symlink(path, ec)) return path;
     const auto target = fs::canonical(path, ec);

@@ -272,3 +272,51 @@ TEST_F(RcloneLocal, WithoutRclone) {
     EXPECT_EQ(r.err, "error: could not obscure the encryption passphrase — is rclone installed and working?\n");
     EXPECT_TRUE(tree(dest()).empty());
 }
+
+// rclone creates no snapshot folder when it copies nothing (every entry
+// excluded, or an empty source): the run fails instead of reporting a
+// snapshot that is not there, its marker stays, and the next run removes it.
+TEST_F(RcloneLocal, NothingCopiedIsNoSnapshot) {
+    auto a = args();
+    a.erase(a.end() - 2, a.end());  // the folder source alone
+    a.emplace_back("--exclude");
+    a.emplace_back("*");
+    const auto r = sb.run(a);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(completed_snapshot(r.out), "");
+    EXPECT_NE(r.err.find(" was not written: rclone copied nothing (are the sources empty, or is everything "
+                         "excluded?)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("$ rclone deletefile"), std::string::npos) << r.out;
+    EXPECT_EQ(folders(), Lines{});
+    const auto left = tree(root());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].ends_with(".incomplete"));
+
+    const auto next = sb.run(args());
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_NE(next.out.find("  removed 1 interrupted snapshot(s)\n"), std::string::npos) << next.out;
+    EXPECT_EQ(folders(), Lines{completed_snapshot(next.out)});
+}
+
+// Symbolic links (dangling ones too) and empty folders are kept; a FIFO
+// cannot be stored by rclone, and the run says so.
+TEST_F(RcloneLocal, LinksAndEmptyFoldersKeptSpecialFilesCounted) {
+    fs::create_symlink("a.txt", sb.path("src/docs/link"));
+    fs::create_symlink("/nonexistent/x", sb.path("src/docs/dangling"));
+    fs::create_directories(sb.path("src/docs/empty"));
+    ASSERT_EQ(::mkfifo(sb.path("src/docs/fifo").c_str(), 0644), 0);
+    const auto r = sb.run(args());
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string snap = root() + "/" + completed_snapshot(r.out);
+    EXPECT_NE(r.err.find("fifo: Can't transfer non file/directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  warning: 1 special file(s) not stored (FIFOs, sockets and devices cannot be copied by "
+                         "rclone)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fs::read_symlink(snap + "/docs/link"), "a.txt");
+    EXPECT_EQ(fs::read_symlink(snap + "/docs/dangling"), "/nonexistent/x");
+    EXPECT_TRUE(fs::is_directory(snap + "/docs/empty"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(snap + "/docs/fifo")));
+}

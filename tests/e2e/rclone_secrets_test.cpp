@@ -74,10 +74,12 @@ TEST(RcloneSecrets, OnlyObscuredValuesThroughTheEnvironment) {
     EXPECT_NE(results.back().out.find(snap), std::string::npos) << results.back().out << results.back().err;
     results.push_back(sb.run({"check", "--target", "ftpsite"}));
     EXPECT_EQ(results.back().code, 0) << results.back().out << results.back().err;
-    // Ad-hoc, with the secrets from the environment.
-    results.push_back(sb.run({"run", "--backend", "ftp", "--host", "127.0.0.1", "--port", server.port_text(), "--user",
-                              FtpServer::user(), "--dest", dest, "--name", "ftpsite", "--source", sb.path("src/docs")},
-                             {{"QUORVEL_PASSWORD", FtpServer::password()}, {"QUORVEL_CRYPT_PASSWORD", k_passphrase}}));
+    // Ad-hoc, with the secrets from the environment (the salt has no variable;
+    // without it the key differs, and the destination refuses the run).
+    results.push_back(sb.run(
+        {"run", "--backend", "ftp", "--host", "127.0.0.1", "--port", server.port_text(), "--user", FtpServer::user(),
+         "--dest", dest, "--name", "ftpsite", "--source", sb.path("src/docs"), "--crypt-salt", k_salt},
+        {{"QUORVEL_PASSWORD", FtpServer::password()}, {"QUORVEL_CRYPT_PASSWORD", k_passphrase}}));
     EXPECT_EQ(results.back().code, 0) << results.back().out << results.back().err;
 
     const std::string log = sb.read("rclone-calls.log");

@@ -2,6 +2,8 @@
 // loopback) but cannot tell a changed file from an unchanged one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "support/rclone_tools.hpp"
@@ -69,4 +71,24 @@ TEST_F(RcloneWebdav, SameSizeChangeLandsInTheNewSnapshot) {
     EXPECT_EQ(sb.read(root + "/" + s1 + "/docs/a.txt"), "alpha\n");
     EXPECT_FALSE(fs::exists(root + "/2099-01-01T00-00-00"));
     EXPECT_FALSE(fs::exists(root + "/2099-01-01T00-00-00.incomplete"));
+}
+
+// A remote without symbolic links stores each as a "{name}.rclonelink" file
+// holding the link's target, which rclone reads back as a link; empty
+// folders are kept; a FIFO is counted as not stored.
+TEST_F(RcloneWebdav, LinksAsRclonelinkFilesAndEmptyFoldersKept) {
+    fs::create_symlink("a.txt", sb.path("src/docs/link"));
+    fs::create_directories(sb.path("src/docs/empty"));
+    ASSERT_EQ(::mkfifo(sb.path("src/docs/fifo").c_str(), 0644), 0);
+    const auto r = backup();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string s = completed_snapshot(r.out);
+    const std::string stored = server.folder() + "/bk/site/" + s + "/docs";
+    EXPECT_EQ(sb.read(stored + "/link.rclonelink"), "a.txt");
+    EXPECT_TRUE(fs::is_directory(stored + "/empty"));
+    EXPECT_NE(r.err.find("  warning: 1 special file(s) not stored"), std::string::npos) << r.err;
+
+    const auto back = run_rclone_cli(sb, {"copy", "--links", "qvdav:/bk/site/" + s + "/docs", sb.path("restored")});
+    ASSERT_EQ(back.code, 0) << back.err;
+    EXPECT_EQ(fs::read_symlink(sb.path("restored/link")), "a.txt");
 }

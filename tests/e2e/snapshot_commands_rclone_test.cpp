@@ -72,6 +72,8 @@ protected:
         }
         t.sources = {sb.path("src/docs")};
         if (crypt()) t.crypt_password = k_crypt_password;
+        if (!wrong_password.empty()) (ftp() ? t.password : t.crypt_password) = wrong_password;
+        t.crypt_salt = wrong_salt;
         return t;
     }
 
@@ -82,7 +84,8 @@ protected:
                            "\"\nhost = \"" + t.host + "\"\nport = " + std::to_string(t.port) + "\nuser = \"" + t.user +
                            "\"\npassword = \"" + t.password + "\"\ndest = \"" + t.dest + "\"\nsources = [\"" +
                            t.sources[0] + "\"]\n";
-        if (crypt()) toml += "crypt_password = \"" + std::string(k_crypt_password) + "\"\n";
+        if (crypt()) toml += "crypt_password = \"" + t.crypt_password + "\"\n";
+        if (!t.crypt_salt.empty()) toml += "crypt_salt = \"" + t.crypt_salt + "\"\n";
         sb.write("cfg/quorvel.toml", toml + retention);
     }
 
@@ -123,6 +126,9 @@ protected:
         return "== site (" + label + ") ==\n";
     }
 
+    // A mistyped FTP password (ftp) or crypt passphrase (crypt), and salt.
+    std::string wrong_password;
+    std::string wrong_salt;
     Sandbox sb;
     std::unique_ptr<FtpServer> server;
     std::string ftp_dest;
@@ -191,8 +197,60 @@ TEST_P(RcloneSnapshotCommands, ListPruneAndRunWithRetention) {
         << r.out;
 }
 
+// A destination that cannot be read is not an empty one: with a wrong FTP
+// password, or a crypt passphrase or salt that cannot decrypt the names in the
+// destination folder, list, check, prune and run fail with the reason and
+// write nothing. (rclone reports every failure to list a local folder as a
+// missing folder, so a plain local folder has no such case.)
+class RcloneUnreadable : public RcloneSnapshotCommands {};
+
+TEST_P(RcloneUnreadable, DestinationIsAnErrorNotEmpty) {
+    write_config("[target.retention]\nkeep_last = 1\n");
+    RunResult r = quorvel({"run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string made = completed_snapshot(r.out);
+    const std::string stored = ftp() ? FtpServer::home() + ftp_dest : sb.path("backups");
+    const Lines before = tree(stored);
+
+    struct Case {
+        const char* what;
+        std::string password, salt, reason;
+    };
+    const std::string wrong_crypt = "wrong crypt_password or crypt_salt?";
+    std::vector<Case> cases;
+    if (ftp()) {
+        cases.push_back({"wrong FTP password", "not the password", "", "530 Login incorrect."});
+    } else {
+        cases.push_back({"wrong passphrase", "not the passphrase", "", wrong_crypt});
+        cases.push_back({"wrong salt", "", "some salt", wrong_crypt});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wrong_password = c.password;
+        wrong_salt = c.salt;
+        write_config("[target.retention]\nkeep_last = 1\n");
+        for (const Lines& command : {Lines{"list", "-t", "site"}, Lines{"check"}, Lines{"prune"}, Lines{"run"}}) {
+            SCOPED_TRACE(command[0]);
+            r = quorvel(command);
+            EXPECT_EQ(r.code, 1) << r.out << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("0 snapshot(s)"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("$ rclone"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(tree(stored), before);
+    }
+
+    // With the right secrets everything is as it was.
+    wrong_password.clear();
+    wrong_salt.clear();
+    write_config();
+    EXPECT_EQ(listed(), Lines{made});
+}
+
 INSTANTIATE_TEST_SUITE_P(Destinations, RcloneSnapshotCommands,
                          ::testing::Values(Kind::Local, Kind::LocalCrypt, Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Destinations, RcloneUnreadable, ::testing::Values(Kind::LocalCrypt, Kind::Ftp),
                          [](const auto& info) { return kind_name(info.param); });
 
 }  // namespace

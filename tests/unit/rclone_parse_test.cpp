@@ -114,3 +114,82 @@ TEST(RcloneCheckMode, ContentComparisonWhereNoHashIsShared) {
     EXPECT_EQ(rclone::check_command(CheckMode::CryptHash, "/d/a", "qcrypt:t/s/a").args,
               (Args{"cryptcheck", "/d/a", "qcrypt:t/s/a", "--one-way"}));
 }
+
+// What rclone 1.60 writes when a call fails: the reason is its last error line.
+TEST(RcloneFailure, ReasonIsTheLastErrorLine) {
+    struct Case {
+        std::string err, reason;
+    };
+    const Case cases[] = {
+        {"2026/12/15 09:50:21 Failed to create file system for \":ftp:x\": NewFs: failed to make FTP connection to "
+         "\"127.0.0.1:2199\": 530 Login incorrect.\n",
+         "Failed to create file system for \":ftp:x\": NewFs: failed to make FTP connection to \"127.0.0.1:2199\": 530 "
+         "Login incorrect."},
+        {"2026/12/15 09:50:09 ERROR : : error listing: permission denied\n2026/12/15 09:50:09 NOTICE: later\n",
+         "ERROR : : error listing: permission denied"},
+        {"2026/12/15 09:50:09 NOTICE: only a notice\n\n", "NOTICE: only a notice"},
+        {"no time stamp\r\n", "no time stamp"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(rclone::failure_reason(c.err), c.reason);
+    }
+}
+
+TEST(RcloneFailure, SkippedEntriesCounted) {
+    const std::string err =
+        "2026/12/15 09:51:24 NOTICE: fifo: Can't transfer non file/directory\n"
+        "2026/12/15 09:51:24 NOTICE: sock: Can't transfer non file/directory\n"
+        "2026/12/15 09:51:24 NOTICE: link: Can't follow symlink without -L/--copy-links\n"
+        "2026/12/15 09:51:24 INFO  : a.txt: Copied (new)\n";
+    EXPECT_EQ(rclone::count_skipped(err), (rclone::SkippedEntries{2, 1}));
+    EXPECT_EQ(rclone::count_skipped(""), (rclone::SkippedEntries{}));
+}
+
+// A destination folder that does not exist yet (exit 3) has no snapshots;
+// every other failure, and names the passphrase cannot decrypt, are errors.
+TEST(RcloneListing, ReadFromExitCodeAndOutput) {
+    config::Target plain;
+    plain.name = "site";
+    plain.backend = config::Backend::Rclone;
+    plain.dest = "/b";
+    config::Target crypt = plain;
+    crypt.crypt_password = "pw";
+    EXPECT_EQ(rclone::listing_command(plain), (std::vector<std::string>{"lsf", "/b/site"}));
+    EXPECT_EQ(rclone::listing_command(crypt),
+              (std::vector<std::string>{"lsf", "-R", "--max-depth", "2", "-vv", "qcrypt:"}));
+
+    const std::string not_found = "2026/12/15 ERROR : : error listing: directory not found\n";
+    for (const auto* t : {&plain, &crypt}) {
+        auto none = rclone::read_listing(*t, 3, "", not_found);
+        ASSERT_TRUE(none);
+        EXPECT_TRUE(none->folders.empty() && none->markers.empty());
+        auto failed =
+            rclone::read_listing(*t, 1, "", "2026/12/15 09:50:21 Failed to create file system: 530 Login incorrect.\n");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().chain(),
+                  "cannot list the destination (rclone exit 1): Failed to create file system: 530 Login incorrect.");
+    }
+    auto listed = rclone::read_listing(plain, 0, "2024-05-01T10-00-00/\n2024-05-02T10-00-00.incomplete\n", "");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->folders, (std::vector<std::string>{"2024-05-01T10-00-00"}));
+
+    // The crypt remote's root, two levels: only entries of this target count.
+    const std::string two_levels =
+        "other/\nother/2024-05-09T10-00-00/\nsite/\nsite/2024-05-01T10-00-00/\n"
+        "site/2024-05-02T10-00-00.incomplete\nsite/2024-05-02T10-00-00/\nsitex/2024-05-03T10-00-00/\n";
+    auto mine = rclone::read_listing(crypt, 0, two_levels, "DEBUG : rclone: Version \"v1.60.1\" starting\n");
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->folders, (std::vector<std::string>{"2024-05-01T10-00-00"}));
+    ASSERT_EQ(mine->markers.size(), 1u);
+    EXPECT_TRUE(mine->markers[0].has_folder);
+    for (const int code : {0, 3}) {
+        auto wrong = rclone::read_listing(
+            crypt, code, "",
+            "2026/12/15 09:51:07 DEBUG : 330t83jl2ehvl9jf1rvr8ic8ug: Skipping undecryptable dir name: bad PKCS#7 "
+            "padding - too long\n");
+        ASSERT_FALSE(wrong);
+        EXPECT_NE(wrong.error().chain().find("wrong crypt_password or crypt_salt?"), std::string::npos);
+    }
+}

@@ -1,0 +1,155 @@
+// Interrupted rclone backups to a local folder: the next run completes the
+// newest interrupted snapshot in place instead of sending the whole tree
+// again, and failed runs never pile up on a destination that is full.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "support/background_run.hpp"
+#include "support/fault_fixtures.hpp"
+#include "support/rclone_tools.hpp"
+#include "support/sandbox.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace quorvel::test;
+
+namespace {
+
+constexpr int k_small_files = 200;
+
+// Random bytes (they do not compress, and each file differs).
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+class RcloneResume : public ::testing::Test {
+protected:
+    void write_config(const std::string& dest, const std::string& bwlimit = "") const {
+        std::string toml = "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\ndest = " +
+                           toml_string(dest) + "\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
+        if (!bwlimit.empty()) toml += "bwlimit = \"" + bwlimit + "\"\n";
+        sb.write("cfg/quorvel.toml", toml);
+    }
+
+    [[nodiscard]] RunResult run() const { return sb.run({"-c", "cfg/quorvel.toml", "run"}); }
+
+    // Markers of interrupted snapshots in the target's folder.
+    [[nodiscard]] std::size_t markers(const std::string& dest) const {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dest + "/nas", ec))
+            if (e.path().filename().string().ends_with(".incomplete")) ++n;
+        return n;
+    }
+
+    Sandbox sb;
+};
+
+}  // namespace
+
+// Stopped with Ctrl-C half-way, a backup is completed by the next run, which
+// copies only what the interrupted snapshot lacks (rclone's own "Copied"
+// lines) and ends with every file in place.
+TEST_F(RcloneResume, NextRunSendsOnlyWhatIsMissing) {
+    become_subreaper();
+    for (int i = 0; i < k_small_files; ++i)
+        sb.write("src/docs/small/" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\n");
+    const std::string big = random_bytes(6 << 20, 5);
+    sb.write("src/docs/big.bin", big);
+    const std::string dest = sb.path("backups");
+    fs::create_directories(dest);
+    write_config(dest, "1M");
+
+    BackgroundRun first;
+    ASSERT_TRUE(first.start(sb, "first", {"-c", "cfg/quorvel.toml", "run"}));
+    // Stop it while the big file is on its way and the small ones are there.
+    bool halfway = false;
+    for (int i = 0; i < 3000 && !halfway && !first.finished(); ++i) {
+        const auto stored = tree(dest);
+        const auto small = std::count_if(stored.begin(), stored.end(), [](const std::string& p) {
+            return p.find("/small/") != std::string::npos && p.ends_with(".txt");
+        });
+        halfway = small == k_small_files && !find_named(dest, "big.bin").empty();
+        if (!halfway) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(halfway) << "the transfer never got half-way";
+    first.signal(SIGINT);
+    const Ended stopped = first.wait();
+    ASSERT_TRUE(stopped.exited);
+    EXPECT_EQ(stopped.code, 128 + SIGINT) << stopped.out << stopped.err;
+    ASSERT_EQ(markers(dest), 1u);
+
+    write_config(dest);
+    const RunResult next = run();
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_NE(next.out.find("  resuming interrupted snapshot "), std::string::npos) << next.out;
+    // The small files were there already: at most the big one and one file
+    // cut off by the signal are sent again.
+    const std::size_t copied = count_of(next.err, ": Copied (");
+    EXPECT_LE(copied, 2u) << next.err;
+    EXPECT_NE(next.err.find("big.bin: Copied ("), std::string::npos) << next.err;
+    EXPECT_EQ(markers(dest), 0u);
+    const std::string snap = dest + "/nas/" + completed_snapshot(next.out);
+    EXPECT_EQ(sb.read(snap + "/docs/big.bin"), big);
+    EXPECT_EQ(tree(snap + "/docs").size(), static_cast<std::size_t>(k_small_files) + 2);  // files, "small/" and big
+}
+
+// A destination with little room: runs that fail because it is full leave at
+// most one interrupted snapshot between them (the newest is taken over by the
+// next run, older ones are removed first); once space is freed a run succeeds
+// and nothing interrupted is left.
+TEST_F(RcloneResume, FullDestinationNeverCollectsFailedRuns) {
+    const std::string dest = sb.path("small");
+    fs::create_directories(dest);
+    ASSERT_EQ(::mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=2m"), 0) << "mounting a tmpfs needs root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dest};
+
+    for (int i = 0; i < 6; ++i) sb.write("src/docs/f" + std::to_string(i) + ".bin", random_bytes(100 << 10, i));
+    sb.write(dest + "/filler.bin", random_bytes(1 << 20, 99));  // something else that takes room
+    write_config(dest);
+
+    const RunResult first = run();
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const std::string s1 = completed_snapshot(first.out);
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        sb.write("src/docs/f0.bin", random_bytes(100 << 10, 1000 + attempt));  // a change each time
+        const RunResult full = run();
+        EXPECT_EQ(full.code, 1) << full.out << full.err;
+        EXPECT_EQ(completed_snapshot(full.out), "");
+        EXPECT_EQ(markers(dest), 1u);
+        if (attempt > 0) EXPECT_NE(full.out.find("  resuming interrupted snapshot "), std::string::npos) << full.out;
+    }
+
+    fs::remove(dest + "/filler.bin");
+    const RunResult freed = run();
+    ASSERT_EQ(freed.code, 0) << freed.out << freed.err;
+    const std::string s2 = completed_snapshot(freed.out);
+    EXPECT_EQ(markers(dest), 0u);
+    std::vector<std::string> on_disk;
+    for (const auto& e : fs::directory_iterator(dest + "/nas")) on_disk.push_back(e.path().filename().string());
+    std::sort(on_disk.begin(), on_disk.end());
+    EXPECT_EQ(on_disk, (std::vector<std::string>{s1, s2}));
+    EXPECT_EQ(sb.read(dest + "/nas/" + s2 + "/docs/f0.bin"), sb.read("src/docs/f0.bin"));
+    EXPECT_EQ(tree(dest + "/nas/" + s2 + "/docs").size(), 6u);
+}
