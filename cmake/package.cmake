@@ -7,10 +7,12 @@ set(CPACK_PACKAGE_VENDOR "Quorvel")
 set(CPACK_PACKAGE_CONTACT "Quorvel maintainers <quorvel@localhost>" CACHE STRING
     "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "snapshot backup over SSH/rsync and rclone")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Backs up folders of this machine as timestamped snapshots: over SSH with rsync (unchanged files hard-linked \
-against the previous snapshot), or to any rclone destination, optionally encrypted at rest. One TOML file describes \
-the targets.")
+# The long description, in lines of less than 80 characters as Debian asks.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Backs up folders of this machine as timestamped snapshots: over SSH\n"
+       "with rsync (unchanged files hard-linked against the previous snapshot),\n"
+       "or to any rclone destination, optionally encrypted at rest. One TOML\n"
+       "file describes the targets.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -46,10 +46,28 @@ std::string option_heading(const HelpOption& o) {
     return out;
 }
 
+// How a required argument appears in the synopsis: "\fB\-t\fR \fITARGET\fR",
+// "\fIaction\fR", or the allowed values of a positional ("show|install").
+std::string synopsis_word(const HelpOption& o) {
+    if (!o.is_positional()) {
+        std::string out = "\\fB" + roff_escape(o.names.front()) + "\\fR";
+        if (!o.value.empty()) out += " \\fI" + roff_escape(o.value) + "\\fR";
+        return out;
+    }
+    if (o.choices.empty()) return "\\fI" + roff_escape(o.names.front()) + "\\fR";
+    std::string out;
+    for (const auto& choice : o.choices) {
+        if (!out.empty()) out += "|";
+        out += "\\fB" + roff_escape(choice) + "\\fR";
+    }
+    return out;
+}
+
 std::string option_entry(const HelpOption& o) {
     std::string text = roff_inline(o.description);
     std::vector<std::string> notes;
     if (o.required) notes.emplace_back("required");
+    if (!o.choices.empty()) notes.push_back("one of: " + roff_escape(fmt::format("{}", fmt::join(o.choices, ", "))));
     if (!o.default_value.empty()) notes.push_back("default: " + roff_escape(o.default_value));
     if (!notes.empty()) {
         if (!text.empty()) text += ' ';
@@ -81,8 +99,7 @@ std::string synopsis(const ManInput& in) {
             for (const auto& o : g.options) {
                 if (is_help(o)) continue;
                 if (o.required) {
-                    line += " \\fB" + roff_escape(o.names.front()) + "\\fR";
-                    if (!o.value.empty()) line += " \\fI" + roff_escape(o.value) + "\\fR";
+                    line += " " + synopsis_word(o);
                 } else {
                     optional_left = true;
                 }

@@ -261,3 +261,16 @@ TEST(DocgenCompletion, OffersTheListedValuesOfPositionalsAndOptions) {
         EXPECT_EQ(complete_with(script, c.line), c.expected);
     }
 }
+
+TEST(DocgenManPage, ShowsTheAllowedValuesOfAPositional) {
+    ManInput in;
+    in.keys = {{"table", "key", "type", "default", "backends", "meaning"}};
+    in.commands.emplace_back("schedule", parse_help("Timers\nUsage: quorvel schedule [OPTIONS] action\n\n"
+                                                    "Positionals:\n  action ACTION:{show,install} REQUIRED\n"
+                                                    "                              What to do\n"));
+    const auto page = man_page("@TITLE@\n@NAME@\n@SYNOPSIS@\n@OPTIONS@\n@COMMANDS@\n@KEYS@\n", in);
+    ASSERT_TRUE(page) << page.error().chain();
+    EXPECT_NE(page->find("\\fBschedule\\fR \\fBshow\\fR|\\fBinstall\\fR\n"), std::string::npos) << *page;
+    EXPECT_NE(page->find(".TP\n\\fIaction\\fR\nWhat to do (required; one of: show, install)\n"), std::string::npos)
+        << *page;
+}
