@@ -64,7 +64,7 @@ TEST_P(DeadServer, RunFailsAndReleasesTheLock) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DeadServer,
                          ::testing::Values(Case{"ssh", "nobody", "", "Connection timed out during banner exchange"},
-                                           Case{"ftp", "nobody", "secret", "rclone failed (exit 1)"}),
+                                           Case{"ftp", "nobody", "secret", "i/o timeout"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.backend; });
 
 }  // namespace
