@@ -21,7 +21,7 @@ void keep_child_output(std::string_view bytes);
 // Starts a target's part: drops what was kept so far.
 void begin_target();
 // Ends a target's part: what was kept goes to stderr when the target failed
-// or printed a line to stderr (a warning), and is dropped otherwise.
+// or printed a warning ("  warning: ..."), and is dropped otherwise.
 void end_target(bool failed);
 // At the end of the command: like end_target, then quiet mode ends, so the
 // final error line is written as usual. Does nothing when not quiet.
