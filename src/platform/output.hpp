@@ -14,7 +14,7 @@ void err_line(std::string_view text);  // stderr
 // would have shared the terminal, is kept instead of written. What was kept
 // for a target goes to stderr only when that target failed or warned;
 // otherwise it is dropped.
-void set_quiet(bool quiet);
+void set_quiet(bool on);
 bool quiet();
 // Output a child wrote to a stream it would have shared with the program.
 void keep_child_output(std::string_view bytes);
