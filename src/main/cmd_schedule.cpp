@@ -216,11 +216,12 @@ Status schedule_command(const std::string& config_path, const cli::Schedule& cmd
     const auto folder =
         schedule::unit_folder(scope, override_dir, platform::get_env("XDG_CONFIG_HOME"), platform::home_folder());
     if (!cmd.cron && !folder) return fail("no home folder is known for the user's units — set HOME, or use --system");
-    Systemctl ctl{scope, !(override_dir && !override_dir->empty()), {}};
+    const std::string unit_dir = folder.value_or("");
+    Systemctl ctl{scope, !override_dir || override_dir->empty(), {}};
 
     // Removing needs no configuration: the units name it in their marker.
     if (cmd.action == "remove") {
-        auto removed = remove_units(*folder, marker, ctl);
+        auto removed = remove_units(unit_dir, marker, ctl);
         print_pending(ctl, removed);
         return removed;
     }
@@ -244,14 +245,14 @@ Status schedule_command(const std::string& config_path, const cli::Schedule& cmd
         if (units.empty()) out::line("# no enabled [[schedule]] in " + *absolute);
         for (std::size_t i = 0; i < units.size(); ++i) {
             if (i > 0) out::line("");
-            out::line("# " + platform::join_path(*folder, units[i].name));
+            out::line("# " + platform::join_path(unit_dir, units[i].name));
             std::string text = units[i].text;
             if (!text.empty() && text.back() == '\n') text.pop_back();
             out::line(text);
         }
         return {};
     }
-    auto installed = install_units(*folder, units, marker, ctl);
+    auto installed = install_units(unit_dir, units, marker, ctl);
     print_pending(ctl, installed);
     return installed;
 }

@@ -60,8 +60,8 @@ std::string format_duration(seconds d) {
 }
 
 std::string snapshot_of(const std::string& detail) {
-    constexpr std::string_view prefix = "snapshot ";
-    if (detail.starts_with(prefix)) return detail.substr(prefix.size());
+    constexpr std::string_view k_prefix = "snapshot ";
+    if (detail.starts_with(k_prefix)) return detail.substr(k_prefix.size());
     return detail;
 }
 

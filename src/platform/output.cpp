@@ -41,7 +41,8 @@ void line(std::string_view text) {
 
 void err_line(std::string_view text) {
     if (quiet_state().on) {
-        quiet_state().warned = true;
+        // A warning of the program's own; relayed tool output is not one.
+        if (text.starts_with("  warning: ")) quiet_state().warned = true;
         return keep_line(text);
     }
     std::fflush(stdout);

@@ -14,14 +14,14 @@ void err_line(std::string_view text);  // stderr
 // would have shared the terminal, is kept instead of written. What was kept
 // for a target goes to stderr only when that target failed or warned;
 // otherwise it is dropped.
-void set_quiet(bool quiet);
+void set_quiet(bool on);
 bool quiet();
 // Output a child wrote to a stream it would have shared with the program.
 void keep_child_output(std::string_view bytes);
 // Starts a target's part: drops what was kept so far.
 void begin_target();
 // Ends a target's part: what was kept goes to stderr when the target failed
-// or printed a line to stderr (a warning), and is dropped otherwise.
+// or printed a warning ("  warning: ..."), and is dropped otherwise.
 void end_target(bool failed);
 // At the end of the command: like end_target, then quiet mode ends, so the
 // final error line is written as usual. Does nothing when not quiet.
