@@ -17,7 +17,7 @@ bool text_field(const nlohmann::json& j, const char* key, std::string& out) {
 }
 
 bool literal(std::string_view line, std::size_t& pos, std::string_view text) {
-    if (line.substr(pos, text.size()) != text) return false;
+    if (pos > line.size() || line.substr(pos, text.size()) != text) return false;
     pos += text.size();
     return true;
 }
@@ -92,6 +92,21 @@ std::optional<LogEntry> compact_entry(std::string_view line) {
     return e;
 }
 
+// The operation, target and outcome of a line in the form the program
+// writes (compact, keys in their order, a 19-character time); false for any
+// other form, which the full JSON reader then takes.
+bool compact_key_fields(std::string_view line, std::string& op, std::string& target, bool& ok) {
+    std::size_t pos = 0;
+    if (!literal(line, pos, R"({"time":")")) return false;
+    pos += 19;  // "YYYY-MM-DD HH:MM:SS"
+    if (!literal(line, pos, R"(","op":)") || !json_string(line, pos, op)) return false;
+    if (!literal(line, pos, R"(,"target":)") || !json_string(line, pos, target)) return false;
+    if (!literal(line, pos, R"(,"ok":)")) return false;
+    ok = literal(line, pos, "true");
+    if (!ok && !literal(line, pos, "false")) return false;
+    return line.ends_with("\"}");
+}
+
 }  // namespace
 
 std::optional<LogEntry> parse_entry(std::string_view line) {
@@ -129,13 +144,8 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         start = end + 1;
 
-        std::size_t pos = 0;
         bool ok = false;
-        const bool compact = literal(line, pos, R"({"time":")") && (pos += 19, literal(line, pos, R"(","op":)")) &&
-                             json_string(line, pos, op) && literal(line, pos, R"(,"target":)") &&
-                             json_string(line, pos, target) && literal(line, pos, R"(,"ok":)") &&
-                             ((ok = literal(line, pos, "true")) || literal(line, pos, "false")) &&
-                             line.ends_with("\"}");
+        const bool compact = compact_key_fields(line, op, target, ok);
         if (!compact) {
             auto entry = parse_entry(line);
             if (!entry) continue;

@@ -97,6 +97,8 @@ TEST(Due, HistorySummaryPerTarget) {
         R"({"time":"2025-03-09 02:00:05","op":"backup","target":"nas","ok":false,"detail":"rsync failed: exit 23"})"
         "\n"
         "not json at all\n"
+        R"({"time":"2025)"  // a line cut short by a full disk
+        "\n"
         R"({"time":"2025-03-09 03:00:00","op":"backup","target":"nas","ok":"yes","detail":"wrong type"})"
         "\n"
         R"({"time":"2025-03-09 04:00:00","op":"backup","target":"nas"})"
