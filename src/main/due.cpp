@@ -12,8 +12,8 @@ Result<std::vector<TargetRef>> due_targets(const config::Config& config, const s
     for (const TargetRef& ref : selected) {
         const config::Target& target = ref.get();
         std::optional<schedule::LocalTime> last_success;
-        if (const auto it = history->find(target.name); it != history->end() && it->second.last_success) {
-            last_success = schedule::parse_local_time(it->second.last_success->time);
+        if (const auto it = history->find(target.name); it != history->end()) {
+            if (const auto& success = it->second.last_success) last_success = schedule::parse_local_time(success->time);
         }
         if (schedule::is_due(schedule::schedules_of(config, target.name), last_success, now)) due.push_back(ref);
     }
