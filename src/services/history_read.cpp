@@ -107,6 +107,26 @@ bool compact_key_fields(std::string_view line, std::string& op, std::string& tar
     return line.ends_with("\"}");
 }
 
+// The key fields of one line: the compact form read directly, any other
+// form through the JSON reader; false for a line that is no entry.
+bool key_fields(std::string_view line, std::string& op, std::string& target, bool& ok) {
+    if (compact_key_fields(line, op, target, ok)) return true;
+    const std::optional<LogEntry> entry = parse_entry(line);
+    if (!entry) return false;
+    op = entry->op;
+    target = entry->target;
+    ok = entry->ok;
+    return true;
+}
+
+// The newest success and failure of one target, read in full.
+TargetHistory read_kept_lines(std::string_view success, std::string_view failure) {
+    TargetHistory t;
+    if (!success.empty()) t.last_success = parse_entry(success);
+    if (!failure.empty()) t.last_failure = parse_entry(failure);
+    return t;
+}
+
 }  // namespace
 
 std::optional<LogEntry> parse_entry(std::string_view line) {
@@ -145,14 +165,7 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         start = end + 1;
 
         bool ok = false;
-        const bool compact = compact_key_fields(line, op, target, ok);
-        if (!compact) {
-            auto entry = parse_entry(line);
-            if (!entry) continue;
-            op = entry->op;
-            target = entry->target;
-            ok = entry->ok;
-        }
+        if (!key_fields(line, op, target, ok)) continue;
         auto it = newest.find(std::string_view(target));
         if (it == newest.end()) it = newest.emplace(target, Newest{}).first;
         if (ok && op == "backup") {
@@ -163,11 +176,7 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
     }
 
     std::map<std::string, TargetHistory> out;
-    for (auto& [name, lines] : newest) {
-        TargetHistory& t = out[name];
-        if (!lines.success.empty()) t.last_success = parse_entry(lines.success);
-        if (!lines.failure.empty()) t.last_failure = parse_entry(lines.failure);
-    }
+    for (const auto& [name, lines] : newest) out.emplace(name, read_kept_lines(lines.success, lines.failure));
     return out;
 }
 
