@@ -237,6 +237,10 @@ TEST_P(RcloneUnreadable, DestinationIsAnErrorNotEmpty) {
             EXPECT_EQ(r.out.find("0 snapshot(s)"), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("$ rclone"), std::string::npos) << r.out;
         }
+        // verify gives the same reason before any backup is tried.
+        r = quorvel({"verify"});
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
         EXPECT_EQ(tree(stored), before);
     }
 
