@@ -117,7 +117,7 @@ TEST(ManPage, ListsEveryKeyTheConfigurationReaderReadsAsDoesTheReadme) {
 
 TEST(ManPage, RendersWithoutWarnings) {
     const RunResult r = test::run_collected({"groff", {"-man", "-Tutf8", "-ww", "-z", QUORVEL_MAN_PAGE}, {}});
-    if (r.code == -1 && !test::in_ci()) GTEST_SKIP() << "groff is not installed: " << r.err;
+    // groff-base is one of the test packages (scripts/install-deps.sh test): never skipped.
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
