@@ -4,7 +4,6 @@
 #include "main/example_config.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
-#include "platform/private_file.hpp"
 #include "ssh/remote.hpp"
 
 namespace quorvel::commands {
@@ -34,7 +33,8 @@ Status init_command(const std::string& config_path, const cli::Init& init) {
         }
     }
     // The file will hold passwords: readable by its owner only.
-    if (auto written = platform::write_private_file(config_path, example_config_text()); !written) {
+    if (auto written = platform::write_file(config_path, example_config_text(), platform::Access::OwnerOnly);
+        !written) {
         return fail(std::move(written.error()).wrap("could not write " + config_path));
     }
     out::line("Wrote example config to " + config_path);

@@ -8,7 +8,6 @@
 #include "main/select.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
-#include "platform/folders.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace quorvel::platform {
 
@@ -93,9 +94,13 @@ Status write_all(int fd, std::string_view bytes) {
 }
 }  // namespace
 
-Status write_file(const std::string& path, std::string_view contents) {
-    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+Status write_file(const std::string& path, std::string_view contents, Access access) {
+    const bool private_file = access == Access::OwnerOnly;
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0666)};
     if (f.fd < 0) return fail(os_error(errno));
+    // The mode of a new file is set by open; an existing one keeps its mode,
+    // so it is narrowed here, before anything is written to it.
+    if (private_file && ::fchmod(f.fd, 0600) != 0) return fail(os_error(errno));
     auto st = write_all(f.fd, contents);
     if (!st) return st;
     const int fd = f.fd;
@@ -119,6 +124,19 @@ Result<long long> file_size(const std::string& path) {
 Status rename_file(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
     return {};
+}
+
+Status remove_file(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::remove(path, ec) && ec) return fail(ec.message());
+    return {};
+}
+
+Result<std::string> absolute_path(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    if (ec) return fail(ec.message());
+    return abs.lexically_normal().string();
 }
 
 Status create_folders(const std::string& path) {

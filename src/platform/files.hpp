@@ -22,12 +22,19 @@ Result<std::vector<std::string>> folder_entries(const std::string& path);
 // The error is the operating system's description (e.g. "No such file or directory").
 Result<std::string> read_file(const std::string& path);
 // Creates or truncates the file and writes the whole text.
-Status write_file(const std::string& path, std::string_view contents);
+// Who may read a written file: as the umask allows, or its owner only (mode
+// 0600, also for an existing file) for files that may hold secrets.
+enum class Access { AsUmaskAllows, OwnerOnly };
+Status write_file(const std::string& path, std::string_view contents, Access access = Access::AsUmaskAllows);
 // Appends the bytes with a single write in append mode (O_APPEND).
 Status append_file(const std::string& path, std::string_view bytes);
 Result<long long> file_size(const std::string& path);
 Status rename_file(const std::string& from, const std::string& to);
 // Creates the folder and any missing parents; existing folders are fine.
+Status remove_file(const std::string& path);
+// The path made absolute against the current folder, "." and ".." parts
+// resolved by name (links are not followed).
+Result<std::string> absolute_path(const std::string& path);
 Status create_folders(const std::string& path);
 
 // The parent part of a path ("" when it has none).
