@@ -99,10 +99,12 @@ TEST_F(RcloneResume, NextRunSendsOnlyWhatIsMissing) {
     const RunResult next = run();
     ASSERT_EQ(next.code, 0) << next.out << next.err;
     EXPECT_NE(next.out.find("  resuming interrupted snapshot "), std::string::npos) << next.out;
-    // The small files were there already: at most the big one and one file
-    // cut off by the signal are sent again.
+    // The small files were there already: only the files rclone had in
+    // flight when the signal came are sent again (it moves four at a time,
+    // and a file cut off before its time was set counts as changed), never
+    // the whole tree.
     const std::size_t copied = count_of(next.err, ": Copied (");
-    EXPECT_LE(copied, 2u) << next.err;
+    EXPECT_LE(copied, 4u) << next.err;
     EXPECT_NE(next.err.find("big.bin: Copied ("), std::string::npos) << next.err;
     EXPECT_EQ(markers(dest), 0u);
     const std::string snap = dest + "/nas/" + completed_snapshot(next.out);
