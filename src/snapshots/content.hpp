@@ -1,0 +1,49 @@
+#pragma once
+// What a snapshot holds, as `ls` shows it and `restore` gives it back. Paths
+// are relative to the snapshot's root, whose first component is a source's
+// folder or file name, "/"-separated, never absolute and never with "..".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel::snapshots {
+
+enum class EntryType { Folder, File, Link, Other };
+
+struct Entry {
+    std::string path;  // relative to the snapshot root, no trailing "/"
+    EntryType type = EntryType::File;
+    std::uint64_t size = 0;  // bytes; 0 for folders
+    std::string modified;    // local time, "%Y-%m-%d %H:%M:%S"
+
+    bool operator==(const Entry&) const = default;
+};
+
+// One `ls`: the entries directly in `path` (the snapshot root when empty),
+// or every entry below it with `recursive`.
+struct ListRequest {
+    std::string snapshot;
+    std::string path;
+    bool recursive = false;
+};
+
+// One `restore`: the given paths of the snapshot (all of it when empty) into
+// `to`, keeping their place below the snapshot root.
+struct RestoreRequest {
+    std::string snapshot;
+    std::vector<std::string> paths;
+    std::string to;
+    bool overwrite = false;
+    bool dry_run = false;
+    bool progress = false;
+};
+
+struct RestoreCounts {
+    std::uint64_t restored = 0;
+    std::uint64_t skipped = 0;  // existed in the destination folder, kept
+    std::uint64_t failed = 0;
+
+    bool operator==(const RestoreCounts&) const = default;
+};
+
+}  // namespace quorvel::snapshots
