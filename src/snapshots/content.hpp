@@ -3,8 +3,13 @@
 // are relative to the snapshot's root, whose first component is a source's
 // folder or file name, "/"-separated, never absolute and never with "..".
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/error.hpp"
+#include "snapshots/discovery.hpp"
 
 namespace quorvel::snapshots {
 
@@ -45,5 +50,17 @@ struct RestoreCounts {
 
     bool operator==(const RestoreCounts&) const = default;
 };
+
+// A path as the user gives it to `ls` or `restore`, in the form the entries
+// use: "/"-separated, relative to the snapshot root, without "." components,
+// repeated or trailing "/"; "" (or "." or "/") is the root itself. An absolute
+// path is taken as relative to the root. ".." and NUL are refused: a path
+// never leaves the snapshot.
+Result<std::string> content_path(std::string_view given);
+
+// The snapshot a command works on: the one asked for, which must be in the
+// listing, or else the most recent complete one.
+Result<std::string> pick_snapshot(const DestinationListing& listing, const std::optional<std::string>& wanted,
+                                  const std::string& target_name);
 
 }  // namespace quorvel::snapshots

@@ -1,0 +1,36 @@
+#include "snapshots/content.hpp"
+
+#include <algorithm>
+
+namespace quorvel::snapshots {
+
+Result<std::string> content_path(std::string_view given) {
+    if (given.find('\0') != std::string_view::npos) return fail("path contains a NUL character");
+    std::string out;
+    std::size_t start = 0;
+    while (start <= given.size()) {
+        std::size_t end = given.find('/', start);
+        if (end == std::string_view::npos) end = given.size();
+        const std::string_view part = given.substr(start, end - start);
+        if (part == "..") return fail("path must stay inside the snapshot (no \"..\"): " + std::string(given));
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) out += '/';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+Result<std::string> pick_snapshot(const DestinationListing& listing, const std::optional<std::string>& wanted,
+                                  const std::string& target_name) {
+    if (wanted) {
+        if (std::ranges::find(listing.snapshots, *wanted) == listing.snapshots.end())
+            return fail("no snapshot " + *wanted + " on target '" + target_name + "'");
+        return *wanted;
+    }
+    if (auto recent = most_recent_snapshot(listing)) return *recent;
+    return fail("no snapshots on target '" + target_name + "'");
+}
+
+}  // namespace quorvel::snapshots
