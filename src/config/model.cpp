@@ -26,4 +26,11 @@ std::string_view file_name(Backend b) {
     return "ssh";
 }
 
+std::optional<Backend> backend_named(std::string_view name) {
+    for (const Backend b : {Backend::Ssh, Backend::Rclone, Backend::Ftp}) {
+        if (name == file_name(b)) return b;
+    }
+    return std::nullopt;
+}
+
 }  // namespace quorvel::config

@@ -16,6 +16,8 @@ enum class Frequency { Hourly, Daily, Weekly };
 std::string_view variant_name(Backend b);
 // "ssh", "rclone", "ftp": the spelling in the file.
 std::string_view file_name(Backend b);
+// The backend of that spelling, exactly as file_name gives it; none otherwise.
+std::optional<Backend> backend_named(std::string_view name);
 
 struct Retention {
     std::uint32_t keep_last = 0;

@@ -226,9 +226,7 @@ Mapped<Backend> backend_of(const TableReader& r) {
     const auto* s = n->as_string();
     if (!s) return std::unexpected(invalid_type(*n, k_backend_variants));
     const std::string& v = s->get();
-    if (v == "ssh") return Backend::Ssh;
-    if (v == "rclone") return Backend::Rclone;
-    if (v == "ftp") return Backend::Ftp;
+    if (const auto backend = backend_named(v)) return *backend;
     return std::unexpected(
         Fault{fmt::format("unknown variant `{}`, expected {}", v, k_backend_variants), n->source().begin});
 }

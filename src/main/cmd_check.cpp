@@ -4,12 +4,10 @@
 #include <cstdint>
 
 #include "config/config.hpp"
+#include "destination/destination.hpp"
 #include "main/commands.hpp"
 #include "main/select.hpp"
 #include "platform/output.hpp"
-#include "rclone/rclone.hpp"
-#include "rsync/rsync.hpp"
-#include "snapshots/discovery.hpp"
 
 namespace quorvel::commands {
 
@@ -17,11 +15,6 @@ namespace {
 
 std::string missing_snapshot(const config::Target& target, const std::string& snapshot) {
     return "no snapshot " + snapshot + " on target '" + target.name + "'";
-}
-
-Result<std::uint64_t> compare_snapshot(const config::Target& target, const std::string& snapshot) {
-    if (target.backend == config::Backend::Ssh) return rsync::rsync_verify(target, snapshot);
-    return rclone::check_snapshot_rclone(target, snapshot);
 }
 
 }  // namespace
@@ -34,24 +27,24 @@ Status check_command(const std::string& config_path, const cli::Check& cmd) {
 
     std::size_t failed = 0;
     for (const config::Target& target : *targets) {
+        const auto destination = destination::open(target);
         std::string snapshot;
         if (cmd.snapshot) {
             // A name given by hand is looked up first: compared with a
             // snapshot that is not there, every file would read as differing.
             snapshot = *cmd.snapshot;
-            auto snapshots = snapshots::list_snapshots(target);
-            const bool found =
-                snapshots && std::find(snapshots->begin(), snapshots->end(), snapshot) != snapshots->end();
+            auto listing = destination->list_snapshots();
+            const bool found = listing && std::ranges::find(listing->snapshots, snapshot) != listing->snapshots.end();
             if (!found) {
                 ++failed;
                 out::line("== " + target.name + " ==");
-                out::err_line("  " + (snapshots ? missing_snapshot(target, snapshot) : snapshots.error().chain()));
+                out::err_line("  " + (listing ? missing_snapshot(target, snapshot) : listing.error().chain()));
                 continue;
             }
         } else {
             // A listing error ends the whole command: nothing sensible can be
             // said about a destination that cannot be read.
-            auto listing = snapshots::read_destination(target);
+            auto listing = destination->list_snapshots();
             if (!listing) return fail(std::move(listing.error()));
             const auto recent = snapshots::most_recent_snapshot(*listing);
             if (!recent) {
@@ -63,7 +56,7 @@ Status check_command(const std::string& config_path, const cli::Check& cmd) {
         }
 
         out::line("== " + target.name + " — verifying snapshot " + snapshot + " ==");
-        auto count = compare_snapshot(target, snapshot);
+        auto count = destination->check(snapshot);
         if (!count) {
             ++failed;
             out::err_line("  " + count.error().chain());

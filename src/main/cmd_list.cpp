@@ -1,11 +1,10 @@
 // `list`: the complete snapshots of one target, newest first.
 #include "config/config.hpp"
+#include "destination/destination.hpp"
 #include "main/commands.hpp"
 #include "main/json_output.hpp"
-#include "main/label.hpp"
 #include "main/select.hpp"
 #include "platform/output.hpp"
-#include "snapshots/discovery.hpp"
 
 namespace quorvel::commands {
 
@@ -16,23 +15,25 @@ Status list_command(const std::string& config_path, const cli::List& cmd) {
     const config::Target* target = find_target(*config, cmd.target);
     if (!target) return fail("no target named '" + cmd.target + "'");
 
-    auto snapshots = snapshots::list_snapshots(*target);
-    if (!snapshots) return fail(std::move(snapshots.error()));
+    const auto destination = destination::open(*target);
+    auto listing = destination->list_snapshots();
+    if (!listing) return fail(std::move(listing.error()));
+    const std::vector<std::string>& snapshots = listing->snapshots;
 
     if (cmd.json) {
         // {"target", "destination", "snapshots": [newest first]}
         nlohmann::ordered_json doc;
         doc["target"] = target->name;
-        doc["destination"] = destination_label(*target);
-        doc["snapshots"] = *snapshots;
+        doc["destination"] = destination->label();
+        doc["snapshots"] = snapshots;
         print_json(doc);
         return {};
     }
-    out::line("Snapshots for " + target->name + " (" + destination_label(*target) + "):");
-    if (snapshots->empty()) out::line("  (none)");
-    for (const std::string& name : *snapshots) out::line("  " + name);
+    out::line("Snapshots for " + target->name + " (" + destination->label() + "):");
+    if (snapshots.empty()) out::line("  (none)");
+    for (const std::string& name : snapshots) out::line("  " + name);
     out::line("");
-    out::line(std::to_string(snapshots->size()) + " snapshot(s)");
+    out::line(std::to_string(snapshots.size()) + " snapshot(s)");
     return {};
 }
 

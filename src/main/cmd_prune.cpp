@@ -1,12 +1,12 @@
 // `prune`: applies each selected target's retention policy under its lock.
 #include "config/config.hpp"
+#include "destination/prune.hpp"
 #include "main/commands.hpp"
 #include "main/label.hpp"
 #include "main/select.hpp"
 #include "platform/output.hpp"
 #include "services/history.hpp"
 #include "services/lock.hpp"
-#include "snapshots/prune.hpp"
 
 namespace quorvel::commands {
 
@@ -16,7 +16,8 @@ Status prune_locked(const std::string& config_path, const config::Target& target
     // The lock is held until the handle goes out of scope on return.
     auto lock = services::lock_target(target);
     if (!lock) return fail(std::move(lock.error()));
-    return snapshots::prune_target(config_path, target, dry_run);
+    const auto destination = destination::open(target);
+    return destination::prune_target(config_path, *destination, dry_run);
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 #include <string>
 
 #include "config/model.hpp"
+#include "destination/destination.hpp"
 
 namespace quorvel {
 
-// The short text naming a target's destination in header lines:
-// "{user}@{host}" for ssh, "rclone {remote path}" / "ftp {user}@{host}:{dest}".
-std::string destination_label(const config::Target& target);
-// "== {name} ({label}) =="
+// "== {name} ({label}) ==", the label of the target's destination.
+std::string target_header(const destination::Destination& destination);
 std::string target_header(const config::Target& target);
 
 }  // namespace quorvel

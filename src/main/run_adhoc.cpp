@@ -14,11 +14,12 @@ Status run_adhoc(const cli::Run& run) {
     if (!config) return fail(std::move(config).error());
     const config::Target& target = config->target.front();
 
-    out::line(target_header(target));
+    const auto destination = destination::open(target);
+    out::line(target_header(*destination));
     auto lock = services::lock_target(target);
     if (!lock) return fail(std::move(lock).error());
 
-    auto snapshot = backup_target(target, run.dry_run);
+    auto snapshot = destination->backup(run.dry_run);
     lock->release();
     if (!snapshot) return fail(std::move(snapshot).error());
     return {};

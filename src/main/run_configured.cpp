@@ -3,6 +3,7 @@
 // down again, and the outcome report, in that order. A failed target is
 // printed and counted; the loop goes on with the next one.
 #include "config/config.hpp"
+#include "destination/prune.hpp"
 #include "main/due.hpp"
 #include "main/label.hpp"
 #include "main/run_paths.hpp"
@@ -14,7 +15,6 @@
 #include "services/lock.hpp"
 #include "services/report.hpp"
 #include "services/vpn.hpp"
-#include "snapshots/prune.hpp"
 
 namespace quorvel {
 
@@ -43,7 +43,8 @@ void report(const RunSettings& run, const config::Target& target, bool ok, const
 
 // One target from header to release. True when it counts as failed.
 bool run_target(const RunSettings& run, const config::Target& target) {
-    out::line(target_header(target));
+    const auto destination = destination::open(target);
+    out::line(target_header(*destination));
 
     if (text::is_blank(target.dest)) {
         out::err_line("  target '" + target.name + "': " + k_empty_dest);
@@ -78,10 +79,10 @@ bool run_target(const RunSettings& run, const config::Target& target) {
         }
     }
 
-    auto snapshot = backup_target(target, run.dry_run);
+    auto snapshot = destination->backup(run.dry_run);
     Status pruned;
     if (snapshot && target.has_retention_policy()) {
-        pruned = snapshots::prune_target(run.config_path, target, run.dry_run, *snapshot);
+        pruned = destination::prune_target(run.config_path, *destination, run.dry_run, *snapshot);
     }
 
     // Down before the report, so the ping goes out without the VPN.

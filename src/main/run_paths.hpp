@@ -3,7 +3,6 @@
 // targets one after the other.
 #include <string>
 
-#include "config/model.hpp"
 #include "main/cli.hpp"
 #include "platform/error.hpp"
 
@@ -11,9 +10,5 @@ namespace quorvel {
 
 Status run_adhoc(const cli::Run& run);
 Status run_configured(const std::string& config_path, const cli::Run& cmd);
-
-// The backend's backup of one target (rsync for ssh, rclone for rclone/ftp);
-// gives the new snapshot's name.
-Result<std::string> backup_target(const config::Target& target, bool dry_run);
 
 }  // namespace quorvel

@@ -68,17 +68,12 @@ Result<config::Config> adhoc_config(const cli::Run& run) {
             "flags");
     }
 
+    // The flag is forgiving where the file is not: surrounding white space
+    // and capitals are ignored.
     const std::string backend_text = text::to_lower(text::trim(a.backend));
-    config::Backend backend = config::Backend::Ssh;
-    if (backend_text == "ssh") {
-        backend = config::Backend::Ssh;
-    } else if (backend_text == "rclone") {
-        backend = config::Backend::Rclone;
-    } else if (backend_text == "ftp") {
-        backend = config::Backend::Ftp;
-    } else {
-        return fail("unknown --backend '" + backend_text + "' — use ssh, rclone or ftp");
-    }
+    const std::optional<config::Backend> named = config::backend_named(backend_text);
+    if (!named) return fail("unknown --backend '" + backend_text + "' — use ssh, rclone or ftp");
+    const config::Backend backend = *named;
 
     config::Target t;
     t.password = secret(a.password, "QUORVEL_PASSWORD");

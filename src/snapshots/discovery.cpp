@@ -1,32 +1,13 @@
-// Finding the complete snapshots of a target: one remote listing for ssh
-// targets (entries and where `latest` points), the rclone folder listing
-// otherwise; then only real snapshot names, newest first.
+// From a destination's listing to its complete snapshots: only real snapshot
+// names, newest first, and which one is the most recent backup.
 #include "snapshots/discovery.hpp"
 
 #include <algorithm>
 
-#include "platform/process.hpp"
 #include "platform/text.hpp"
-#include "rclone/rclone.hpp"
 #include "snapshots/naming.hpp"
-#include "ssh/remote.hpp"
-#include "ssh/ssh.hpp"
 
 namespace quorvel::snapshots {
-
-namespace {
-
-Result<DestinationListing> ssh_listing(const config::Target& target) {
-    auto done = platform::run(ssh::ssh_command(target, ssh::listing_command(target)), platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start ssh"));
-    if (!done->status.success()) {
-        return fail("ssh failed (exit " + std::to_string(done->status.display_code()) +
-                    "): " + text::decode_trimmed(done->err));
-    }
-    return parse_ssh_listing(text::decode_lossy(done->out));
-}
-
-}  // namespace
 
 std::vector<std::string> listing_candidates(std::string_view listing_output) {
     std::vector<std::string> names;
@@ -42,37 +23,12 @@ std::vector<std::string> order_snapshots(std::vector<std::string> candidates) {
     return candidates;
 }
 
-DestinationListing parse_ssh_listing(std::string_view listing_output) {
-    DestinationListing listing;
-    std::vector<std::string> candidates = listing_candidates(listing_output);
-    const auto marker = std::find(candidates.begin(), candidates.end(), ssh::k_listing_latest_marker);
-    if (marker != candidates.end()) {
-        if (std::next(marker) != candidates.end() && !std::next(marker)->empty()) listing.latest = *std::next(marker);
-        candidates.erase(marker, candidates.end());
-    }
-    listing.snapshots = order_snapshots(std::move(candidates));
-    return listing;
-}
-
 std::optional<std::string> most_recent_snapshot(const DestinationListing& listing) {
     if (listing.latest && std::ranges::find(listing.snapshots, *listing.latest) != listing.snapshots.end()) {
         return listing.latest;
     }
     if (listing.snapshots.empty()) return std::nullopt;
     return listing.snapshots.front();
-}
-
-Result<DestinationListing> read_destination(const config::Target& target) {
-    if (target.backend == config::Backend::Ssh) return ssh_listing(target);
-    auto candidates = rclone::list_snapshot_folders(target);
-    if (!candidates) return fail(std::move(candidates.error()));
-    return DestinationListing{order_snapshots(std::move(*candidates)), std::nullopt};
-}
-
-Result<std::vector<std::string>> list_snapshots(const config::Target& target) {
-    auto listing = read_destination(target);
-    if (!listing) return fail(std::move(listing.error()));
-    return std::move(listing->snapshots);
 }
 
 }  // namespace quorvel::snapshots

@@ -4,9 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/model.hpp"
-#include "platform/error.hpp"
-
 namespace quorvel::snapshots {
 
 // What a destination holds for a target.
@@ -17,15 +14,6 @@ struct DestinationListing {
     std::optional<std::string> latest;
 };
 
-// Complete snapshots of a target, newest first. A destination without a
-// folder for the target has none; any other failure to read it is an error.
-Result<std::vector<std::string>> list_snapshots(const config::Target& target);
-// The same listing with the target of `latest`, read by the same call.
-Result<DestinationListing> read_destination(const config::Target& target);
-
-// The ssh listing's output: entry lines, then after the line "/latest" the
-// target of the link (see ssh::listing_command).
-DestinationListing parse_ssh_listing(std::string_view listing_output);
 // The snapshot of the most recent complete backup: the one `latest` points
 // at when it is listed (names are local times and can sort out of order after
 // the clock was set back), otherwise the newest name; none when empty.

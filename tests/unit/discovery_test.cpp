@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "destination/ssh_listing.hpp"
 #include "snapshots/discovery.hpp"
 
 using namespace quorvel;
@@ -64,7 +65,7 @@ TEST(Discovery, SshListingGivesSnapshotsAndWhereLatestPoints) {
          "2024-01-01T00-00-00"},
     };
     for (const auto& c : cases) {
-        const auto listing = snapshots::parse_ssh_listing(c.output);
+        const auto listing = destination::parse_ssh_listing(c.output);
         EXPECT_EQ(listing.snapshots, c.snapshots) << c.what;
         EXPECT_EQ(listing.latest, c.latest) << c.what;
         EXPECT_EQ(snapshots::most_recent_snapshot(listing), c.recent) << c.what;

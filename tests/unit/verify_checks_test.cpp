@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/verify_checks.hpp"
+#include "destination/verify_checks.hpp"
 
 using namespace quorvel;
 

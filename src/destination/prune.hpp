@@ -2,15 +2,15 @@
 #include <optional>
 #include <string>
 
-#include "config/model.hpp"
+#include "destination/destination.hpp"
 #include "platform/error.hpp"
 
-namespace quorvel::snapshots {
+namespace quorvel::destination {
 
 // Applies the target's retention policy on its destination. The caller holds
 // the target's lock. The snapshot `latest` points at, and the one the run
 // has just made when given, are never deleted.
-Status prune_target(const std::string& config_path, const config::Target& target, bool dry_run,
+Status prune_target(const std::string& config_path, Destination& destination, bool dry_run,
                     const std::optional<std::string>& made_by_run = std::nullopt);
 
-}  // namespace quorvel::snapshots
+}  // namespace quorvel::destination

@@ -1,4 +1,4 @@
-#include "main/verify_checks.hpp"
+#include "destination/verify_checks.hpp"
 
 #include "platform/text.hpp"
 

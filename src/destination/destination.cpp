@@ -1,0 +1,12 @@
+#include "destination/destination.hpp"
+
+#include "snapshots/sources.hpp"
+
+namespace quorvel::destination {
+
+Result<std::string> Destination::backup(bool dry_run) {
+    if (auto sources = snapshots::check_sources(target_); !sources) return fail(std::move(sources.error()));
+    return back_up(dry_run);
+}
+
+}  // namespace quorvel::destination

@@ -1,0 +1,78 @@
+#pragma once
+// A target's destination: everything the commands and the run loop do on it,
+// whatever the backend. One implementation per backend family (ssh with
+// rsync; rclone and ftp with rclone); open() is the only place that looks at
+// the target's backend.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/model.hpp"
+#include "platform/error.hpp"
+#include "snapshots/content.hpp"
+#include "snapshots/discovery.hpp"
+
+namespace quorvel::destination {
+
+class Destination {
+public:
+    virtual ~Destination() = default;
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+    Destination(Destination&&) = delete;
+    Destination& operator=(Destination&&) = delete;
+
+    [[nodiscard]] const config::Target& target() const { return target_; }
+
+    // The short text naming the destination in header lines: "{user}@{host}"
+    // for ssh, "rclone {remote path}" / "ftp {user}@{host}:{dest}".
+    [[nodiscard]] virtual std::string label() const = 0;
+
+    // Checks the sources first, the same way for every backend: a missing or
+    // empty source ends the backup with nothing created on the destination.
+    // Then the backend's backup; gives the new snapshot's name.
+    Result<std::string> backup(bool dry_run);
+
+    // The complete snapshots, newest first, and where `latest` points where
+    // the destination has that link. A destination without a folder for the
+    // target has none; any other failure to read it is an error.
+    virtual Result<snapshots::DestinationListing> list_snapshots() = 0;
+
+    // Removes what interrupted backups left, before a prune. Gives how many
+    // interrupted snapshots were removed where the backend can tell (0
+    // otherwise); an error when the clean-up could not be done at all.
+    virtual Result<std::size_t> clean_interrupted() = 0;
+
+    // Deletes these complete snapshots; the first failure is the error.
+    virtual Status delete_snapshots(const std::vector<std::string>& names) = 0;
+
+    // Compares the snapshot with the current sources by content. Gives the
+    // number of differing paths (one "    differs: {path}" line printed each).
+    virtual Result<std::uint64_t> check(const std::string& snapshot) = 0;
+
+    // The read-only checks of `verify` (sources, tools, login, destination):
+    // one line printed per check; true when all passed.
+    virtual bool verify() = 0;
+
+    // What a snapshot holds at a path (see snapshots::ListRequest).
+    virtual Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) = 0;
+
+    // Gives paths of a snapshot back into a local folder.
+    virtual Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& request) = 0;
+
+protected:
+    // The target outlives its destination (both belong to one command).
+    explicit Destination(const config::Target& target) : target_(target) {}
+
+    // The backend's part of backup(), after the sources were checked.
+    virtual Result<std::string> back_up(bool dry_run) = 0;
+
+private:
+    const config::Target& target_;
+};
+
+// The destination of the target's backend.
+std::unique_ptr<Destination> open(const config::Target& target);
+
+}  // namespace quorvel::destination

@@ -1,0 +1,68 @@
+// Applying a target's retention policy on its destination: remove interrupted
+// work, list the snapshots, plan, print the plan, delete, record the outcome.
+#include "destination/prune.hpp"
+
+#include "platform/output.hpp"
+#include "services/history.hpp"
+#include "snapshots/retention.hpp"
+
+namespace quorvel::destination {
+
+namespace {
+
+void remove_interrupted(Destination& destination) {
+    auto removed = destination.clean_interrupted();
+    if (!removed) {
+        out::err_line("  warning: could not clean interrupted snapshot work dirs");
+        return;
+    }
+    if (*removed > 0) out::line("  prune: removed " + std::to_string(*removed) + " interrupted snapshot(s)");
+}
+
+}  // namespace
+
+Status prune_target(const std::string& config_path, Destination& destination, bool dry_run,
+                    const std::optional<std::string>& made_by_run) {
+    const config::Target& target = destination.target();
+    if (!target.has_retention_policy()) return {};
+
+    if (!dry_run) remove_interrupted(destination);
+
+    auto listed = destination.list_snapshots();
+    if (!listed) return fail(std::move(listed.error()));
+    const std::vector<std::string>& snapshots = listed->snapshots;
+
+    // Snapshot names are local times: after the clock was set back, the
+    // newest backup can have the oldest name. The run's own snapshot and the
+    // one `latest` points at stay whatever the rules say.
+    std::vector<std::string> protected_names;
+    if (made_by_run) protected_names.push_back(*made_by_run);
+    if (const std::optional<std::string>& latest = listed->latest; latest) protected_names.push_back(*latest);
+
+    // has_retention_policy() above holds only when there is a retention table.
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
+    const snapshots::RetentionPlan plan = snapshots::retention_plan(snapshots, *target.retention, protected_names);
+    const std::string kept = std::to_string(plan.keep.size());
+    const std::string deleted = std::to_string(plan.delete_.size());
+    if (plan.delete_.empty()) {
+        out::line("  prune: nothing to delete (" + kept + " kept)");
+        return {};
+    }
+
+    out::line("  prune: deleting " + deleted + " of " + std::to_string(snapshots.size()) + " snapshot(s), keeping " +
+              kept);
+    for (const std::string& name : plan.delete_) out::line("    - " + name);
+    if (dry_run) {
+        out::line("  (dry-run: nothing deleted)");
+        return {};
+    }
+
+    if (auto removed = destination.delete_snapshots(plan.delete_); !removed) return removed;
+    out::line("  prune: done");
+
+    services::append_history_or_warn(
+        config_path, services::make_entry("prune", target.name, true, "deleted " + deleted + ", kept " + kept));
+    return {};
+}
+
+}  // namespace quorvel::destination

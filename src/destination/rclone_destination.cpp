@@ -1,0 +1,47 @@
+#include "destination/rclone_destination.hpp"
+
+#include "rclone/addressing.hpp"
+#include "rclone/rclone.hpp"
+
+namespace quorvel::destination {
+
+std::string RcloneDestination::label() const {
+    return rclone::destination_label(target());
+}
+
+Result<std::string> RcloneDestination::back_up(bool dry_run) {
+    return rclone::backup_rclone(target(), dry_run);
+}
+
+Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
+    auto candidates = rclone::list_snapshot_folders(target());
+    if (!candidates) return fail(std::move(candidates.error()));
+    return snapshots::DestinationListing{snapshots::order_snapshots(std::move(*candidates)), std::nullopt};
+}
+
+Result<std::size_t> RcloneDestination::clean_interrupted() {
+    return rclone::clean_interrupted(target(), "").size();
+}
+
+// One at a time, each hidden by its marker while it is purged; the first
+// failure stops the rest.
+Status RcloneDestination::delete_snapshots(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (auto deleted = rclone::delete_snapshot(target(), name); !deleted) return deleted;
+    }
+    return {};
+}
+
+Result<std::uint64_t> RcloneDestination::check(const std::string& snapshot) {
+    return rclone::check_snapshot_rclone(target(), snapshot);
+}
+
+Result<std::vector<snapshots::Entry>> RcloneDestination::list_files(const snapshots::ListRequest& /*request*/) {
+    return fail("not built yet");
+}
+
+Result<snapshots::RestoreCounts> RcloneDestination::restore(const snapshots::RestoreRequest& /*request*/) {
+    return fail("not built yet");
+}
+
+}  // namespace quorvel::destination

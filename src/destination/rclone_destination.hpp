@@ -1,0 +1,27 @@
+#pragma once
+// rclone and ftp targets: every step is an rclone call.
+#include "destination/destination.hpp"
+
+namespace quorvel::destination {
+
+class RcloneDestination final : public Destination {
+public:
+    explicit RcloneDestination(const config::Target& target) : Destination(target) {}
+
+    [[nodiscard]] std::string label() const override;
+    // rclone destinations have no `latest` link: the listing names none.
+    Result<snapshots::DestinationListing> list_snapshots() override;
+    // A snapshot that cannot be removed is a warning of its own and is left
+    // for the next clean-up; the clean-up as a whole never fails.
+    Result<std::size_t> clean_interrupted() override;
+    Status delete_snapshots(const std::vector<std::string>& names) override;
+    Result<std::uint64_t> check(const std::string& snapshot) override;
+    bool verify() override;  // rclone_verify.cpp
+    Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) override;
+    Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& request) override;
+
+protected:
+    Result<std::string> back_up(bool dry_run) override;
+};
+
+}  // namespace quorvel::destination

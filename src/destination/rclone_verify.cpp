@@ -1,0 +1,34 @@
+// `verify` of an rclone or ftp target: sources, the rclone tool and the
+// destination, in that order.
+#include "destination/preflight.hpp"
+#include "destination/rclone_destination.hpp"
+#include "platform/process.hpp"
+#include "rclone/addressing.hpp"
+#include "rclone/dest_check.hpp"
+
+namespace quorvel::destination {
+
+namespace {
+
+// Only a destination that cannot work adds a line.
+bool check_rclone_destination(const config::Target& target) {
+    const auto problem = rclone_destination_problem(rclone::inspect_destination(target), rclone::remote_path(target));
+    if (!problem) return true;
+    return report(*problem);
+}
+
+}  // namespace
+
+bool RcloneDestination::verify() {
+    const bool sources_ok = check_sources(target());
+    auto version = platform::run({"rclone", {"version"}, {}}, platform::collected());
+    const bool installed = version && version->status.success();
+    if (!installed) {
+        report({false, "rclone not installed (" + std::string(k_rclone_install_hint) + ")"});
+        return false;
+    }
+    report({true, "rclone backend → " + rclone::remote_path(target())});
+    return check_rclone_destination(target()) && sources_ok;
+}
+
+}  // namespace quorvel::destination

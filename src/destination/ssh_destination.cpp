@@ -1,0 +1,62 @@
+#include "destination/ssh_destination.hpp"
+
+#include "destination/ssh_listing.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "rsync/rsync.hpp"
+#include "ssh/remote.hpp"
+#include "ssh/ssh.hpp"
+
+namespace quorvel::destination {
+
+std::string SshDestination::label() const {
+    return target().user + "@" + target().host;
+}
+
+Result<std::string> SshDestination::back_up(bool dry_run) {
+    return rsync::rsync_backup(target(), dry_run);
+}
+
+// One remote listing: the entries and where `latest` points.
+Result<snapshots::DestinationListing> SshDestination::list_snapshots() {
+    auto done = platform::run(ssh::ssh_command(target(), ssh::listing_command(target())), platform::collected());
+    if (!done) return fail(std::move(done.error()).wrap("could not start ssh"));
+    if (!done->status.success()) {
+        return fail("ssh failed (exit " + std::to_string(done->status.display_code()) +
+                    "): " + text::decode_trimmed(done->err));
+    }
+    return parse_ssh_listing(text::decode_lossy(done->out));
+}
+
+Result<std::size_t> SshDestination::clean_interrupted() {
+    auto done = platform::run(ssh::ssh_command(target(), ssh::cleanup_command(target())), platform::collected());
+    if (!done) return fail(std::move(done.error()));
+    if (!done->status.success())
+        return fail("cleanup failed (exit " + std::to_string(done->status.display_code()) + ")");
+    return 0;
+}
+
+// One remote command removes them all.
+Status SshDestination::delete_snapshots(const std::vector<std::string>& names) {
+    auto done = platform::run(ssh::ssh_command(target(), ssh::delete_command(target(), names)), platform::collected());
+    if (!done) return fail(std::move(done.error()).wrap("could not start ssh for deletion"));
+    if (!done->status.success()) {
+        return fail("deletion failed (exit " + std::to_string(done->status.display_code()) +
+                    "): " + text::decode_trimmed(done->err));
+    }
+    return {};
+}
+
+Result<std::uint64_t> SshDestination::check(const std::string& snapshot) {
+    return rsync::rsync_verify(target(), snapshot);
+}
+
+Result<std::vector<snapshots::Entry>> SshDestination::list_files(const snapshots::ListRequest& /*request*/) {
+    return fail("not built yet");
+}
+
+Result<snapshots::RestoreCounts> SshDestination::restore(const snapshots::RestoreRequest& /*request*/) {
+    return fail("not built yet");
+}
+
+}  // namespace quorvel::destination

@@ -1,0 +1,26 @@
+#pragma once
+// ssh targets: rsync over the companion ssh client for backups and checks,
+// remote shell commands for listing, clean-up and deletion.
+#include "destination/destination.hpp"
+
+namespace quorvel::destination {
+
+class SshDestination final : public Destination {
+public:
+    explicit SshDestination(const config::Target& target) : Destination(target) {}
+
+    [[nodiscard]] std::string label() const override;
+    Result<snapshots::DestinationListing> list_snapshots() override;
+    // The remote clean-up does not say how many work folders it removed: 0.
+    Result<std::size_t> clean_interrupted() override;
+    Status delete_snapshots(const std::vector<std::string>& names) override;
+    Result<std::uint64_t> check(const std::string& snapshot) override;
+    bool verify() override;  // ssh_verify.cpp
+    Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) override;
+    Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& request) override;
+
+protected:
+    Result<std::string> back_up(bool dry_run) override;
+};
+
+}  // namespace quorvel::destination

@@ -1,0 +1,58 @@
+#pragma once
+// A destination held in memory: what it lists and which steps fail are set
+// by the test, what was asked of it is recorded.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "destination/destination.hpp"
+
+namespace quorvel::fakes {
+
+class FakeDestination final : public destination::Destination {
+public:
+    explicit FakeDestination(const config::Target& target) : Destination(target) {}
+
+    // Set by the test.
+    snapshots::DestinationListing listing;
+    std::optional<std::string> listing_error;
+    std::optional<std::string> clean_error;
+    std::size_t cleaned = 0;
+    std::optional<std::string> delete_error;  // the first deletion fails with it
+    std::string made = "2030-01-01T00-00-00";
+
+    // Recorded.
+    int clean_calls = 0;
+    std::vector<std::string> deleted;
+    int delete_calls = 0;
+
+    [[nodiscard]] std::string label() const override { return "fake"; }
+    Result<snapshots::DestinationListing> list_snapshots() override {
+        if (listing_error) return fail(*listing_error);
+        return listing;
+    }
+    Result<std::size_t> clean_interrupted() override {
+        ++clean_calls;
+        if (clean_error) return fail(*clean_error);
+        return cleaned;
+    }
+    Status delete_snapshots(const std::vector<std::string>& names) override {
+        ++delete_calls;
+        if (delete_error) return fail(*delete_error);
+        deleted.insert(deleted.end(), names.begin(), names.end());
+        return {};
+    }
+    Result<std::uint64_t> check(const std::string& /*snapshot*/) override { return 0; }
+    bool verify() override { return true; }
+    Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& /*request*/) override {
+        return std::vector<snapshots::Entry>{};
+    }
+    Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& /*request*/) override {
+        return snapshots::RestoreCounts{};
+    }
+
+protected:
+    Result<std::string> back_up(bool /*dry_run*/) override { return made; }
+};
+
+}  // namespace quorvel::fakes
