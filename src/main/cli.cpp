@@ -137,8 +137,12 @@ Cli parse_command_line(int argc, char** argv) {
     // Scheduling, status and script-friendly output.
     run->add_flag("--due", run_rec.due,
                   "Back up only the targets whose schedule fired since their last successful backup");
-    run->add_flag("--quiet", run_rec.quiet,
-                  "Print nothing when every target succeeds; a failed target's output goes to stderr");
+    auto* run_quiet = run->add_flag(
+        "--quiet", run_rec.quiet, "Print nothing when every target succeeds; a failed target's output goes to stderr");
+    run->add_flag("--progress", run_rec.progress,
+                  "Show the live progress of each transfer (rsync's total progress line, rclone's statistics every "
+                  "second)")
+        ->excludes(run_quiet);
     prune->add_flag("--quiet", prune_rec.quiet,
                     "Print nothing when every target succeeds; a failed target's output goes to stderr");
     list->add_flag("--json", list_rec.json, "One JSON document on stdout");

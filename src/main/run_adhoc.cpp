@@ -18,7 +18,7 @@ Status run_adhoc(const cli::Run& run) {
     auto lock = services::lock_target(target);
     if (!lock) return fail(std::move(lock).error());
 
-    auto snapshot = backup_target(target, run.dry_run);
+    auto snapshot = backup_target(target, run.dry_run, run.progress);
     lock->release();
     if (!snapshot) return fail(std::move(snapshot).error());
     return {};

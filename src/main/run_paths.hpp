@@ -13,7 +13,7 @@ Status run_adhoc(const cli::Run& run);
 Status run_configured(const std::string& config_path, const cli::Run& cmd);
 
 // The backend's backup of one target (rsync for ssh, rclone for rclone/ftp);
-// gives the new snapshot's name.
-Result<std::string> backup_target(const config::Target& target, bool dry_run);
+// gives the new snapshot's name. progress: the transfer shows live progress.
+Result<std::string> backup_target(const config::Target& target, bool dry_run, bool progress);
 
 }  // namespace quorvel
