@@ -161,6 +161,8 @@ Cli parse_command_line(int argc, char** argv) {
     auto status_target = add_text(*status, "-t,--target", "TARGET");
     bool status_json = false;
     status->add_flag("--json", status_json, "One JSON document on stdout");
+    bool verify_json = false;
+    verify->add_flag("--json", verify_json, "One JSON document on stdout instead of the check lines");
 
     if (argc <= 1) {
         std::cerr << app.help();
@@ -189,7 +191,7 @@ Cli parse_command_line(int argc, char** argv) {
     } else if (init->parsed()) {
         cli.command = init_rec;
     } else if (verify->parsed()) {
-        cli.command = Verify{verify_target.get()};
+        cli.command = Verify{verify_target.get(), verify_json};
     } else if (run->parsed()) {
         run_rec.target = run_target.get();
         run_rec.adhoc.host = host.get();

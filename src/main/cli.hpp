@@ -30,6 +30,7 @@ struct Init {
 };
 struct Verify {
     std::optional<std::string> target;
+    bool json = false;  // one JSON document on stdout instead of the check lines
 };
 struct Run {
     std::optional<std::string> target;
