@@ -4,9 +4,9 @@
 
 namespace quorvel::destination {
 
-Result<std::string> Destination::backup(bool dry_run) {
+Result<std::string> Destination::backup(bool dry_run, bool progress) {
     if (auto sources = snapshots::check_sources(target_); !sources) return fail(std::move(sources.error()));
-    return back_up(dry_run);
+    return back_up(dry_run, progress);
 }
 
 }  // namespace quorvel::destination

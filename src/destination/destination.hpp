@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/model.hpp"
+#include "destination/preflight.hpp"
 #include "platform/error.hpp"
 #include "snapshots/content.hpp"
 #include "snapshots/discovery.hpp"
@@ -31,8 +32,9 @@ public:
 
     // Checks the sources first, the same way for every backend: a missing or
     // empty source ends the backup with nothing created on the destination.
-    // Then the backend's backup; gives the new snapshot's name.
-    Result<std::string> backup(bool dry_run);
+    // Then the backend's backup; gives the new snapshot's name. progress:
+    // the transfer shows live progress.
+    Result<std::string> backup(bool dry_run, bool progress = false);
 
     // The complete snapshots, newest first, and where `latest` points where
     // the destination has that link. A destination without a folder for the
@@ -51,9 +53,10 @@ public:
     // number of differing paths (one "    differs: {path}" line printed each).
     virtual Result<std::uint64_t> check(const std::string& snapshot) = 0;
 
-    // The read-only checks of `verify` (sources, tools, login, destination):
-    // one line printed per check; true when all passed.
-    virtual bool verify() = 0;
+    // The read-only checks of `verify` (sources, tools, login, destination),
+    // each recorded (and printed when the record prints); true when all
+    // passed.
+    virtual bool verify(Checks& checks) = 0;
 
     // What a snapshot holds at a path (see snapshots::ListRequest).
     virtual Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) = 0;
@@ -66,7 +69,7 @@ protected:
     explicit Destination(const config::Target& target) : target_(target) {}
 
     // The backend's part of backup(), after the sources were checked.
-    virtual Result<std::string> back_up(bool dry_run) = 0;
+    virtual Result<std::string> back_up(bool dry_run, bool progress) = 0;
 
 private:
     const config::Target& target_;

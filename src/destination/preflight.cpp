@@ -1,21 +1,34 @@
 #include "destination/preflight.hpp"
 
+#include <utility>
+
 #include "platform/environment.hpp"
 #include "platform/output.hpp"
 #include "snapshots/sources.hpp"
 
 namespace quorvel::destination {
 
-bool report(const CheckLine& check) {
-    out::line(check_line(check));
-    return check.ok;
+bool Checks::report(const char* check, const CheckLine& line) {
+    if (print_) out::line(check_line(line));
+    kept_.push_back({check, line.ok, line.text});
+    return line.ok;
 }
 
-bool check_sources(const config::Target& target) {
+void Checks::note(const char* check, const std::string& text) {
+    if (print_) out::line("  · " + text);
+    kept_.push_back({check, true, text});
+}
+
+std::vector<VerifyCheck> Checks::take() {
+    return std::exchange(kept_, {});
+}
+
+bool check_sources(Checks& checks, const config::Target& target) {
     bool ok = true;
     for (const std::string& source : target.sources) {
         const std::string path = platform::expand_home(source);
-        ok = report(source_check(path, snapshots::inspect_source(path), target.allow_empty_sources)) && ok;
+        ok = checks.report("source", source_check(path, snapshots::inspect_source(path), target.allow_empty_sources)) &&
+             ok;
     }
     return ok;
 }

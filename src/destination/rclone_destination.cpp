@@ -9,8 +9,8 @@ std::string RcloneDestination::label() const {
     return rclone::destination_label(target());
 }
 
-Result<std::string> RcloneDestination::back_up(bool dry_run) {
-    return rclone::backup_rclone(target(), dry_run);
+Result<std::string> RcloneDestination::back_up(bool dry_run, bool progress) {
+    return rclone::backup_rclone(target(), dry_run, progress);
 }
 
 Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {

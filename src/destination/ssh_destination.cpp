@@ -13,8 +13,8 @@ std::string SshDestination::label() const {
     return target().user + "@" + target().host;
 }
 
-Result<std::string> SshDestination::back_up(bool dry_run) {
-    return rsync::rsync_backup(target(), dry_run);
+Result<std::string> SshDestination::back_up(bool dry_run, bool progress) {
+    return rsync::rsync_backup(target(), dry_run, progress);
 }
 
 // One remote listing: the entries and where `latest` points.

@@ -15,12 +15,12 @@ public:
     Result<std::size_t> clean_interrupted() override;
     Status delete_snapshots(const std::vector<std::string>& names) override;
     Result<std::uint64_t> check(const std::string& snapshot) override;
-    bool verify() override;  // ssh_verify.cpp
+    bool verify(Checks& checks) override;  // ssh_verify.cpp
     Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) override;
     Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& request) override;
 
 protected:
-    Result<std::string> back_up(bool dry_run) override;
+    Result<std::string> back_up(bool dry_run, bool progress) override;
 };
 
 }  // namespace quorvel::destination

@@ -137,8 +137,12 @@ Cli parse_command_line(int argc, char** argv) {
     // Scheduling, status and script-friendly output.
     run->add_flag("--due", run_rec.due,
                   "Back up only the targets whose schedule fired since their last successful backup");
-    run->add_flag("--quiet", run_rec.quiet,
-                  "Print nothing when every target succeeds; a failed target's output goes to stderr");
+    auto* run_quiet = run->add_flag(
+        "--quiet", run_rec.quiet, "Print nothing when every target succeeds; a failed target's output goes to stderr");
+    run->add_flag("--progress", run_rec.progress,
+                  "Show the live progress of each transfer (rsync's total progress line, rclone's statistics every "
+                  "second)")
+        ->excludes(run_quiet);
     prune->add_flag("--quiet", prune_rec.quiet,
                     "Print nothing when every target succeeds; a failed target's output goes to stderr");
     list->add_flag("--json", list_rec.json, "One JSON document on stdout");
@@ -157,6 +161,8 @@ Cli parse_command_line(int argc, char** argv) {
     auto status_target = add_text(*status, "-t,--target", "TARGET");
     bool status_json = false;
     status->add_flag("--json", status_json, "One JSON document on stdout");
+    bool verify_json = false;
+    verify->add_flag("--json", verify_json, "One JSON document on stdout instead of the check lines");
 
     if (argc <= 1) {
         std::cerr << app.help();
@@ -185,7 +191,7 @@ Cli parse_command_line(int argc, char** argv) {
     } else if (init->parsed()) {
         cli.command = init_rec;
     } else if (verify->parsed()) {
-        cli.command = Verify{verify_target.get()};
+        cli.command = Verify{verify_target.get(), verify_json};
     } else if (run->parsed()) {
         run_rec.target = run_target.get();
         run_rec.adhoc.host = host.get();

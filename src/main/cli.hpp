@@ -30,13 +30,15 @@ struct Init {
 };
 struct Verify {
     std::optional<std::string> target;
+    bool json = false;  // one JSON document on stdout instead of the check lines
 };
 struct Run {
     std::optional<std::string> target;
     bool dry_run = false;
     AdHoc adhoc;
-    bool due = false;    // only the targets whose schedule fired since their last good backup
-    bool quiet = false;  // silent on success; a failed target's whole output on stderr
+    bool due = false;       // only the targets whose schedule fired since their last good backup
+    bool quiet = false;     // silent on success; a failed target's whole output on stderr
+    bool progress = false;  // rsync's / rclone's live progress of the transfers
 };
 struct List {
     std::string target;

@@ -1,12 +1,17 @@
 // `verify`: read-only checks that each selected target can work — key,
 // sources, the companion ssh client, login and destination for ssh; sources,
 // the rclone tool and the destination otherwise.
-// Every check prints one line; the command ends with one verdict.
+// Every check gives one line; the command ends with one verdict. With --json
+// the lines are one JSON document on stdout instead (see verify_report.hpp).
+#include <vector>
+
 #include "config/config.hpp"
 #include "destination/destination.hpp"
 #include "main/commands.hpp"
+#include "main/json_output.hpp"
 #include "main/label.hpp"
 #include "main/select.hpp"
+#include "main/verify_report.hpp"
 #include "platform/output.hpp"
 
 namespace quorvel::commands {
@@ -17,17 +22,22 @@ Status verify_command(const std::string& config_path, const cli::Verify& cmd) {
     auto targets = select_targets(*config, cmd.target);
     if (!targets) return fail(std::move(targets.error()));
 
+    const bool human = !cmd.json;
     bool all_passed = true;
+    std::vector<TargetVerdict> verdicts;
     for (const config::Target& target : *targets) {
         const auto destination = destination::open(target);
-        out::line(target_header(*destination));
-        const bool passed = destination->verify();
-        out::line("");
+        if (human) out::line(target_header(*destination));
+        destination::Checks checks(human);
+        const bool passed = destination->verify(checks);
+        if (human) out::line("");
+        verdicts.push_back({target.name, destination->label(), checks.take(), passed});
         all_passed = passed && all_passed;
     }
 
+    if (cmd.json) print_json(verify_json(verdicts));
     if (!all_passed) return fail("some checks failed");
-    out::line("All checks passed ✓");
+    if (human) out::line("All checks passed ✓");
     return {};
 }
 

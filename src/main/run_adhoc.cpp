@@ -19,7 +19,7 @@ Status run_adhoc(const cli::Run& run) {
     auto lock = services::lock_target(target);
     if (!lock) return fail(std::move(lock).error());
 
-    auto snapshot = destination->backup(run.dry_run);
+    auto snapshot = destination->backup(run.dry_run, run.progress);
     lock->release();
     if (!snapshot) return fail(std::move(snapshot).error());
     return {};

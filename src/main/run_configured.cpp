@@ -26,6 +26,7 @@ struct RunSettings {
     std::string config_path;
     services::ReportContext context;
     bool dry_run = false;
+    bool progress = false;
 };
 
 // History line written directly, for the failures that get no ping and no
@@ -79,7 +80,7 @@ bool run_target(const RunSettings& run, const config::Target& target) {
         }
     }
 
-    auto snapshot = destination->backup(run.dry_run);
+    auto snapshot = destination->backup(run.dry_run, run.progress);
     Status pruned;
     if (snapshot && target.has_retention_policy()) {
         pruned = destination::prune_target(run.config_path, *destination, run.dry_run, *snapshot);
@@ -118,7 +119,7 @@ Status run_configured(const std::string& config_path, const cli::Run& cmd) {
         if (targets->empty()) out::line("No target is due.");
     }
 
-    const RunSettings run{config_path, {config_path, config->notify_enabled()}, cmd.dry_run};
+    const RunSettings run{config_path, {config_path, config->notify_enabled()}, cmd.dry_run, cmd.progress};
     std::size_t failed = 0;
     for (const config::Target& target : *targets) {
         out::begin_target();

@@ -107,9 +107,27 @@ ExitStatus wait_for(pid_t pid) {
     return ExitStatus::exited(-1);
 }
 
+// Writes all of the bytes to the descriptor (the program's own stdout or
+// stderr); a failed write drops the rest, as a closed terminal would.
+void write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, size);
+        if (w > 0) {
+            data += w;
+            size -= static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
 // Feeds stdin and drains stdout/stderr together with poll, so that neither
-// side can block the other.
-void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& err, std::string& err_buf) {
+// side can block the other. A drained stream whose mode is Tee is also
+// written to the program's own stream of the same number as it arrives.
+void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& err, std::string& err_buf,
+          const Streams& streams) {
     size_t written = 0;
     if (in.get() >= 0 && in_bytes.empty()) in.close();
     char buf[65536];
@@ -146,17 +164,18 @@ void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& 
                 }
             }
         }
-        auto drain = [&](int idx, Fd& fd, std::string& sink) {
+        auto drain = [&](int idx, Fd& fd, std::string& sink, bool tee, int own_fd) {
             if (idx < 0 || !fds[idx].revents) return;
             const ssize_t r = ::read(fd.get(), buf, sizeof buf);
             if (r > 0) {
                 sink.append(buf, static_cast<size_t>(r));
+                if (tee) write_all(own_fd, buf, static_cast<size_t>(r));
             } else if (r == 0 || errno != EINTR) {
                 fd.close();
             }
         };
-        drain(idx_out, out, out_buf);
-        drain(idx_err, err, err_buf);
+        drain(idx_out, out, out_buf, streams.out == Output::Tee, STDOUT_FILENO);
+        drain(idx_err, err, err_buf, streams.err == Output::Tee, STDERR_FILENO);
     }
 }
 
@@ -167,24 +186,27 @@ Result<Completed> run_as_asked(const Command& command, const Streams& streams);
 }
 
 // In quiet mode the streams a child would share with the program are
-// captured and kept for the target's report instead.
+// captured and kept for the target's report instead (a teed stream is also
+// handed to the caller).
 Result<Completed> run(const Command& command, const Streams& streams) {
     if (!out::quiet()) return run_as_asked(command, streams);
     Streams captured = streams;
-    const bool keep_out = streams.out == Output::Inherit;
-    const bool keep_err = streams.err == Output::Inherit;
-    if (keep_out) captured.out = Output::Capture;
-    if (keep_err) captured.err = Output::Capture;
+    const auto shown = [](Output mode) { return mode == Output::Inherit || mode == Output::Tee; };
+    if (shown(streams.out)) captured.out = Output::Capture;
+    if (shown(streams.err)) captured.err = Output::Capture;
     auto done = run_as_asked(command, captured);
     if (!done) return done;
-    if (keep_out) out::keep_child_output(std::exchange(done->out, {}));
-    if (keep_err) out::keep_child_output(std::exchange(done->err, {}));
+    if (streams.out == Output::Inherit) out::keep_child_output(std::exchange(done->out, {}));
+    if (streams.out == Output::Tee) out::keep_child_output(done->out);
+    if (streams.err == Output::Inherit) out::keep_child_output(std::exchange(done->err, {}));
+    if (streams.err == Output::Tee) out::keep_child_output(done->err);
     return done;
 }
 
 namespace {
 Result<Completed> run_as_asked(const Command& command, const Streams& streams) {
-    if (streams.out == Output::Inherit || streams.err == Output::Inherit || streams.in == Input::Inherit) {
+    const auto shares = [](Output mode) { return mode == Output::Inherit || mode == Output::Tee; };
+    if (shares(streams.out) || shares(streams.err) || streams.in == Input::Inherit) {
         std::fflush(stdout);
         std::fflush(stderr);
     }
@@ -247,6 +269,7 @@ Result<Completed> run_as_asked(const Command& command, const Streams& streams) {
             case Output::Discard:
                 return add_open(target, O_WRONLY);
             case Output::Capture:
+            case Output::Tee:
                 return add_pipe(target, parent, child);
         }
         return {};
@@ -294,7 +317,7 @@ Result<Completed> run_as_asked(const Command& command, const Streams& streams) {
     err_child.close();
 
     Completed result{ExitStatus::exited(0), {}, {}};
-    pump(in_parent, streams.in_bytes, out_parent, result.out, err_parent, result.err);
+    pump(in_parent, streams.in_bytes, out_parent, result.out, err_parent, result.err, streams);
     result.status = wait_for(pid);
     g_running_child.store(0);
     return result;

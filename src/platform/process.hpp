@@ -14,7 +14,10 @@ namespace quorvel::platform {
 using EnvAdditions = std::vector<std::pair<std::string, std::string>>;
 
 enum class Input { Empty, Inherit, Bytes };
-enum class Output { Inherit, Capture, Discard };
+// Tee: captured, and also written to the program's own stream (stdout for
+// the child's stdout, stderr for its stderr) as it arrives, so that a child's
+// live output is seen while the caller still gets all of it afterwards.
+enum class Output { Inherit, Capture, Discard, Tee };
 
 struct Command {
     std::string program;

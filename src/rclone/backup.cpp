@@ -57,11 +57,12 @@ Status confirm_written(const config::Target& target, const std::string& snapshot
 }
 
 // rclone's own messages go to standard error as it writes them when they are
-// not needed; the copies' messages are collected and shown after each call,
-// so that the entries rclone skipped can be counted.
-platform::Streams copy_streams() {
+// not needed; the copies' messages are collected, so that the entries rclone
+// skipped can be counted, and shown after each call, or as they come with
+// live progress (whose lines are among them).
+platform::Streams copy_streams(bool progress) {
     platform::Streams streams = platform::shared();
-    streams.err = platform::Output::Capture;
+    streams.err = progress ? platform::Output::Tee : platform::Output::Capture;
     return streams;
 }
 
@@ -79,7 +80,7 @@ void warn_skipped(const SkippedEntries& skipped) {
 
 }  // namespace
 
-Result<std::string> backup_rclone(const config::Target& target, bool dry_run) {
+Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress) {
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
 
     // A destination that cannot be read is not an empty one: no backup starts on it.
@@ -103,7 +104,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run) {
 
     std::optional<Features> features;
     if (needs_features(listing)) features = probe_features(feature_remote(target), rclone_env(target));
-    const auto plan = plan_backup(target, *snapshot, dry_run, listing, features);
+    const auto plan = with_progress(plan_backup(target, *snapshot, dry_run, listing, features), progress);
 
     if (!dry_run) {
         // Snapshots of runs that were interrupted go before the transfer, so
@@ -127,9 +128,9 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run) {
             if (auto written = confirm_written(target, *snapshot); !written) return fail(std::move(written.error()));
         }
         out::line("$ " + text::display_command(cmd.program, cmd.args));
-        auto done = run_rclone(cmd.args, rclone_env(target), copy_streams());
+        auto done = run_rclone(cmd.args, rclone_env(target), copy_streams(progress));
         if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
-        show(done->err);
+        if (!progress) show(done->err);
         const auto counted = count_skipped(done->err);
         skipped.special += counted.special;
         skipped.links += counted.links;

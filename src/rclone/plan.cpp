@@ -73,6 +73,21 @@ RcloneCommand copy_command(const config::Target& target, const std::string& sour
     return cmd;
 }
 
+std::vector<std::string> progress_args(bool on) {
+    if (!on) return {};
+    return {"--stats=1s", "--stats-one-line", "--stats-log-level=NOTICE"};
+}
+
+std::vector<RcloneCommand> with_progress(std::vector<RcloneCommand> plan, bool on) {
+    const auto shown = progress_args(on);
+    for (RcloneCommand& cmd : plan) {
+        const bool transfer =
+            !cmd.args.empty() && (cmd.args[0] == "copy" || cmd.args[0] == "copyto" || cmd.args[0] == "sync");
+        if (transfer) cmd.args.insert(cmd.args.begin() + 1, shown.begin(), shown.end());
+    }
+    return plan;
+}
+
 bool snapshot_name_taken(const RemoteListing& listing, const std::string& name) {
     return std::find(listing.folders.begin(), listing.folders.end(), name) != listing.folders.end() ||
            std::any_of(listing.markers.begin(), listing.markers.end(),

@@ -54,8 +54,9 @@ std::vector<std::string> clean_interrupted(const config::Target& target, const s
 std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current,
                                            const RemoteListing& listing);
 
-// Gives the new snapshot's name.
-Result<std::string> backup_rclone(const config::Target& target, bool dry_run);
+// Gives the new snapshot's name. progress: rclone's transfers show live
+// progress (see progress_args), and rclone's messages are shown as they come.
+Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress = false);
 Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const std::string& snapshot);
 
 // Name of a source's entry inside a snapshot: the last component of the
@@ -66,6 +67,19 @@ std::string source_folder_name(const std::string& source);
 // completed (`sync`, so that what the sources no longer have goes).
 RcloneCommand copy_command(const config::Target& target, const std::string& source, const std::string& snapshot,
                            const std::optional<std::string>& previous, bool dry_run, bool into_existing = false);
+// rclone's live progress of a transfer (`--progress`): every second one
+// statistics line among rclone's messages on standard error, such as
+// "NOTICE:    10.1 MiB / 28.6 MiB, 35%, 10.0 MiB/s, ETA 1s", readable on a
+// terminal and in a log alike. rclone's own full-screen display (-P) is not
+// used: it moves rclone's messages (errors, skipped special files) to
+// standard output and runs its redrawn lines together when standard output
+// is not a terminal. Nothing when off, so that a command line without
+// progress is the same as before. For every rclone transfer that the user
+// waits on (backup, restore): add them right after the verb.
+std::vector<std::string> progress_args(bool on);
+// The plan with progress_args(on) right after the verb of each transfer
+// (copy, copyto, sync); the other calls are unchanged.
+std::vector<RcloneCommand> with_progress(std::vector<RcloneCommand> plan, bool on);
 // The newest complete snapshot in the listing.
 std::optional<std::string> newest_complete(const RemoteListing& listing);
 // The newest interrupted snapshot that has a folder, when the destination

@@ -71,10 +71,11 @@ Status prepare_work_folder(const config::Target& target, const std::string& time
     return {};
 }
 
-Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run) {
+Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,
+                                          bool progress) {
     const std::string base = ssh::snapshot_base(target);
     const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
-    const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run);
+    const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
 
     if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
     if (!dry_run) {
@@ -128,8 +129,13 @@ std::string to_rsync_path(const std::string& p) {
     return p;
 }
 
+std::vector<std::string> progress_args(bool on) {
+    if (!on) return {};
+    return {"--info=progress2"};
+}
+
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
-                                    const std::string& link_reference, bool dry_run) {
+                                    const std::string& link_reference, bool dry_run, bool progress) {
     std::vector<std::string> args = {"-aAX",           "--delete",         "--mkpath",
                                      "--protect-args", "--human-readable", k_io_timeout};
     if (dry_run) {
@@ -137,6 +143,8 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     } else {
         args.emplace_back("--stats");
     }
+    const auto shown = progress_args(progress);
+    args.insert(args.end(), shown.begin(), shown.end());
     for (const auto& pattern : target.exclude) args.push_back("--exclude=" + pattern);
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         args.push_back("--bwlimit=" + std::string(limit));
@@ -151,12 +159,12 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     return args;
 }
 
-Result<std::string> rsync_backup(const config::Target& target, bool dry_run) {
+Result<std::string> rsync_backup(const config::Target& target, bool dry_run, bool progress) {
     if (auto names = check_top_level_names(target); !names) return fail(names.error());
     const std::string timestamp = snapshots::snapshot_timestamp();
-    if (dry_run) return transfer_and_finalize(target, timestamp, true);
+    if (dry_run) return transfer_and_finalize(target, timestamp, true, progress);
     const NameReservation reservation(timestamp);
-    return transfer_and_finalize(target, timestamp, false);
+    return transfer_and_finalize(target, timestamp, false, progress);
 }
 
 }  // namespace quorvel::rsync

@@ -42,11 +42,18 @@ struct SourceEntries {
 std::optional<std::string> top_level_collision(const std::vector<SourceEntries>& sources);
 // The same check on this machine's folders, before anything is transferred.
 Status check_top_level_names(const config::Target& target);
+// rsync's live progress of a whole transfer (`--progress`): one line that
+// rsync rewrites in place, with the bytes sent, the percentage, the rate and
+// the files still to check ("to-chk"). Nothing when off, so that a command
+// line without progress is the same as before. For every rsync transfer
+// that the user waits on (backup, restore).
+std::vector<std::string> progress_args(bool on);
+// progress: adds progress_args(true) after rsync's own output options.
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
-                                    const std::string& link_reference, bool dry_run);
+                                    const std::string& link_reference, bool dry_run, bool progress = false);
 // Gives the new snapshot's name. The caller has checked the sources
-// (snapshots::check_sources) before.
-Result<std::string> rsync_backup(const config::Target& target, bool dry_run);
+// (snapshots::check_sources) before. progress: rsync shows live progress.
+Result<std::string> rsync_backup(const config::Target& target, bool dry_run, bool progress = false);
 
 std::vector<std::string> rsync_verify_args(const config::Target& target, const std::string& snapshot);
 // Number of differing paths (one "    differs: {path}" line printed per path).

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/process.hpp"
 #include "support/ftpd.hpp"
 #include "support/sshd.hpp"
@@ -165,6 +167,48 @@ TEST_F(Verify, MissingCompanionSshClientFailsSshTargets) {
     const RunResult run = lonely("run");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("quorvel-ssh"), std::string::npos) << run.err;
+}
+
+// --json: the same checks as one document on stdout and nothing else there;
+// the exit status and the final error line as without it.
+TEST_F(Verify, JsonGivesTheChecksOfEachTarget) {
+    // "dead" asks a port where no server listens.
+    std::string dead = good("dead", sb.path("remote"));
+    dead.replace(dead.find("port = " + server.port_text()), 7 + server.port_text().size(), "port = 1");
+    sb.write("quorvel.toml", good("nas", sb.path("remote")) + dead);
+
+    const RunResult passed = sb.run({"verify", "--json", "-t", "nas"});
+    ASSERT_EQ(passed.code, 0) << passed.out << passed.err;
+    EXPECT_EQ(passed.err, "");
+    const auto one = nlohmann::json::parse(passed.out);
+    EXPECT_EQ(one, nlohmann::json::parse(R"({"targets": [{"target": "nas", "destination": ")" + SshServer::user() +
+                                         R"(@127.0.0.1", "checks": [
+        {"check": "key", "ok": true, "detail": "SSH key: )" +
+                                         server.key_path() + R"("},
+        {"check": "source", "ok": true, "detail": "source )" +
+                                         sb.path("src/docs") + R"("},
+        {"check": "login", "ok": true, "detail": "SSH connection"},
+        {"check": "destination", "ok": true, "detail": "dest writable: )" +
+                                         sb.path("remote") + R"("}],
+        "ok": true}], "ok": true})"))
+        << passed.out;
+
+    const RunResult failed = sb.run({"verify", "--json"});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err, "error: some checks failed\n");
+    const auto both = nlohmann::json::parse(failed.out);
+    EXPECT_EQ(both["ok"], false);
+    ASSERT_EQ(both["targets"].size(), 2u) << failed.out;
+    EXPECT_EQ(both["targets"][0], one["targets"][0]);
+    const auto& d = both["targets"][1];
+    EXPECT_EQ(d["target"], "dead");
+    EXPECT_EQ(d["ok"], false);
+    // Without a login the destination is not asked.
+    ASSERT_EQ(d["checks"].size(), 3u) << d;
+    EXPECT_EQ(d["checks"][2]["check"], "login");
+    EXPECT_EQ(d["checks"][2]["ok"], false);
+    EXPECT_TRUE(d["checks"][2]["detail"].get<std::string>().starts_with("SSH connection: ")) << d;
+    EXPECT_NE(d["checks"][2]["detail"].get<std::string>().find("Connection refused"), std::string::npos) << d;
 }
 
 TEST_F(Verify, ConfigurationErrorsEndItBeforeAnythingIsPrinted) {

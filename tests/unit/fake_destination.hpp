@@ -43,7 +43,7 @@ public:
         return {};
     }
     Result<std::uint64_t> check(const std::string& /*snapshot*/) override { return 0; }
-    bool verify() override { return true; }
+    bool verify(destination::Checks& /*checks*/) override { return true; }
     Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& /*request*/) override {
         return std::vector<snapshots::Entry>{};
     }
@@ -52,7 +52,7 @@ public:
     }
 
 protected:
-    Result<std::string> back_up(bool /*dry_run*/) override { return made; }
+    Result<std::string> back_up(bool /*dry_run*/, bool /*progress*/) override { return made; }
 };
 
 }  // namespace quorvel::fakes

@@ -89,3 +89,16 @@ TEST(Process, SetUpFailureIsAStartFailureWithItsCause) {
     EXPECT_EXIT(start_with_descriptor_limit(3, collected()), ::testing::ExitedWithCode(0),
                 "\\[could not prepare to start sh: pipe2: Too many open files\\]");
 }
+
+TEST(Process, TeeShowsTheStreamAndStillCapturesIt) {
+    Command c{"sh", {"-c", "echo shown-and-kept >&2; echo only-kept"}, {}};
+    Streams s;
+    s.err = Output::Tee;
+    testing::internal::CaptureStderr();
+    auto r = run(c, s);
+    const std::string written = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->err, "shown-and-kept\n");
+    EXPECT_EQ(r->out, "only-kept\n");
+    EXPECT_EQ(written, "shown-and-kept\n");
+}

@@ -111,6 +111,33 @@ TEST_F(RclonePlan, MarkerFirstAndLastExceptInDryRun) {
     EXPECT_EQ(dry[1].args, (Args{"copyto", "--dry-run", "-v", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
 }
 
+// Progress adds rclone's statistics options right after the verb of each
+// transfer and nothing else; off, the plan is the same as without it.
+TEST_F(RclonePlan, ProgressOnlyOnTransfersAndOnlyWhenAsked) {
+    const Args stats = {"--stats=1s", "--stats-one-line", "--stats-log-level=NOTICE"};
+    EXPECT_EQ(rclone::progress_args(true), stats);
+    EXPECT_EQ(rclone::progress_args(false), Args{});
+
+    const rclone::RemoteListing empty;
+    const auto plain = rclone::plan_backup(target_, "S", false, empty);
+    EXPECT_EQ(rclone::with_progress(plain, false), plain);
+    const auto shown = rclone::with_progress(plain, true);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], plain[0]);
+    EXPECT_EQ(shown[1].args, (Args{"copy", "--stats=1s", "--stats-one-line", "--stats-log-level=NOTICE", "-v",
+                                   "--links", "--create-empty-src-dirs", "--", dir_ + "/docs", root() + "/S/docs"}));
+    EXPECT_EQ(shown[2].args, (Args{"copyto", "--stats=1s", "--stats-one-line", "--stats-log-level=NOTICE", "-v", "--",
+                                   dir_ + "/notes.txt", root() + "/S/notes.txt"}));
+    EXPECT_EQ(shown[3], plain[3]);
+
+    const std::vector<rclone::RcloneCommand> others = {
+        {"rclone", {"sync", "a", "b"}}, {"rclone", {"moveto", "a", "b"}}, {"rclone", {}}};
+    const auto resumed = rclone::with_progress(others, true);
+    EXPECT_EQ(resumed[0].args, (Args{"sync", "--stats=1s", "--stats-one-line", "--stats-log-level=NOTICE", "a", "b"}));
+    EXPECT_EQ(resumed[1], others[1]);
+    EXPECT_EQ(resumed[2], others[2]);
+}
+
 TEST_F(RclonePlan, LocalDestinationNeverUsesCopyDest) {
     // A previous snapshot exists, but the real rclone reports no server-side
     // copy for a local folder, so the copy is a full one.

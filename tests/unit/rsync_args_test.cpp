@@ -46,6 +46,24 @@ TEST(RsyncArgs, NormalRun) {
               "/home/me/Documents me@nas.local:/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/");
 }
 
+// Progress is one option after rsync's own output options; off, the command
+// line is exactly the one without it (dry run or not).
+TEST(RsyncArgs, ProgressOnlyWhenAsked) {
+    const auto t = nas();
+    EXPECT_EQ(rsync::progress_args(true), Args{"--info=progress2"});
+    EXPECT_EQ(rsync::progress_args(false), Args{});
+    for (const bool dry_run : {false, true}) {
+        SCOPED_TRACE(dry_run);
+        Args plain = rsync::rsync_args(t, "/b/nas/T/", "../latest", dry_run);
+        EXPECT_EQ(rsync::rsync_args(t, "/b/nas/T/", "../latest", dry_run, false), plain);
+        Args shown = rsync::rsync_args(t, "/b/nas/T/", "../latest", dry_run, true);
+        const auto at = plain.begin() + (dry_run ? 8 : 7);
+        EXPECT_EQ(*(at - 1), dry_run ? "--verbose" : "--stats");
+        plain.insert(at, "--info=progress2");
+        EXPECT_EQ(shown, plain);
+    }
+}
+
 TEST(RsyncArgs, DryRunExcludesBandwidthAndHomeExpandedSources) {
     test::ScopedEnv env;
     env.set("HOME", "/home/me");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "destination/verify_checks.hpp"
+#include "main/verify_report.hpp"
 
 using namespace quorvel;
 
@@ -60,4 +61,36 @@ TEST(VerifyChecks, RcloneDestinationProblems) {
     EXPECT_EQ(check_line(companion_missing("/opt/quorvel/bin")),
               "  ✗ quorvel-ssh not found (it belongs beside quorvel in /opt/quorvel/bin) — rsync needs it for every "
               "backup of this target; reinstall Quorvel");
+}
+
+// The document of `verify --json`: key order, a target's checks in the order
+// they ran, and the overall verdict (false as soon as one target failed;
+// true for no targets at all).
+TEST(VerifyJson, ExactDocument) {
+    const std::vector<TargetVerdict> verdicts = {
+        {"nas",
+         "me@nas.local",
+         {{"key", true, "no key set (using ssh-agent)"},
+          {"source", true, "source /home/me/docs"},
+          {"login", false, "SSH connection: ssh: connect to host nas.local port 22: Connection refused"}},
+         false},
+        {"cloud",
+         "rclone /b/cloud",
+         {{"source", true, "source /home/me/caf\xc3\xa9"}, {"rclone", true, "rclone backend → /b/cloud"}},
+         true},
+    };
+    EXPECT_EQ(
+        verify_json(verdicts).dump(),
+        R"j({"targets":[{"target":"nas","destination":"me@nas.local","checks":[)j"
+        R"j({"check":"key","ok":true,"detail":"no key set (using ssh-agent)"},)j"
+        R"j({"check":"source","ok":true,"detail":"source /home/me/docs"},)j"
+        R"j({"check":"login","ok":false,"detail":"SSH connection: ssh: connect to host nas.local port 22: Connection refused"}],"ok":false},)j"
+        R"j({"target":"cloud","destination":"rclone /b/cloud","checks":[)j"
+        R"j({"check":"source","ok":true,"detail":"source /home/me/café"},)j"
+        R"j({"check":"rclone","ok":true,"detail":"rclone backend → /b/cloud"}],"ok":true}],"ok":false})j");
+    EXPECT_EQ(verify_json({verdicts[1]}).dump(),
+              R"j({"targets":[{"target":"cloud","destination":"rclone /b/cloud","checks":[)j"
+              R"j({"check":"source","ok":true,"detail":"source /home/me/café"},)j"
+              R"j({"check":"rclone","ok":true,"detail":"rclone backend → /b/cloud"}],"ok":true}],"ok":true})j");
+    EXPECT_EQ(verify_json({}).dump(), R"j({"targets":[],"ok":true})j");
 }
