@@ -29,6 +29,16 @@ struct Retention {
     [[nodiscard]] bool active() const { return keep_last || keep_daily || keep_weekly || keep_monthly; }
 };
 
+// Where a secret comes from when it is not written in the file itself: a file
+// holding it, or a command (an argument vector, run without a shell) that
+// prints it. At most one of the two; neither when the key itself holds it.
+struct SecretSource {
+    std::optional<std::string> file;
+    std::optional<std::vector<std::string>> command;
+
+    [[nodiscard]] bool given() const { return file.has_value() || command.has_value(); }
+};
+
 struct Target {
     std::string name;
     Backend backend = Backend::Ssh;
@@ -37,6 +47,7 @@ struct Target {
     std::uint16_t port = 22;
     std::optional<std::string> key;
     std::string password;
+    SecretSource password_source;  // password_file, password_command
     bool strict_host_key = false;
     std::string dest;
     std::vector<std::string> sources;
@@ -49,6 +60,8 @@ struct Target {
     std::string bwlimit;
     std::string crypt_password;
     std::string crypt_salt;
+    SecretSource crypt_password_source;  // crypt_password_file, crypt_password_command
+    SecretSource crypt_salt_source;      // crypt_salt_file, crypt_salt_command
     std::optional<Retention> retention;
     // How old the last good backup may get before `status` calls the target
     // overdue, e.g. "26h" or "8d"; empty: twice its schedule's period.
@@ -56,8 +69,14 @@ struct Target {
 
     // Has a retention table with at least one count above 0.
     [[nodiscard]] bool has_retention_policy() const { return retention && retention->active(); }
-    // rclone/ftp destination encrypted at rest.
-    [[nodiscard]] bool encrypted() const { return !crypt_password.empty(); }
+    // rclone/ftp destination encrypted at rest (its passphrase in the file,
+    // or still to be read from a file or a command).
+    [[nodiscard]] bool encrypted() const { return !crypt_password.empty() || crypt_password_source.given(); }
+    // A secret is still to be read from a file or a command
+    // (config::resolve_secrets reads them and clears the sources).
+    [[nodiscard]] bool secrets_pending() const {
+        return password_source.given() || crypt_password_source.given() || crypt_salt_source.given();
+    }
 };
 
 struct Schedule {

@@ -186,6 +186,14 @@ public:
         return out;
     }
 
+    // An array of texts that may be absent (absent and empty differ).
+    [[nodiscard]] Mapped<std::optional<std::vector<std::string>>> optional_texts(std::string_view key) const {
+        if (!find(key)) return std::optional<std::vector<std::string>>{};
+        auto v = texts(key, true);
+        if (!v) return std::unexpected(std::move(v.error()));
+        return std::optional<std::vector<std::string>>{std::move(*v)};
+    }
+
     // The tables of an array of tables; what_each names one ("struct Target").
     [[nodiscard]] Mapped<std::vector<const toml::table*>> tables(std::string_view key,
                                                                  std::string_view what_each) const {
@@ -271,6 +279,8 @@ Mapped<Target> target_of(const toml::table& table, std::vector<UnknownKey>& unkn
     QV_TRY(t.port, r.number_or<std::uint16_t>("port", 22, "u16"));
     QV_TRY(t.key, r.optional_text("key"));
     QV_TRY(t.password, r.text_or("password"));
+    QV_TRY(t.password_source.file, r.optional_text("password_file"));
+    QV_TRY(t.password_source.command, r.optional_texts("password_command"));
     QV_TRY(t.strict_host_key, r.flag_or("strict_host_key", false));
     QV_TRY(t.dest, r.required_text("dest"));
     QV_TRY(t.sources, r.texts("sources", true));
@@ -281,6 +291,10 @@ Mapped<Target> target_of(const toml::table& table, std::vector<UnknownKey>& unkn
     QV_TRY(t.bwlimit, r.text_or("bwlimit"));
     QV_TRY(t.crypt_password, r.text_or("crypt_password"));
     QV_TRY(t.crypt_salt, r.text_or("crypt_salt"));
+    QV_TRY(t.crypt_password_source.file, r.optional_text("crypt_password_file"));
+    QV_TRY(t.crypt_password_source.command, r.optional_texts("crypt_password_command"));
+    QV_TRY(t.crypt_salt_source.file, r.optional_text("crypt_salt_file"));
+    QV_TRY(t.crypt_salt_source.command, r.optional_texts("crypt_salt_command"));
     if (const auto* n = r.find("retention")) {
         const auto* rt = n->as_table();
         if (!rt) return std::unexpected(invalid_type(*n, "struct Retention"));

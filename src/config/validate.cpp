@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "config/config.hpp"
 #include "config/duration.hpp"
@@ -54,6 +55,51 @@ Status check_sources(const Target& t, const std::string& name) {
     return {};
 }
 
+// The ways one secret is given: the key itself (when not empty), `{key}_file`
+// and `{key}_command`. At most one; a file needs a path and a command a
+// program.
+Status check_secret_ways(const std::string& prefix, const std::string& key, const std::string& inline_value,
+                         const SecretSource& source) {
+    std::vector<std::string> given;
+    if (!inline_value.empty()) given.push_back(key);
+    if (source.file) given.push_back(key + "_file");
+    if (source.command) given.push_back(key + "_command");
+    if (given.size() > 1) {
+        return fail(prefix + given[0] + " and " + given[1] + " both give the " + key + " — keep only one of them");
+    }
+    if (source.file && text::is_blank(*source.file)) return fail(prefix + key + "_file must name a file");
+    if (source.command && (source.command->empty() || text::is_blank(source.command->front()))) {
+        return fail(prefix + key +
+                    "_command must be an array of the program and its arguments, like [\"pass\", \"show\", "
+                    "\"backup\"]");
+    }
+    return {};
+}
+
+// The key that gives the secret, for messages: `{key}` itself unless one of
+// the other ways is used.
+std::string giving_key(const std::string& key, const SecretSource& source) {
+    if (source.file) return key + "_file";
+    if (source.command) return key + "_command";
+    return key;
+}
+
+Status check_secrets(const Target& t, const std::string& prefix) {
+    if (auto st = check_secret_ways(prefix, "password", t.password, t.password_source); !st) return st;
+    if (auto st = check_secret_ways(prefix, "crypt_password", t.crypt_password, t.crypt_password_source); !st)
+        return st;
+    if (auto st = check_secret_ways(prefix, "crypt_salt", t.crypt_salt, t.crypt_salt_source); !st) return st;
+    if (t.encrypted() && t.backend == Backend::Ssh) {
+        return fail(prefix +
+                    "destination encryption needs the rclone or ftp backend — the ssh/rsync backend can't encrypt "
+                    "at rest");
+    }
+    if (!t.encrypted() && (!t.crypt_salt.empty() || t.crypt_salt_source.given())) {
+        return fail(prefix + giving_key("crypt_salt", t.crypt_salt_source) + " is set but crypt_password is empty");
+    }
+    return {};
+}
+
 // Rules 1 to 8 of one target; the name-uniqueness rule needs the whole list.
 Status check_target(const Target& t) {
     if (text::is_blank(t.name)) return fail("a target is missing 'name'");
@@ -87,14 +133,7 @@ Status check_target(const Target& t) {
     if (!text::is_blank(t.max_age) && !parse_duration(t.max_age)) {
         return fail(prefix + "max_age must be a duration like 26h or 8d (a whole number followed by m, h, d or w)");
     }
-    if (!t.crypt_password.empty() && t.backend == Backend::Ssh) {
-        return fail(prefix +
-                    "destination encryption needs the rclone or ftp backend — the ssh/rsync backend can't encrypt "
-                    "at rest");
-    }
-    if (t.crypt_password.empty() && !t.crypt_salt.empty()) {
-        return fail(prefix + "crypt_salt is set but crypt_password is empty");
-    }
+    if (auto st = check_secrets(t, prefix); !st) return st;
     return check_sources(t, name);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "config/config.hpp"
+#include "config/secrets.hpp"
 #include "destination/destination.hpp"
 #include "main/commands.hpp"
 #include "main/select.hpp"
@@ -26,7 +27,15 @@ Status check_command(const std::string& config_path, const cli::Check& cmd) {
     if (!targets) return fail(std::move(targets.error()));
 
     std::size_t failed = 0;
-    for (const config::Target& target : *targets) {
+    for (const config::Target& configured : *targets) {
+        auto with_secrets = config::resolve_secrets(configured);
+        if (!with_secrets) {
+            ++failed;
+            out::line("== " + configured.name + " ==");
+            out::err_line("  " + with_secrets.error().chain());
+            continue;
+        }
+        const config::Target& target = *with_secrets;
         const auto destination = destination::open(target);
         std::string snapshot;
         if (cmd.snapshot) {

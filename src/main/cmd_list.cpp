@@ -1,5 +1,6 @@
 // `list`: the complete snapshots of one target, newest first.
 #include "config/config.hpp"
+#include "config/secrets.hpp"
 #include "destination/destination.hpp"
 #include "main/commands.hpp"
 #include "main/json_output.hpp"
@@ -12,8 +13,10 @@ Status list_command(const std::string& config_path, const cli::List& cmd) {
     auto config = config::load_config(config_path);
     if (!config) return fail(std::move(config.error()));
 
-    const config::Target* target = find_target(*config, cmd.target);
-    if (!target) return fail("no target named '" + cmd.target + "'");
+    const config::Target* configured = find_target(*config, cmd.target);
+    if (!configured) return fail("no target named '" + cmd.target + "'");
+    auto target = config::resolve_secrets(*configured);
+    if (!target) return fail(std::move(target.error()));
 
     const auto destination = destination::open(*target);
     auto listing = destination->list_snapshots();

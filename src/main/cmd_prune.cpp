@@ -1,5 +1,6 @@
 // `prune`: applies each selected target's retention policy under its lock.
 #include "config/config.hpp"
+#include "config/secrets.hpp"
 #include "destination/prune.hpp"
 #include "main/commands.hpp"
 #include "main/label.hpp"
@@ -12,11 +13,13 @@ namespace quorvel::commands {
 
 namespace {
 
-Status prune_locked(const std::string& config_path, const config::Target& target, bool dry_run) {
+Status prune_locked(const std::string& config_path, const config::Target& configured, bool dry_run) {
+    auto target = config::resolve_secrets(configured);
+    if (!target) return fail(std::move(target.error()));
     // The lock is held until the handle goes out of scope on return.
-    auto lock = services::lock_target(target);
+    auto lock = services::lock_target(*target);
     if (!lock) return fail(std::move(lock.error()));
-    const auto destination = destination::open(target);
+    const auto destination = destination::open(*target);
     return destination::prune_target(config_path, *destination, dry_run);
 }
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/secrets.hpp"
 #include "destination/destination.hpp"
+#include "destination/verify_checks.hpp"
 #include "main/commands.hpp"
 #include "main/json_output.hpp"
 #include "main/label.hpp"
@@ -25,13 +27,15 @@ Status verify_command(const std::string& config_path, const cli::Verify& cmd) {
     const bool human = !cmd.json;
     bool all_passed = true;
     std::vector<TargetVerdict> verdicts;
-    for (const config::Target& target : *targets) {
-        const auto destination = destination::open(target);
-        if (human) out::line(target_header(*destination));
+    for (const config::Target& configured : *targets) {
+        const auto shown = destination::open(configured);
+        if (human) out::line(target_header(*shown));
         destination::Checks checks(human);
-        const bool passed = destination->verify(checks);
+        auto target = config::resolve_secrets(configured);
+        const bool passed = target ? destination::open(*target)->verify(checks)
+                                   : checks.report("secrets", {false, target.error().chain()});
         if (human) out::line("");
-        verdicts.push_back({target.name, destination->label(), checks.take(), passed});
+        verdicts.push_back({configured.name, shown->label(), checks.take(), passed});
         all_passed = passed && all_passed;
     }
 

@@ -3,6 +3,7 @@
 // down again, and the outcome report, in that order. A failed target is
 // printed and counted; the loop goes on with the next one.
 #include "config/config.hpp"
+#include "config/secrets.hpp"
 #include "destination/prune.hpp"
 #include "main/due.hpp"
 #include "main/label.hpp"
@@ -43,15 +44,25 @@ void report(const RunSettings& run, const config::Target& target, bool ok, const
 }
 
 // One target from header to release. True when it counts as failed.
-bool run_target(const RunSettings& run, const config::Target& target) {
-    const auto destination = destination::open(target);
-    out::line(target_header(*destination));
+bool run_target(const RunSettings& run, const config::Target& configured) {
+    out::line(target_header(configured));
 
-    if (text::is_blank(target.dest)) {
-        out::err_line("  target '" + target.name + "': " + k_empty_dest);
-        report(run, target, false, k_empty_dest);
+    if (text::is_blank(configured.dest)) {
+        out::err_line("  target '" + configured.name + "': " + k_empty_dest);
+        report(run, configured, false, k_empty_dest);
         return true;
     }
+
+    // Read once, for the backup and the prune alike.
+    auto with_secrets = config::resolve_secrets(configured);
+    if (!with_secrets) {
+        const std::string error = with_secrets.error().chain();
+        out::err_line("  " + error);
+        report(run, configured, false, error);
+        return true;
+    }
+    const config::Target& target = *with_secrets;
+    const auto destination = destination::open(target);
 
     // Held until this function returns: through the backup, the prune and
     // the report, released on every path before the next target.

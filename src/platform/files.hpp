@@ -14,6 +14,9 @@ bool path_exists(const std::string& path);
 bool path_metadata_readable(const std::string& path);
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
+// The mode lets the file's group or everyone read it (links followed; false
+// when the file cannot be looked at).
+bool readable_by_group_or_others(const std::string& path);
 // The path itself is a symbolic link (not followed).
 bool is_symbolic_link(const std::string& path);
 // Names of the entries of a folder (links followed; not "." or ".."), sorted.

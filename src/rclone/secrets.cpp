@@ -55,6 +55,9 @@ std::string obscure_secret(const std::string& secret) {
 }
 
 Status precheck_secrets(const config::Target& target) {
+    // A passphrase still to be read would reach rclone empty: the
+    // destination would be written under a passphrase nobody chose.
+    if (target.secrets_pending()) return fail("the target's secrets were not read before its backup");
     if (target.backend == config::Backend::Ftp && !target.password.empty() && obscure_secret(target.password).empty())
         return fail("could not obscure the FTP password — is rclone installed and working?");
     if (target.encrypted() && obscure_secret(target.crypt_password).empty())
