@@ -35,9 +35,8 @@ Result<std::string> run_secret_command(const std::string& key, const std::vector
     auto done = platform::run(platform::Command{command.front(), args, {}}, streams);
     if (!done) return fail(std::move(done.error()).wrap(fmt::format("{}_command {} could not start", key, shown)));
     if (!done->status.success()) {
-        const std::string how = done->status.code() ? fmt::format("exit {}", *done->status.code())
-                                                    : fmt::format("ended by signal {}", *done->status.signal());
-        const std::string message = fmt::format("{}_command {} failed ({})", key, shown, how);
+        const std::string message =
+            fmt::format("{}_command {} failed (exit {})", key, shown, done->status.display_code());
         const std::string err = text::decode_trimmed(done->err);
         if (err.empty()) return fail(message);
         return fail(message, err);

@@ -215,7 +215,7 @@ TEST_F(SecretFiles, FailuresNameTheWayAndNeverTheSecret) {
          "crypt_password_command `sh -c 'echo half-secret; echo store is locked >&2; exit 1'` failed (exit 1): "
          "store is locked"},
         {{{}, std::vector<std::string>{"sh", "-c", "kill -TERM $$"}},
-         "crypt_password_command `sh -c 'kill -TERM $$'` failed (ended by signal 15)"},
+         "crypt_password_command `sh -c 'kill -TERM $$'` failed (exit 143)"},
         {{{}, std::vector<std::string>{"true"}}, "crypt_password_command `true` printed nothing"},
         {{{}, std::vector<std::string>{"quorvel-no-such-store"}},
          "crypt_password_command `quorvel-no-such-store` could not start: No such file or directory"},
