@@ -119,12 +119,16 @@ std::vector<std::string> list_files_args(const std::string& remote_folder, bool 
 
 namespace {
 
-// One listing; nothing when the folder does not exist.
-Result<std::optional<std::vector<Entry>>> list_folder(const config::Target& target, const std::string& folder,
-                                                      bool recursive) {
+// One folder's listing; `found` is false when the folder does not exist.
+struct FolderListing {
+    bool found = false;
+    std::vector<Entry> entries;
+};
+
+Result<FolderListing> list_folder(const config::Target& target, const std::string& folder, bool recursive) {
     auto done = run_rclone(list_files_args(folder, recursive), rclone_env(target), platform::collected());
     if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
-    if (done->status.code() == k_not_found) return std::optional<std::vector<Entry>>();
+    if (done->status.code() == k_not_found) return FolderListing{};
     if (!done->status.success()) {
         const std::string reason = failure_reason(done->err);
         return fail("cannot list the snapshot (rclone exit " + exit_text(done->status) + ")" +
@@ -132,7 +136,7 @@ Result<std::optional<std::vector<Entry>>> list_folder(const config::Target& targ
     }
     auto entries = parse_lsjson(done->out, platform::local_time_text);
     if (!entries) return fail(std::move(entries.error()));
-    return std::optional(std::move(*entries));
+    return FolderListing{true, std::move(*entries)};
 }
 
 }  // namespace
@@ -144,8 +148,8 @@ Result<std::vector<Entry>> list_files(const config::Target& target, const snapsh
     if (request.path.empty()) {
         auto listed = list_folder(target, root, request.recursive);
         if (!listed) return fail(std::move(listed.error()));
-        if (!*listed) return missing();
-        return std::move(**listed);
+        if (!listed->found) return missing();
+        return std::move(listed->entries);
     }
 
     // A listing of a file's path gives the file itself, which reads like a
@@ -154,11 +158,11 @@ Result<std::vector<Entry>> list_files(const config::Target& target, const snapsh
     const auto [parent, name] = snapshots::split_content_path(request.path);
     auto around = list_folder(target, parent.empty() ? root : root + "/" + parent, false);
     if (!around) return fail(std::move(around.error()));
-    if (!*around) return missing();
-    const auto self = std::ranges::find_if(**around, [&](const Entry& e) {
+    if (!around->found) return missing();
+    const auto self = std::ranges::find_if(around->entries, [&](const Entry& e) {
         return e.path == name || (e.type == EntryType::Link && e.path + std::string(k_link_suffix) == name);
     });
-    if (self == (*around)->end()) return missing();
+    if (self == around->entries.end()) return missing();
     if (self->type != EntryType::Folder) {
         Entry one = *self;
         one.path = snapshots::join_content_path(parent, self->path);
@@ -167,9 +171,9 @@ Result<std::vector<Entry>> list_files(const config::Target& target, const snapsh
 
     auto listed = list_folder(target, root + "/" + request.path, request.recursive);
     if (!listed) return fail(std::move(listed.error()));
-    if (!*listed) return missing();
-    for (Entry& e : **listed) e.path = request.path + "/" + e.path;
-    return std::move(**listed);
+    if (!listed->found) return missing();
+    for (Entry& e : listed->entries) e.path = request.path + "/" + e.path;
+    return std::move(listed->entries);
 }
 
 }  // namespace quorvel::rclone

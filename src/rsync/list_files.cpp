@@ -96,12 +96,12 @@ std::optional<std::uint64_t> size_of(std::string_view word) {
 // length of its target in bytes, which tells where the name ends even when
 // the name or the target holds " -> " itself.
 std::string link_name(const std::string& shown, std::uint64_t size) {
-    constexpr std::string_view arrow = " -> ";
-    if (shown.size() >= size + arrow.size()) {
-        const std::size_t end = shown.size() - size - arrow.size();
-        if (shown.compare(end, arrow.size(), arrow) == 0) return shown.substr(0, end);
+    constexpr std::string_view k_arrow = " -> ";
+    if (shown.size() >= size + k_arrow.size()) {
+        const std::size_t end = shown.size() - size - k_arrow.size();
+        if (shown.compare(end, k_arrow.size(), k_arrow) == 0) return shown.substr(0, end);
     }
-    const auto first = shown.find(arrow);
+    const auto first = shown.find(k_arrow);
     return first == std::string::npos ? shown : shown.substr(0, first);
 }
 
