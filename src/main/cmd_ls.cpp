@@ -3,28 +3,16 @@
 // runs meanwhile may add a snapshot or delete the one being listed, which
 // then lists as missing.
 #include "config/config.hpp"
+#include "destination/destination.hpp"
 #include "main/commands.hpp"
 #include "main/json_output.hpp"
-#include "main/label.hpp"
 #include "main/ls_output.hpp"
 #include "main/select.hpp"
 #include "platform/output.hpp"
-#include "rclone/rclone.hpp"
-#include "rsync/rsync.hpp"
 #include "snapshots/content.hpp"
 #include "snapshots/content_paths.hpp"
-#include "snapshots/discovery.hpp"
 
 namespace quorvel::commands {
-
-namespace {
-
-Result<std::vector<snapshots::Entry>> list_files(const config::Target& target, const snapshots::ListRequest& request) {
-    if (target.backend == config::Backend::Ssh) return rsync::list_files(target, request);
-    return rclone::list_files(target, request);
-}
-
-}  // namespace
 
 Status ls_command(const std::string& config_path, const cli::Ls& cmd) {
     auto config = config::load_config(config_path);
@@ -34,13 +22,14 @@ Status ls_command(const std::string& config_path, const cli::Ls& cmd) {
     auto path = snapshots::content_path(cmd.path);
     if (!path) return fail(std::move(path.error()));
 
-    auto listing = snapshots::read_destination(*target);
+    const auto destination = destination::open(*target);
+    auto listing = destination->list_snapshots();
     if (!listing) return fail(std::move(listing.error()));
     auto snapshot = snapshots::pick_snapshot(*listing, cmd.snapshot, target->name);
     if (!snapshot) return fail(std::move(snapshot.error()));
 
     const snapshots::ListRequest request{*snapshot, *path, cmd.recursive};
-    auto entries = list_files(*target, request);
+    auto entries = destination->list_files(request);
     if (!entries) return fail(std::move(entries.error()));
     snapshots::sort_entries(*entries);
 
@@ -48,7 +37,7 @@ Status ls_command(const std::string& config_path, const cli::Ls& cmd) {
         print_json(ls_document(target->name, request, *entries));
         return {};
     }
-    out::line("Snapshot " + request.snapshot + " of " + target->name + " (" + destination_label(*target) + ")" +
+    out::line("Snapshot " + request.snapshot + " of " + target->name + " (" + destination->label() + ")" +
               (request.path.empty() ? "" : ", " + request.path) + ":");
     if (entries->empty()) out::line("(empty)");
     for (const snapshots::Entry& e : *entries) out::line(entry_line(e));
