@@ -36,8 +36,8 @@ Result<std::uint64_t> RcloneDestination::check(const std::string& snapshot) {
     return rclone::check_snapshot_rclone(target(), snapshot);
 }
 
-Result<std::vector<snapshots::Entry>> RcloneDestination::list_files(const snapshots::ListRequest& /*request*/) {
-    return fail("not built yet");
+Result<std::vector<snapshots::Entry>> RcloneDestination::list_files(const snapshots::ListRequest& request) {
+    return rclone::list_files(target(), request);
 }
 
 Result<snapshots::RestoreCounts> RcloneDestination::restore(const snapshots::RestoreRequest& /*request*/) {

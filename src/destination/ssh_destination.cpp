@@ -51,8 +51,8 @@ Result<std::uint64_t> SshDestination::check(const std::string& snapshot) {
     return rsync::rsync_verify(target(), snapshot);
 }
 
-Result<std::vector<snapshots::Entry>> SshDestination::list_files(const snapshots::ListRequest& /*request*/) {
-    return fail("not built yet");
+Result<std::vector<snapshots::Entry>> SshDestination::list_files(const snapshots::ListRequest& request) {
+    return rsync::list_files(target(), request);
 }
 
 Result<snapshots::RestoreCounts> SshDestination::restore(const snapshots::RestoreRequest& /*request*/) {

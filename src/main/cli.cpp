@@ -164,6 +164,18 @@ Cli parse_command_line(int argc, char** argv) {
     bool verify_json = false;
     verify->add_flag("--json", verify_json, "One JSON document on stdout instead of the check lines");
 
+    auto* ls =
+        app.add_subcommand("ls", "List what a snapshot holds: type, size, modification time and path of each entry");
+    Ls ls_rec;
+    ls->add_option("-t,--target", ls_rec.target)->type_name("TARGET")->required();
+    auto ls_snapshot = add_text(*ls, "-s,--snapshot", "SNAPSHOT", "Snapshot to list. Defaults to the latest");
+    ls->add_flag("-R,--recursive", ls_rec.recursive, "Every entry below the path, not only its own entries");
+    ls->add_flag("--json", ls_rec.json, "One JSON document on stdout");
+    ls->add_option("path", ls_rec.path,
+                   "Folder or file in the snapshot, from its root (first component: a source's name). Defaults to "
+                   "the root")
+        ->type_name("PATH");
+
     if (argc <= 1) {
         std::cerr << app.help();
         std::exit(2);
@@ -184,7 +196,10 @@ Cli parse_command_line(int argc, char** argv) {
     }
 
     cli.config_given = config_option->count() > 0;
-    if (schedule->parsed()) {
+    if (ls->parsed()) {
+        ls_rec.snapshot = ls_snapshot.get();
+        cli.command = ls_rec;
+    } else if (schedule->parsed()) {
         cli.command = schedule_rec;
     } else if (status->parsed()) {
         cli.command = TargetStatus{status_target.get(), status_json};

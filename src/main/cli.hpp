@@ -66,7 +66,16 @@ struct TargetStatus {
     bool json = false;
 };
 
-using Command = std::variant<Init, Verify, Run, List, Check, Prune, Schedule, TargetStatus>;
+// `ls`: the entries of one snapshot (the newest by default) below a path.
+struct Ls {
+    std::string target;
+    std::optional<std::string> snapshot;
+    std::string path;  // as typed; "" for the snapshot's root
+    bool recursive = false;
+    bool json = false;
+};
+
+using Command = std::variant<Init, Verify, Run, List, Check, Prune, Schedule, TargetStatus, Ls>;
 
 struct Cli {
     std::string config = "quorvel.toml";

@@ -36,6 +36,8 @@ Status run_command(const cli::Cli& cli) {
                 return with_config(cli, cmd, prune_command);
             else if constexpr (std::is_same_v<T, cli::Schedule>)
                 return with_config(cli, cmd, schedule_command);
+            else if constexpr (std::is_same_v<T, cli::Ls>)
+                return with_config(cli, cmd, ls_command);
             else
                 return with_config(cli, cmd, status_command);
         },

@@ -1,12 +1,15 @@
 #pragma once
 // Readers of rclone's output, kept pure so they are tested on plain strings.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "rclone/rclone.hpp"
+#include "snapshots/content.hpp"
 
 namespace quorvel::rclone {
 
@@ -65,5 +68,17 @@ bool has_undecryptable_names(std::string_view rclone_stderr);
 // The number right before the first usable "differences found" in rclone's
 // check output, or nothing when no line gives one.
 std::optional<std::uint64_t> parse_difference_count(std::string_view check_stderr);
+
+// rclone's modification time ("2026-12-15T13:18:54.855546250Z", or with an
+// offset such as "+01:00"), to the second; nothing when it is not that form.
+std::optional<std::chrono::sys_seconds> parse_mod_time(std::string_view text);
+// Turns a moment into the local "%Y-%m-%d %H:%M:%S" text of an entry.
+using LocalTimeText = std::function<std::string(std::chrono::sys_seconds)>;
+// The entries of `rclone lsjson --links` output, paths as rclone gives them
+// (relative to the listed folder). A file shown with the ".rclonelink" suffix
+// is a symbolic link: its entry has the link's name without the suffix and
+// the length of its target as size. Folders have size 0. Anything that is
+// not such a listing is an error.
+Result<std::vector<snapshots::Entry>> parse_lsjson(std::string_view json_text, const LocalTimeText& local_time);
 
 }  // namespace quorvel::rclone

@@ -7,6 +7,7 @@
 
 #include "config/model.hpp"
 #include "platform/error.hpp"
+#include "snapshots/content.hpp"
 
 namespace quorvel::rclone {
 
@@ -101,5 +102,12 @@ std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::
 bool supports_server_copy(const config::Target& target);
 // A snapshot of that name (complete or interrupted) is already on the destination.
 bool snapshot_name_taken(const RemoteListing& listing, const std::string& name);
+
+// `ls` of an rclone or ftp target (see list_files.cpp): the arguments that
+// list one folder of a snapshot (every level below it with `recursive`), and
+// the entries of the request's path with their paths from the snapshot root;
+// a path that is not in the snapshot is an error.
+std::vector<std::string> list_files_args(const std::string& remote_folder, bool recursive);
+Result<std::vector<snapshots::Entry>> list_files(const config::Target& target, const snapshots::ListRequest& request);
 
 }  // namespace quorvel::rclone

@@ -8,6 +8,7 @@
 
 #include "config/model.hpp"
 #include "platform/error.hpp"
+#include "snapshots/content.hpp"
 
 namespace quorvel::rsync {
 
@@ -61,5 +62,19 @@ Result<std::uint64_t> rsync_verify(const config::Target& target, const std::stri
 // The paths of rsync's itemized output that would be sent or received (lines
 // beginning with '<' or '>'); each is the last white-space-separated word.
 std::vector<std::string> itemized_differences(std::string_view itemized_output);
+
+// `ls` of an ssh target: `rsync --list-only` of the snapshot through the
+// backup's remote shell (see list_files.cpp).
+// A remote path with every wildcard character escaped for the remote rsync,
+// which expands wildcards in the paths it is given under --protect-args.
+std::string glob_escaped(std::string_view remote_path);
+std::vector<std::string> list_files_args(const config::Target& target, const snapshots::ListRequest& request);
+// One entry per line of rsync's listing, with the names as rsync gives them
+// (relative to the listed folder's parent, "\#ooo" escapes decoded, links
+// without " -> {target}"); any other line is an error.
+Result<std::vector<snapshots::Entry>> parse_list_only(std::string_view output);
+// The entries of the request's path, with their paths from the snapshot root;
+// a path that is not in the snapshot is an error.
+Result<std::vector<snapshots::Entry>> list_files(const config::Target& target, const snapshots::ListRequest& request);
 
 }  // namespace quorvel::rsync

@@ -350,6 +350,10 @@ TEST_F(SnapshotCommands, FreshDestinationIsEmptyUnreadableOneIsAnError) {
 
     RunResult r = quorvel({"list", "-t", "fresh"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
+    // Nothing to list is not an empty snapshot.
+    r = quorvel({"ls", "-t", "fresh"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "error: no snapshots on target 'fresh'\n");
     r = quorvel({"check", "-t", "fresh"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "== fresh ==\n  no snapshots to verify\n");
@@ -370,6 +374,9 @@ TEST_F(SnapshotCommands, FreshDestinationIsEmptyUnreadableOneIsAnError) {
     };
     for (const auto& b : broken) {
         r = quorvel({"list", "-t", b.name});
+        EXPECT_EQ(r.code, 1) << b.name << r.out;
+        EXPECT_EQ(r.err, "error: " + b.reason + "\n") << b.name;
+        r = quorvel({"ls", "-t", b.name, "-R"});
         EXPECT_EQ(r.code, 1) << b.name << r.out;
         EXPECT_EQ(r.err, "error: " + b.reason + "\n") << b.name;
         r = quorvel({"check", "-t", b.name});

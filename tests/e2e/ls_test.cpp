@@ -1,0 +1,236 @@
+// `ls` on every backend with the real programs: a tree with names that a
+// shell, rsync's wildcards or an option parser would misread is backed up
+// over the loopback sshd (key and password login), into a local rclone
+// folder, an encrypted one and onto the real FTP server, and listed back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "platform/text.hpp"
+#include "snapshots/naming.hpp"
+#include "support/ftpd.hpp"
+#include "support/rclone_tools.hpp"
+#include "support/sandbox.hpp"
+#include "support/sshd.hpp"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+enum class Kind { SshKey, SshPassword, Local, LocalCrypt, Ftp };
+
+std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
+    switch (info.param) {
+        case Kind::SshKey:
+            return "SshKey";
+        case Kind::SshPassword:
+            return "SshPassword";
+        case Kind::Local:
+            return "Local";
+        case Kind::LocalCrypt:
+            return "LocalCrypt";
+        case Kind::Ftp:
+            return "Ftp";
+    }
+    return "?";
+}
+
+// The files of the tree (below src/tree), with their contents.
+const std::vector<std::pair<std::string, std::string>> k_files = {
+    {"a b.txt", "hello"},      {"it's \"q\".txt", "quotes"}, {"$(touch pwned)", "dollar"},  {"-lead", "dash"},
+    {"café ✓.txt", "unicode"}, {"[x]*?.txt", "wild"},        {"sub/deep.txt", "deep deep"},
+};
+
+// What `ls -t T tree` shows, without the times: type, size and path.
+const Lines k_tree = {
+    "- 6 tree/$(touch pwned)", "- 4 tree/-lead",      "- 4 tree/[x]*?.txt",
+    "- 5 tree/a b.txt",        "- 7 tree/café ✓.txt", "d - tree/empty/",
+    "- 6 tree/it's \"q\".txt", "l 7 tree/link",       "d - tree/sub/",
+};
+
+class Ls : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        sb.write("rclone.conf", "");
+        for (const auto& [name, content] : k_files) sb.write("src/tree/" + name, content);
+        fs::create_directories(sb.path("src/tree/empty"));
+        fs::create_symlink("a b.txt", sb.path("src/tree/link"));
+        if (ssh()) {
+            ssh_server = std::make_unique<SshServer>();
+            QUORVEL_REQUIRE_SSHD(*ssh_server);
+            ssh_server->install_client(sb);
+            ssh_server->make_dest(sb.path("remote"));
+        }
+        if (GetParam() == Kind::Ftp) {
+            ftp_server = std::make_unique<FtpServer>(sb);
+            QUORVEL_REQUIRE_FTPD(*ftp_server);
+            ftp_dest = ftp_server->make_dest();
+        }
+        sb.write("cfg/quorvel.toml", config());
+    }
+
+    [[nodiscard]] bool ssh() const { return GetParam() == Kind::SshKey || GetParam() == Kind::SshPassword; }
+
+    [[nodiscard]] std::string config() const {
+        std::string toml = "notify = false\n[[target]]\nname = \"site\"\nsources = [\"" + sb.path("src/tree") + "\"]\n";
+        switch (GetParam()) {
+            case Kind::SshKey:
+            case Kind::SshPassword:
+                toml += "host = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
+                        "\"\nport = " + ssh_server->port_text() + "\ndest = \"" + sb.path("remote") + "\"\n";
+                toml += GetParam() == Kind::SshKey ? "key = \"" + ssh_server->key_path() + "\"\n"
+                                                   : "password = \"" + SshServer::password() + "\"\n";
+                break;
+            case Kind::Local:
+            case Kind::LocalCrypt:
+                toml += "backend = \"rclone\"\nhost = \"\"\ndest = \"" + sb.path("backups") + "\"\n";
+                if (GetParam() == Kind::LocalCrypt) toml += "crypt_password = \"ls ✓ secret\"\ncrypt_salt = \"s\"\n";
+                break;
+            case Kind::Ftp:
+                toml += "backend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " + ftp_server->port_text() + "\nuser = \"" +
+                        FtpServer::user() + "\"\npassword = \"" + FtpServer::password() + "\"\ndest = \"" + ftp_dest +
+                        "\"\n";
+                break;
+        }
+        return toml;
+    }
+
+    // Without a terminal, as from a timer: the password login goes through askpass.
+    [[nodiscard]] RunResult quorvel(const Lines& args) const {
+        Lines all = {"-c", "cfg/quorvel.toml"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_with_prefix(sb, {"setsid", "--wait"}, all);
+    }
+
+    // A backup; returns once the clock has left its snapshot's second.
+    std::string backup() const {
+        const RunResult r = quorvel({"run", "-t", "site"});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const std::string head = "snapshot ";
+        const auto at = r.out.rfind(head);
+        const std::string name = at == std::string::npos ? "" : r.out.substr(at + head.size(), 19);
+        EXPECT_TRUE(snapshots::is_snapshot_name(name)) << r.out;
+        while (snapshots::snapshot_timestamp() <= name) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return name;
+    }
+
+    // The lines of an `ls` after its header as "type size path", each
+    // checked for the fixed-width form.
+    [[nodiscard]] static Lines shown(const RunResult& r, const std::string& header) {
+        Lines lines = text::split_lines(r.out);
+        EXPECT_FALSE(lines.empty());
+        if (lines.empty()) return {};
+        EXPECT_EQ(lines.front(), header);
+        Lines out;
+        static const std::regex form(R"(([-dl?]) +([0-9]+|-)  (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  (.+))");
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::smatch m;
+            EXPECT_TRUE(std::regex_match(lines[i], m, form)) << lines[i];
+            // The path starts in the same column on every line.
+            EXPECT_EQ(lines[i].size() - m[4].length(), 37U) << lines[i];
+            if (m.size() == 5) out.push_back(m[1].str() + " " + m[2].str() + " " + m[4].str());
+        }
+        return out;
+    }
+
+    Sandbox sb;
+    std::unique_ptr<SshServer> ssh_server;
+    std::unique_ptr<FtpServer> ftp_server;
+    std::string ftp_dest;
+};
+
+TEST_P(Ls, ListsEveryBackendAlike) {
+    sb.write("src/tree/old.txt", "only in the first snapshot");
+    const std::string first = backup();
+    fs::remove(sb.path("src/tree/old.txt"));
+    const std::string second = backup();
+    const std::string header = "Snapshot " + second + " of site (";
+
+    // The snapshot root: one entry per source.
+    RunResult r = quorvel({"ls", "-t", "site"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with(header)) << r.out;
+    const std::string root_header = text::split_lines(r.out).front();
+    EXPECT_EQ(shown(r, root_header), Lines{"d - tree/"});
+
+    // A folder: its own entries, sorted, links as links.
+    r = quorvel({"ls", "-t", "site", "tree"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(shown(r, root_header.substr(0, root_header.size() - 1) + ", tree:"), k_tree);
+
+    // Recursive, from the root, and from a path given with extra slashes.
+    Lines all = {"d - tree/"};
+    for (const auto& line : k_tree) {
+        all.push_back(line);
+        if (line == "d - tree/sub/") all.emplace_back("- 9 tree/sub/deep.txt");
+    }
+    r = quorvel({"ls", "-t", "site", "-R"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(shown(r, root_header), all);
+    r = quorvel({"ls", "-t", "site", "--recursive", "/tree//sub/"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(shown(r, root_header.substr(0, root_header.size() - 1) + ", tree/sub:"), Lines{"- 9 tree/sub/deep.txt"});
+
+    // A path naming a file (or a link) lists that one entry; the empty folder nothing.
+    for (const std::string& line : {"- 4 tree/[x]*?.txt", "- 6 tree/$(touch pwned)", "- 4 tree/-lead", "l 7 tree/link",
+                                    "- 7 tree/café ✓.txt", "- 6 tree/it's \"q\".txt"}) {
+        const std::string path = line.substr(4);
+        r = quorvel({"ls", "-t", "site", path});
+        ASSERT_EQ(r.code, 0) << path << r.out << r.err;
+        EXPECT_EQ(shown(r, root_header.substr(0, root_header.size() - 1) + ", " + path + ":"), Lines{line});
+    }
+    r = quorvel({"ls", "-t", "site", "tree/empty"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(":\n(empty)\n")) << r.out;
+    EXPECT_FALSE(fs::exists(sb.path("pwned")));
+
+    // An older snapshot by name.
+    r = quorvel({"ls", "-t", "site", "-s", first, "tree/old.txt"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  tree/old.txt\n"), std::string::npos) << r.out;
+
+    // JSON: the whole tree with exact names, sizes and types.
+    r = quorvel({"ls", "-t", "site", "-R", "--json", "tree/"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["target"], "site");
+    EXPECT_EQ(doc["snapshot"], second);
+    EXPECT_EQ(doc["path"], "tree");
+    Lines listed;
+    for (const auto& e : doc["entries"]) {
+        listed.push_back(e["type"].get<std::string>() + " " + std::to_string(e["size"].get<int>()) + " " +
+                         e["path"].get<std::string>());
+        EXPECT_TRUE(std::regex_match(e["modified"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+            << e;
+    }
+    EXPECT_EQ(listed,
+              (Lines{"file 6 tree/$(touch pwned)", "file 4 tree/-lead", "file 4 tree/[x]*?.txt", "file 5 tree/a b.txt",
+                     "file 7 tree/café ✓.txt", "folder 0 tree/empty", "file 6 tree/it's \"q\".txt", "link 7 tree/link",
+                     "folder 0 tree/sub", "file 9 tree/sub/deep.txt"}));
+
+    // What is not there is an error, never an empty listing.
+    r = quorvel({"ls", "-t", "site", "-s", "2000-01-01T00-00-00"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "error: no snapshot 2000-01-01T00-00-00 on target 'site'\n");
+    EXPECT_EQ(r.out, "");
+    for (const std::string& path : {"tree/nope", "nope", "tree/a b.txt/x", "tree/old.txt", "tree/a*"}) {
+        r = quorvel({"ls", "-t", "site", "-R", path});
+        EXPECT_EQ(r.code, 1) << path << r.out << r.err;
+        EXPECT_EQ(r.err, "error: no such path in snapshot " + second + ": " + path + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Ls,
+                         ::testing::Values(Kind::SshKey, Kind::SshPassword, Kind::Local, Kind::LocalCrypt, Kind::Ftp),
+                         kind_name);
+
+}  // namespace
+}  // namespace quorvel::test
