@@ -3,6 +3,7 @@
 // runs meanwhile may add a snapshot or delete the one being listed, which
 // then lists as missing.
 #include "config/config.hpp"
+#include "config/secrets.hpp"
 #include "destination/destination.hpp"
 #include "main/commands.hpp"
 #include "main/json_output.hpp"
@@ -17,10 +18,12 @@ namespace quorvel::commands {
 Status ls_command(const std::string& config_path, const cli::Ls& cmd) {
     auto config = config::load_config(config_path);
     if (!config) return fail(std::move(config.error()));
-    const config::Target* target = find_target(*config, cmd.target);
-    if (!target) return fail("no target named '" + cmd.target + "'");
+    const config::Target* configured = find_target(*config, cmd.target);
+    if (!configured) return fail("no target named '" + cmd.target + "'");
     auto path = snapshots::content_path(cmd.path);
     if (!path) return fail(std::move(path.error()));
+    auto target = config::resolve_secrets(*configured);
+    if (!target) return fail(std::move(target.error()));
 
     const auto destination = destination::open(*target);
     auto listing = destination->list_snapshots();
