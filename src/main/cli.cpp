@@ -169,8 +169,9 @@ Cli parse_command_line(int argc, char** argv) {
         ->required();
     restore->add_flag("--overwrite", restore_rec.overwrite, "Replace files that already exist in the folder");
     restore->add_flag("--dry-run", restore_rec.dry_run, "Show what would be restored without writing anything");
-    restore->add_option("paths", restore_rec.paths,
-                        "Paths inside the snapshot, as `ls` shows them (first part: the source's name). Default: all")
+    restore
+        ->add_option("paths", restore_rec.paths,
+                     "Paths inside the snapshot, as `ls` shows them (first part: the source's name). Default: all")
         ->type_name("PATH");
 
     if (argc <= 1) {

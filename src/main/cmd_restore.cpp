@@ -61,8 +61,8 @@ Result<std::string> restore_locked(const config::Target& target, const cli::Rest
     out::line("  restoring snapshot " + request.snapshot + " into " + request.to);
     auto counts = restore_from(target, request);
     if (!counts) return fail(std::move(counts.error()));
-    const std::string detail = "snapshot " + request.snapshot + " into " + request.to + ": restored " +
-                               counts_text(*counts);
+    const std::string detail =
+        "snapshot " + request.snapshot + " into " + request.to + ": restored " + counts_text(*counts);
     if (request.dry_run) {
         out::line("  would restore " + std::to_string(counts->restored) + " file(s), " +
                   std::to_string(counts->skipped) + " skipped (already there)");

@@ -61,8 +61,7 @@ Result<std::vector<Item>> items_of(const config::Target& target, const snapshots
 
 void show_failures(std::string_view rclone_stderr) {
     for (const auto& line : text::split_lines(text::decode_lossy(rclone_stderr)))
-        if (line.find("ERROR : ") != std::string::npos || line.find("Failed") != std::string::npos)
-            out::err_line(line);
+        if (line.find("ERROR : ") != std::string::npos || line.find("Failed") != std::string::npos) out::err_line(line);
 }
 
 // Runs the copies into `into`; the report of all of them, or an error when

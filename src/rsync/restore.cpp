@@ -3,12 +3,12 @@
 // them into the destination folder. rsync writes each file under a temporary
 // name and renames it when complete, so a stopped restore leaves no partly
 // written file under a final name.
+#include "rsync/restore.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 #include "platform/text.hpp"
-#include "rsync/restore.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
 

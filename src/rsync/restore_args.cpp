@@ -20,8 +20,8 @@ std::vector<std::string> restore_args(const config::Target& target, const snapsh
     // side reads them literally (an argument would be matched as a wildcard
     // pattern there), and only they are copied, never the snapshot folder's
     // own attributes onto the destination folder.
-    std::vector<std::string> args = {"-aAX",           "--recursive",  "--from0",   "--files-from=-",
-                                     "--protect-args", k_io_timeout,   "--info=skip1"};
+    std::vector<std::string> args = {"-aAX",           "--recursive", "--from0",     "--files-from=-",
+                                     "--protect-args", k_io_timeout,  "--info=skip1"};
     // A login other than root stored every file as its own: those owners are
     // not the original ones and are not given back.
     if (target.user != "root") args.insert(args.end(), {"--no-owner", "--no-group"});
