@@ -3,7 +3,6 @@
 // folder inside the destination folder, and only finished files are moved
 // into place. A staging folder that a stopped restore left behind is removed
 // by the next restore of the target into the same folder.
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
@@ -102,20 +101,13 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
         return snapshots::RestoreCounts{report->would_copy.size(), report->would_skip, report->failed.size()};
     }
 
-    const std::string staging = staging_folder(target, request.to);
-    std::error_code ec;
-    std::filesystem::remove_all(staging, ec);
-    if (ec) return fail("could not remove the staging folder " + staging + " of an earlier restore: " + ec.message());
+    const std::string staging = snapshots::restore_staging_folder(target.name, request.to);
+    if (auto removed = platform::remove_tree(staging); !removed)
+        return fail(std::move(removed.error()).wrap("could not remove " + staging + ", left by an earlier restore"));
     if (auto made = platform::create_folders(staging); !made)
         return fail(std::move(made.error()).wrap("could not create " + staging));
     // Removed on every way out; what a killed restore leaves goes next time.
-    struct RemoveStaging {
-        const std::string& path;
-        ~RemoveStaging() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } remove_staging{staging};
+    const platform::TemporaryFolder remove_staging(staging);
 
     auto report = copy_all(target, request, *items, staging);
     if (!report) return fail(std::move(report.error()));

@@ -17,10 +17,6 @@ namespace quorvel::rclone {
 // where rclone names the files it would skip.
 RcloneCommand restore_copy_command(const config::Target& target, const snapshots::RestoreRequest& request,
                                    const std::string& path, bool folder, const std::string& into);
-// Where a restore into `to` collects the files while rclone writes them (it
-// writes under the final name): a folder inside `to`, so that finished files
-// are moved into place by a rename on the same file system.
-std::string staging_folder(const config::Target& target, const std::string& to);
 
 // What a restore's rclone output says: files that failed (named in "Failed to
 // copy" lines, each once however often rclone retried), and in a dry run the

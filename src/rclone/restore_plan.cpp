@@ -39,16 +39,6 @@ RcloneCommand restore_copy_command(const config::Target& target, const snapshots
     return cmd;
 }
 
-std::string staging_folder(const config::Target& target, const std::string& to) {
-    std::string name = ".quorvel-restore-";
-    for (const char c : target.name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_';
-        name += plain ? c : '_';
-    }
-    return platform::join_path(to, name);
-}
-
 CopyReport read_copy_report(std::string_view rclone_stderr) {
     CopyReport report;
     for (const auto& line : text::split_lines(text::decode_lossy(rclone_stderr))) {

@@ -4,6 +4,8 @@
 // name and renames it when complete, so a stopped restore leaves no partly
 // written file under a final name.
 #include "rsync/restore.hpp"
+#include <optional>
+
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
@@ -49,9 +51,17 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     auto entries = entries_to_copy(target, request);
     if (!entries) return fail(std::move(entries.error()));
     if (entries->empty()) return snapshots::RestoreCounts{};
+    // rsync writes every file under a temporary name in the staging folder
+    // and renames it into place when complete (see restore_args).
+    const std::string staging = snapshots::restore_staging_folder(target.name, request.to);
+    std::optional<platform::TemporaryFolder> remove_staging;
     if (!request.dry_run) {
-        if (auto made = platform::create_folders(request.to); !made)
-            return fail(std::move(made.error()).wrap("could not create " + request.to));
+        if (auto removed = platform::remove_tree(staging); !removed)
+            return fail(
+                std::move(removed.error()).wrap("could not remove " + staging + ", left by an earlier restore"));
+        if (auto made = platform::create_folders(staging); !made)
+            return fail(std::move(made.error()).wrap("could not create " + staging));
+        remove_staging.emplace(staging);
     }
 
     const auto args = restore_args(target, request);

@@ -28,7 +28,14 @@ std::vector<std::string> restore_args(const config::Target& target, const snapsh
     args.emplace_back(request.overwrite ? "--ignore-times" : "--ignore-existing");
     // %b puts each line after its file has arrived.
     args.emplace_back("--out-format=%i %b %n");
-    if (request.dry_run) args.emplace_back("--dry-run");
+    if (request.dry_run) {
+        args.emplace_back("--dry-run");
+    } else {
+        // Files are written there and renamed into place when complete (the
+        // folder is inside the destination folder: one file system). What a
+        // killed restore leaves there goes with the folder next time.
+        args.push_back("--temp-dir=" + snapshots::restore_staging_folder(target.name, request.to));
+    }
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         args.push_back("--bwlimit=" + std::string(limit));
     args.emplace_back("-e");

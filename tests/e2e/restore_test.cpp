@@ -5,13 +5,16 @@
 // up, then given back whole, as a single file and as a single folder, and
 // compared byte for byte with what each backend keeps.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
+#include "support/background_run.hpp"
 #include "support/fault_fixtures.hpp"
 #include "support/ftpd.hpp"
 #include "support/rclone_tools.hpp"
@@ -263,6 +266,72 @@ TEST_P(Restore, GivesBackWhatTheBackendKept) {
 INSTANTIATE_TEST_SUITE_P(Backends, Restore,
                          ::testing::Values(Kind::SshKey, Kind::SshPassword, Kind::RcloneLocal, Kind::RcloneCrypt,
                                            Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The size of the first file below `folder` whose name holds `part` (0 when none).
+std::uintmax_t partial_size(const std::string& folder, const std::string& part) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().find(part) == std::string::npos) continue;
+        std::error_code size_ec;
+        const auto size = fs::file_size(it->path(), size_ec);
+        if (!size_ec) return size;
+    }
+    return 0;
+}
+
+class RestoreInterrupted : public Restore {};
+
+// Stopped half-way through a big file (Ctrl-C, then everything killed), a
+// restore leaves no file under its final name that is only partly written;
+// the next restore completes it and leaves no staging folder behind.
+TEST_P(RestoreInterrupted, LeavesNoPartFileUnderItsFinalName) {
+    become_subreaper();
+    const std::string big = random_bytes(4 << 20, 9);
+    sb.write("src/docs/big.bin", big);
+    const RunResult backup = quorvel({"run"});
+    ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+    std::string config = sb.read("cfg/quorvel.toml");
+    sb.write("cfg/quorvel.toml", config + "bwlimit = \"1M\"\n");
+
+    for (const int sig : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        BackgroundRun run;
+        ASSERT_TRUE(run.start(sb, "restore" + std::to_string(sig),
+                              {"-c", "cfg/quorvel.toml", "restore", "-t", "site", "--to", sb.path("out")}));
+        bool halfway = false;
+        for (int i = 0; i < 3000 && !halfway && !run.finished(); ++i) {
+            const auto size = partial_size(sb.path("out"), "big.bin");
+            halfway = size > 0 && size < big.size();
+            if (!halfway) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(halfway) << "the transfer never got half-way";
+        if (sig == SIGINT) {
+            run.signal(SIGINT);
+            const Ended ended = run.wait();
+            EXPECT_NE(ended.code, 0) << ended.out << ended.err;
+        } else {
+            run.signal_group(SIGKILL);
+            run.wait();
+        }
+        EXPECT_TRUE(run.wait_group_empty(std::chrono::seconds(30)));
+        EXPECT_FALSE(fs::exists(sb.path("out/docs/big.bin")));
+    }
+
+    sb.write("cfg/quorvel.toml", config);
+    const RunResult next = restore({"--to", sb.path("out")});
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_EQ(sb.read("out/docs/big.bin"), big);
+    expect_same_tree(sb.path("src"), sb.path("out"), keeps());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreInterrupted, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
                          [](const auto& info) { return kind_name(info.param); });
 
 }  // namespace
