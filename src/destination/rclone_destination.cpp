@@ -2,6 +2,7 @@
 
 #include "rclone/addressing.hpp"
 #include "rclone/rclone.hpp"
+#include "rclone/restore.hpp"
 
 namespace quorvel::destination {
 
@@ -40,8 +41,8 @@ Result<std::vector<snapshots::Entry>> RcloneDestination::list_files(const snapsh
     return rclone::list_files(target(), request);
 }
 
-Result<snapshots::RestoreCounts> RcloneDestination::restore(const snapshots::RestoreRequest& /*request*/) {
-    return fail("not built yet");
+Result<snapshots::RestoreCounts> RcloneDestination::restore(const snapshots::RestoreRequest& request) {
+    return rclone::restore(target(), request);
 }
 
 }  // namespace quorvel::destination

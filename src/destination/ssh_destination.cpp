@@ -3,6 +3,7 @@
 #include "destination/ssh_listing.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "rsync/restore.hpp"
 #include "rsync/rsync.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
@@ -55,8 +56,8 @@ Result<std::vector<snapshots::Entry>> SshDestination::list_files(const snapshots
     return rsync::list_files(target(), request);
 }
 
-Result<snapshots::RestoreCounts> SshDestination::restore(const snapshots::RestoreRequest& /*request*/) {
-    return fail("not built yet");
+Result<snapshots::RestoreCounts> SshDestination::restore(const snapshots::RestoreRequest& request) {
+    return rsync::restore(target(), request);
 }
 
 }  // namespace quorvel::destination

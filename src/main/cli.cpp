@@ -176,6 +176,22 @@ Cli parse_command_line(int argc, char** argv) {
                    "the root")
         ->type_name("PATH");
 
+    auto* restore = app.add_subcommand(
+        "restore", "Copy files of a snapshot (the newest by default) back into a folder; existing files are kept");
+    Restore restore_rec;
+    restore->add_option("-t,--target", restore_rec.target)->type_name("TARGET")->required();
+    auto restore_snapshot =
+        add_text(*restore, "-s,--snapshot", "SNAPSHOT", "Snapshot timestamp to restore from. Defaults to the latest");
+    restore->add_option("--to", restore_rec.to, "Folder to restore into (created when missing)")
+        ->type_name("DIR")
+        ->required();
+    restore->add_flag("--overwrite", restore_rec.overwrite, "Replace files that already exist in the folder");
+    restore->add_flag("--dry-run", restore_rec.dry_run, "Show what would be restored without writing anything");
+    restore
+        ->add_option("paths", restore_rec.paths,
+                     "Paths inside the snapshot, as `ls` shows them (first part: the source's name). Default: all")
+        ->type_name("PATH");
+
     if (argc <= 1) {
         std::cerr << app.help();
         std::exit(2);
@@ -222,6 +238,9 @@ Cli parse_command_line(int argc, char** argv) {
         cli.command = run_rec;
     } else if (list->parsed()) {
         cli.command = list_rec;
+    } else if (restore->parsed()) {
+        restore_rec.snapshot = restore_snapshot.get();
+        cli.command = restore_rec;
     } else if (check->parsed()) {
         cli.command = Check{check_target.get(), check_snapshot.get()};
     } else {

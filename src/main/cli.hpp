@@ -75,7 +75,17 @@ struct Ls {
     bool json = false;
 };
 
-using Command = std::variant<Init, Verify, Run, List, Check, Prune, Schedule, TargetStatus, Ls>;
+// `restore`: paths of a snapshot (all of it when none) into a local folder.
+struct Restore {
+    std::string target;
+    std::optional<std::string> snapshot;
+    std::string to;
+    std::vector<std::string> paths;
+    bool overwrite = false;
+    bool dry_run = false;
+};
+
+using Command = std::variant<Init, Verify, Run, List, Check, Prune, Schedule, TargetStatus, Ls, Restore>;
 
 struct Cli {
     std::string config = "quorvel.toml";

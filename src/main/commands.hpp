@@ -16,6 +16,7 @@ Status prune_command(const std::string& config_path, const cli::Prune& cmd);
 Status schedule_command(const std::string& config_path, const cli::Schedule& cmd);
 Status status_command(const std::string& config_path, const cli::TargetStatus& cmd);
 Status ls_command(const std::string& config_path, const cli::Ls& cmd);
+Status restore_command(const std::string& config_path, const cli::Restore& cmd);
 
 // The only place that dispatches on the command variant.
 Status run_command(const cli::Cli& cli);

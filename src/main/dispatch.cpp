@@ -34,6 +34,8 @@ Status run_command(const cli::Cli& cli) {
                 return with_config(cli, cmd, check_command);
             else if constexpr (std::is_same_v<T, cli::Prune>)
                 return with_config(cli, cmd, prune_command);
+            else if constexpr (std::is_same_v<T, cli::Restore>)
+                return with_config(cli, cmd, restore_command);
             else if constexpr (std::is_same_v<T, cli::Schedule>)
                 return with_config(cli, cmd, schedule_command);
             else if constexpr (std::is_same_v<T, cli::Ls>)

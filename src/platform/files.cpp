@@ -137,6 +137,18 @@ Status remove_file(const std::string& path) {
     return {};
 }
 
+Status remove_tree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return fail(ec.message());
+    return {};
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
 Result<std::string> absolute_path(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path abs = std::filesystem::absolute(path, ec);

@@ -35,6 +35,19 @@ Result<long long> file_size(const std::string& path);
 Status rename_file(const std::string& from, const std::string& to);
 // Creates the folder and any missing parents; existing folders are fine.
 Status remove_file(const std::string& path);
+// Removes the path and everything below it; a missing path is fine.
+Status remove_tree(const std::string& path);
+// Removes the folder with everything in it when it goes out of scope.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(std::string path) : path_(std::move(path)) {}
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+
+private:
+    std::string path_;
+};
 // The path made absolute against the current folder, "." and ".." parts
 // resolved by name (links are not followed).
 Result<std::string> absolute_path(const std::string& path);

@@ -10,7 +10,7 @@ namespace quorvel::services {
 
 struct LogEntry {
     std::string time;  // filled in by make_entry
-    std::string op;    // "backup" or "prune"
+    std::string op;    // "backup", "prune" or "restore"
     std::string target;
     bool ok = false;
     std::string detail;

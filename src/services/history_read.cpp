@@ -170,7 +170,8 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         if (it == newest.end()) it = newest.emplace(target, Newest{}).first;
         if (ok && op == "backup") {
             it->second.success = line;
-        } else if (!ok) {
+        } else if (!ok && (op == "backup" || op == "prune")) {
+            // A failed restore says nothing about the target's backups.
             it->second.failure = line;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/files.hpp"
+
 namespace quorvel::snapshots {
 
 Result<std::string> content_path(std::string_view given) {
@@ -20,6 +22,16 @@ Result<std::string> content_path(std::string_view given) {
         start = end + 1;
     }
     return out;
+}
+
+std::string restore_staging_folder(const std::string& target_name, const std::string& to) {
+    std::string name = ".quorvel-restore-";
+    for (const char c : target_name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_';
+        name += plain ? c : '_';
+    }
+    return platform::join_path(to, name);
 }
 
 Result<std::string> pick_snapshot(const DestinationListing& listing, const std::optional<std::string>& wanted,

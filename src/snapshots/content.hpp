@@ -58,6 +58,12 @@ struct RestoreCounts {
 // never leaves the snapshot.
 Result<std::string> content_path(std::string_view given);
 
+// Where a restore into `to` keeps files while they are being written, so
+// that none is ever seen half-written under its final name: a folder inside
+// `to` (renames into place stay on one file system), one per target, so that
+// what a killed restore left is found and removed by the next one.
+std::string restore_staging_folder(const std::string& target_name, const std::string& to);
+
 // The snapshot a command works on: the one asked for, which must be in the
 // listing, or else the most recent complete one.
 Result<std::string> pick_snapshot(const DestinationListing& listing, const std::optional<std::string>& wanted,

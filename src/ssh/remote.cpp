@@ -95,6 +95,32 @@ std::string finalize_command(const config::Target& target, const std::string& ti
            shell_quote(base) + "/.incomplete-*";
 }
 
+std::string missing_paths_command(const std::string& folder, const std::vector<std::string>& paths) {
+    std::string words;
+    for (const auto& path : paths) words += " " + shell_quote(platform::not_an_option(path));
+    return "cd " + shell_quote(platform::not_an_option(folder)) + " || exit 3; for p in" + words +
+           "; do if [ ! -e \"$p\" ] && [ ! -L \"$p\" ]; then printf '%s\\0' \"${p#./}\"; fi; done";
+}
+
+std::string entry_names_command(const std::string& folder) {
+    // The three patterns cover every name but "." and ".."; a pattern that
+    // matches nothing stays as it is and is dropped by the test.
+    return "cd " + shell_quote(platform::not_an_option(folder)) +
+           " || exit 3; for p in * .[!.]* ..?*; do if [ -e \"$p\" ] || [ -L \"$p\" ]; then printf '%s\\0' "
+           "\"$p\"; fi; done";
+}
+
+std::vector<std::string> nul_separated(std::string_view output) {
+    std::vector<std::string> names;
+    while (!output.empty()) {
+        const std::size_t end = output.find('\0');
+        names.emplace_back(output.substr(0, end));
+        if (end == std::string_view::npos) break;
+        output.remove_prefix(end + 1);
+    }
+    return names;
+}
+
 Status finalize_snapshot(const config::Target& target, const std::string& timestamp) {
     const auto command = ssh_finalize_command(target, finalize_command(target, timestamp));
     auto done = platform::run(command, platform::shared());

@@ -28,6 +28,14 @@ std::string resume_command(const config::Target& target, const std::string& time
 std::string cleanup_command(const config::Target& target);
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots);
 std::string finalize_command(const config::Target& target, const std::string& timestamp);
+// Restoring from `folder` (a snapshot folder): the given paths, relative to
+// it, that are not there (a link counts as there, even a broken one), and the
+// names of all its entries (hidden ones included). Each name is printed
+// followed by a NUL byte; a folder that cannot be entered gives status 3.
+std::string missing_paths_command(const std::string& folder, const std::vector<std::string>& paths);
+std::string entry_names_command(const std::string& folder);
+// The names of such an output.
+std::vector<std::string> nul_separated(std::string_view output);
 Status finalize_snapshot(const config::Target& target, const std::string& timestamp);
 
 }  // namespace quorvel::ssh

@@ -120,6 +120,10 @@ TEST_F(RcloneSecrets, OnlyObscuredValuesThroughTheEnvironment) {
     EXPECT_NE(results.back().out.find(snap), std::string::npos) << results.back().out << results.back().err;
     results.push_back(sb.run({"check", "--target", "ftpsite"}));
     EXPECT_EQ(results.back().code, 0) << results.back().out << results.back().err;
+    results.push_back(sb.run({"restore", "--target", "ftpsite", "--to", sb.path("restored")}));
+    EXPECT_EQ(results.back().code, 0) << results.back().out << results.back().err;
+    results.push_back(sb.run({"restore", "--target", "ftpsite", "--to", sb.path("restored"), "--dry-run"}));
+    EXPECT_EQ(results.back().code, 0) << results.back().out << results.back().err;
     // Ad-hoc, with the secrets from the environment (the salt has no variable;
     // without it the key differs, and the destination refuses the run).
     results.push_back(sb.run(

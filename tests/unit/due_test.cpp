@@ -105,6 +105,11 @@ TEST(Due, HistorySummaryPerTarget) {
         "\n"
         R"({"time":"2025-03-10 02:00:05","op":"prune","target":"nas","ok":true,"detail":"deleted 1, kept 5"})"
         "\r\n"
+        // Restores say nothing about backups, good or failed.
+        R"({"time":"2025-03-10 02:30:00","op":"restore","target":"nas","ok":true,"detail":"snapshot S into /r"})"
+        "\n"
+        R"({"time":"2025-03-10 02:40:00","op":"restore","target":"nas","ok":false,"detail":"no such path"})"
+        "\r\n"
         R"({"time":"2025-03-10 02:00:09","op":"backup","target":"usb","ok":true,"detail":"snapshot 2025-03-10T02-00-01"})"
         "\n"
         R"({"time":"2025-03-10 03:00:00","op":"prune","target":"usb","ok":false,"detail":"target is busy"})";

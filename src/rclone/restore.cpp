@@ -1,0 +1,119 @@
+// Restoring from a snapshot of an rclone or ftp target. rclone writes a local
+// file under its final name while it copies it, so it copies into a staging
+// folder inside the destination folder, and only finished files are moved
+// into place. A staging folder that a stopped restore left behind is removed
+// by the next restore of the target into the same folder.
+#include <nlohmann/json.hpp>
+
+#include "platform/files.hpp"
+#include "platform/output.hpp"
+#include "platform/signals.hpp"
+#include "platform/text.hpp"
+#include "rclone/addressing.hpp"
+#include "rclone/call.hpp"
+#include "rclone/parse.hpp"
+#include "rclone/restore.hpp"
+
+namespace quorvel::rclone {
+
+namespace {
+
+struct Item {
+    std::string path;  // "" for the whole snapshot
+    bool folder = true;
+};
+
+// Whether `path` is in the snapshot, and whether it is a folder: from a
+// listing of the folder that holds it.
+Result<Item> look_up(const config::Target& target, const std::string& snapshot, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : "/" + path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto done = run_rclone({"lsjson", "--links", "--no-mimetype", "--", snapshot_path(target, snapshot) + parent},
+                           rclone_env(target), platform::collected());
+    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+    const auto missing = [&] { return fail("no such path '" + path + "' in snapshot " + snapshot); };
+    if (done->status.code() == 3) return missing();  // the folder that would hold it is not there
+    if (!done->status.success())
+        return fail("could not list snapshot " + snapshot + " (rclone exit " + exit_text(done->status) +
+                    "): " + failure_reason(done->err));
+    const auto listing = nlohmann::json::parse(done->out, nullptr, false);
+    if (!listing.is_array()) return fail("could not read rclone's listing of snapshot " + snapshot);
+    for (const auto& entry : listing) {
+        if (!entry.is_object() || entry.value("Name", std::string()) != name) continue;
+        return Item{path, entry.value("IsDir", false)};
+    }
+    return missing();
+}
+
+Result<std::vector<Item>> items_of(const config::Target& target, const snapshots::RestoreRequest& request) {
+    std::vector<Item> items;
+    for (const auto& path : request.paths) {
+        if (path.empty()) return std::vector<Item>{Item{}};
+        auto item = look_up(target, request.snapshot, path);
+        if (!item) return fail(std::move(item.error()));
+        items.push_back(*item);
+    }
+    if (items.empty()) items.push_back(Item{});
+    return items;
+}
+
+void show_failures(std::string_view rclone_stderr) {
+    for (const auto& line : text::split_lines(text::decode_lossy(rclone_stderr)))
+        if (line.find("ERROR : ") != std::string::npos || line.find("Failed") != std::string::npos) out::err_line(line);
+}
+
+// Runs the copies into `into`; the report of all of them, or an error when
+// one could not start or failed without naming a file.
+Result<CopyReport> copy_all(const config::Target& target, const snapshots::RestoreRequest& request,
+                            const std::vector<Item>& items, const std::string& into) {
+    CopyReport all;
+    for (const auto& item : items) {
+        const RcloneCommand cmd = restore_copy_command(target, request, item.path, item.folder, into);
+        out::line("$ " + text::display_command(cmd.program, cmd.args));
+        auto done = run_rclone(cmd.args, rclone_env(target), platform::collected());
+        if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+        show_failures(done->err);
+        if (const int sig = platform::stop_requested(); sig != 0)
+            return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
+        CopyReport report = read_copy_report(done->err);
+        if (!done->status.success() && report.failed.empty())
+            return fail("rclone failed (exit " + exit_text(done->status) + "): " + failure_reason(done->err));
+        all.would_copy.insert(all.would_copy.end(), report.would_copy.begin(), report.would_copy.end());
+        all.would_skip += report.would_skip;
+        all.failed.insert(all.failed.end(), report.failed.begin(), report.failed.end());
+    }
+    return all;
+}
+
+}  // namespace
+
+Result<snapshots::RestoreCounts> restore(const config::Target& target, const snapshots::RestoreRequest& request) {
+    if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
+    auto items = items_of(target, request);
+    if (!items) return fail(std::move(items.error()));
+
+    if (request.dry_run) {
+        // Compared with the destination folder itself; nothing is written.
+        auto report = copy_all(target, request, *items, request.to);
+        if (!report) return fail(std::move(report.error()));
+        for (const auto& path : report->would_copy) out::line("    " + path);
+        return snapshots::RestoreCounts{report->would_copy.size(), report->would_skip, report->failed.size()};
+    }
+
+    const std::string staging = snapshots::restore_staging_folder(target.name, request.to);
+    if (auto removed = platform::remove_tree(staging); !removed)
+        return fail(std::move(removed.error()).wrap("could not remove " + staging + ", left by an earlier restore"));
+    if (auto made = platform::create_folders(staging); !made)
+        return fail(std::move(made.error()).wrap("could not create " + staging));
+    // Removed on every way out; what a killed restore leaves goes next time.
+    const platform::TemporaryFolder remove_staging(staging);
+
+    auto report = copy_all(target, request, *items, staging);
+    if (!report) return fail(std::move(report.error()));
+    snapshots::RestoreCounts counts = move_into_place(staging, request.to, request.overwrite);
+    counts.failed += report->failed.size();
+    return counts;
+}
+
+}  // namespace quorvel::rclone

@@ -1,0 +1,38 @@
+#pragma once
+// Restoring files of an rclone or ftp target's snapshot with rclone.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/model.hpp"
+#include "platform/error.hpp"
+#include "rclone/rclone.hpp"
+#include "snapshots/content.hpp"
+
+namespace quorvel::rclone {
+
+// The copy of one path of the snapshot ("" for all of it) into `into`, where
+// it keeps its place below the snapshot root: `copy` for a folder (links and
+// empty folders kept), `copyto` for a file. A dry run logs at debug level,
+// where rclone names the files it would skip.
+RcloneCommand restore_copy_command(const config::Target& target, const snapshots::RestoreRequest& request,
+                                   const std::string& path, bool folder, const std::string& into);
+
+// What a restore's rclone output says: files that failed (named in "Failed to
+// copy" lines, each once however often rclone retried), and in a dry run the
+// files it would copy and those it would skip because they exist.
+struct CopyReport {
+    std::vector<std::string> would_copy;
+    std::uint64_t would_skip = 0;
+    std::vector<std::string> failed;
+};
+CopyReport read_copy_report(std::string_view rclone_stderr);
+
+// Moves every file of `staging` to the same place below `to`: an existing
+// file is kept (counted as skipped) unless `overwrite`. Folders are created
+// as needed; failures are counted and named on standard error.
+snapshots::RestoreCounts move_into_place(const std::string& staging, const std::string& to, bool overwrite);
+
+Result<snapshots::RestoreCounts> restore(const config::Target& target, const snapshots::RestoreRequest& request);
+
+}  // namespace quorvel::rclone

@@ -1,0 +1,57 @@
+// The rclone calls of a restore and the reading of their output, as data.
+#include <algorithm>
+
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "rclone/addressing.hpp"
+#include "rclone/restore.hpp"
+
+namespace quorvel::rclone {
+
+namespace {
+
+// The name before `suffix` in a log line "… LEVEL : {name}{suffix}".
+std::optional<std::string> logged_name(std::string_view line, std::string_view level, std::string_view suffix) {
+    const std::size_t at = line.find(level);
+    const std::size_t end = line.rfind(suffix);
+    if (at == std::string_view::npos || end == std::string_view::npos || end < at + level.size()) return std::nullopt;
+    return std::string(line.substr(at + level.size(), end - at - level.size()));
+}
+
+}  // namespace
+
+RcloneCommand restore_copy_command(const config::Target& target, const snapshots::RestoreRequest& request,
+                                   const std::string& path, bool folder, const std::string& into) {
+    const std::string below = path.empty() ? "" : "/" + path;
+    RcloneCommand cmd;
+    cmd.args.emplace_back(folder ? "copy" : "copyto");
+    if (request.dry_run) cmd.args.emplace_back("--dry-run");
+    cmd.args.emplace_back(request.dry_run ? "-vv" : "-v");
+    cmd.args.emplace_back("--links");
+    if (folder) cmd.args.emplace_back("--create-empty-src-dirs");
+    // --overwrite writes every file, also one that looks unchanged.
+    cmd.args.emplace_back(request.overwrite ? "--ignore-times" : "--ignore-existing");
+    if (const auto limit = text::trim(target.bwlimit); !limit.empty())
+        cmd.args.push_back("--bwlimit=" + std::string(limit));
+    cmd.args.emplace_back("--");
+    cmd.args.push_back(snapshot_path(target, request.snapshot) + below);
+    cmd.args.push_back(into + below);
+    return cmd;
+}
+
+CopyReport read_copy_report(std::string_view rclone_stderr) {
+    CopyReport report;
+    for (const auto& line : text::split_lines(text::decode_lossy(rclone_stderr))) {
+        if (auto name = logged_name(line, "NOTICE: ", ": Skipped copy as --dry-run is set")) {
+            report.would_copy.push_back(std::move(*name));
+        } else if (logged_name(line, "DEBUG : ", ": Destination exists, skipping")) {
+            ++report.would_skip;
+        } else if (auto failed = logged_name(line, "ERROR : ", ": Failed to copy")) {
+            if (std::find(report.failed.begin(), report.failed.end(), *failed) == report.failed.end())
+                report.failed.push_back(std::move(*failed));
+        }
+    }
+    return report;
+}
+
+}  // namespace quorvel::rclone

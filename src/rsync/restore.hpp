@@ -1,0 +1,36 @@
+#pragma once
+// Restoring files of an ssh target's snapshot with rsync.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/model.hpp"
+#include "platform/error.hpp"
+#include "snapshots/content.hpp"
+
+namespace quorvel::rsync {
+
+// rsync's arguments that copy the entries named on its standard input (NUL
+// separated, relative to the snapshot folder) into the request's folder:
+// what the backup keeps (-aAX; owners and groups only when the login is root,
+// since only then did the backup keep them), existing files kept unless
+// `overwrite` (which rewrites every file), one itemized line per entry.
+std::vector<std::string> restore_args(const config::Target& target, const snapshots::RestoreRequest& request);
+// The entries as rsync reads them from its standard input.
+std::string files_from(const std::vector<std::string>& entries);
+
+// What rsync's output says about a restore: files (and links) written, files
+// kept because they existed, and files that failed (one per error line of
+// rsync's; at least one when its status says some failed).
+struct RestoreOutcome {
+    snapshots::RestoreCounts counts;
+    std::vector<std::string> restored_paths;  // as rsync names them, escapes decoded
+};
+RestoreOutcome read_restore_output(std::string_view out, std::string_view err, int exit_code);
+
+// Restores the request's paths of an ssh target's snapshot. The snapshot is
+// known to exist; a path that is not in it is an error before anything is
+// written.
+Result<snapshots::RestoreCounts> restore(const config::Target& target, const snapshots::RestoreRequest& request);
+
+}  // namespace quorvel::rsync

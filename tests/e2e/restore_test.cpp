@@ -1,0 +1,338 @@
+// `restore` against the real programs, one parameterised test per backend:
+// ssh with a key and with a password (real sshd, ssh, rsync), a local rclone
+// folder, an encrypted one, and the real FTP server. A tree with awkward
+// names, a link, an empty folder, modes and a set modification time is backed
+// up, then given back whole, as a single file and as a single folder, and
+// compared byte for byte with what each backend keeps.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "support/background_run.hpp"
+#include "support/fault_fixtures.hpp"
+#include "support/ftpd.hpp"
+#include "support/rclone_tools.hpp"
+#include "support/sandbox.hpp"
+#include "support/sshd.hpp"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+enum class Kind { SshKey, SshPassword, RcloneLocal, RcloneCrypt, Ftp };
+
+std::string kind_name(Kind k) {
+    switch (k) {
+        case Kind::SshKey:
+            return "SshKey";
+        case Kind::SshPassword:
+            return "SshPassword";
+        case Kind::RcloneLocal:
+            return "RcloneLocal";
+        case Kind::RcloneCrypt:
+            return "RcloneCrypt";
+        case Kind::Ftp:
+            return "Ftp";
+    }
+    return "?";
+}
+
+// Names a remote shell, a wildcard matcher or an option parser could take
+// for something else; two of them differ only by a pattern that matches the
+// other.
+const Lines k_names = {"a file.txt", "it's \"quoted\".txt", "$(touch pwned).txt", "-leading.txt",
+                       "é ñ 中.txt", "brackets [1].txt",    "brackets 1.txt"};
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Keeps {
+    bool modes = false;
+    bool times = false;
+};
+
+// Every entry below `root`, relative, with what can be compared of it.
+struct Node {
+    char type = 'f';  // f file, d folder, l link
+    std::string content;
+    fs::perms mode{};
+    long long mtime = 0;
+};
+std::map<std::string, Node> scan(const std::string& root) {
+    std::map<std::string, Node> nodes;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        Node n;
+        const auto status = it->symlink_status();
+        const std::string rel = it->path().lexically_relative(root).generic_string();
+        if (fs::is_symlink(status)) {
+            n.type = 'l';
+            n.content = fs::read_symlink(it->path()).string();
+        } else if (fs::is_directory(status)) {
+            n.type = 'd';
+        } else {
+            n.content = read_all(it->path());
+            n.mode = status.permissions();
+            n.mtime =
+                std::chrono::duration_cast<std::chrono::seconds>(it->last_write_time().time_since_epoch()).count();
+        }
+        nodes.emplace(rel, n);
+    }
+    return nodes;
+}
+
+void expect_same_tree(const std::string& original, const std::string& restored, Keeps keeps) {
+    const auto want = scan(original);
+    const auto got = scan(restored);
+    Lines want_names, got_names;
+    for (const auto& [name, node] : want) want_names.push_back(name);
+    for (const auto& [name, node] : got) got_names.push_back(name);
+    ASSERT_EQ(got_names, want_names);
+    for (const auto& [name, w] : want) {
+        SCOPED_TRACE(name);
+        const Node& g = got.at(name);
+        EXPECT_EQ(g.type, w.type);
+        EXPECT_EQ(g.content, w.content);
+        if (w.type != 'f') continue;
+        if (keeps.modes) EXPECT_EQ(g.mode, w.mode);
+        if (keeps.times) EXPECT_EQ(g.mtime, w.mtime);
+    }
+}
+
+class Restore : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        sb.write("rclone.conf", "");
+        if (ssh()) {
+            ssh_server = std::make_unique<SshServer>();
+            QUORVEL_REQUIRE_SSHD(*ssh_server);
+            ssh_server->install_client(sb);
+            ssh_server->make_dest(sb.path("remote"));
+        }
+        if (GetParam() == Kind::Ftp) {
+            ftp_server = std::make_unique<FtpServer>(sb);
+            QUORVEL_REQUIRE_FTPD(*ftp_server);
+            ftp_dest = "/" + ftp_server->make_dest() + "/";
+        }
+        write_tree();
+        write_config();
+    }
+
+    [[nodiscard]] bool ssh() const { return GetParam() == Kind::SshKey || GetParam() == Kind::SshPassword; }
+    [[nodiscard]] Keeps keeps() const { return {ssh(), GetParam() != Kind::Ftp}; }
+
+    void write_tree() const {
+        sb.write("src/docs/plain.txt", "plain\n", 0644);
+        for (std::size_t i = 0; i < k_names.size(); ++i) sb.write("src/docs/" + k_names[i], k_names[i] + "\n", 0644);
+        sb.write("src/docs/sub/secret.bin", random_bytes(100 << 10, 1), 0600);
+        sb.write("src/docs/sub/run.sh", "#!/bin/sh\necho hi\n", 0755);
+        fs::create_directories(sb.path("src/docs/empty"));
+        fs::create_symlink("plain.txt", sb.path("src/docs/link"));
+        fs::last_write_time(sb.path("src/docs/plain.txt"),
+                            fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    }
+
+    void write_config() const {
+        std::string t =
+            "notify = false\n[[target]]\nname = \"site\"\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
+        switch (GetParam()) {
+            case Kind::SshKey:
+            case Kind::SshPassword:
+                t += "host = \"127.0.0.1\"\nport = " + ssh_server->port_text() + "\nuser = \"" + SshServer::user() +
+                     "\"\ndest = " + toml_string(sb.path("remote")) + "\n";
+                t += GetParam() == Kind::SshKey ? "key = " + toml_string(ssh_server->key_path()) + "\n"
+                                                : "password = " + toml_string(SshServer::password()) + "\n";
+                break;
+            case Kind::RcloneLocal:
+            case Kind::RcloneCrypt:
+                t += "backend = \"rclone\"\nhost = \"\"\ndest = " + toml_string(sb.path("backups")) + "\n";
+                if (GetParam() == Kind::RcloneCrypt)
+                    t += "crypt_password = \"restore ✓ pass\"\ncrypt_salt = \"s4lt\"\n";
+                break;
+            case Kind::Ftp:
+                t += "backend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " + ftp_server->port_text() + "\nuser = \"" +
+                     FtpServer::user() + "\"\npassword = " + toml_string(FtpServer::password()) +
+                     "\ndest = " + toml_string(ftp_dest) + "\n";
+                break;
+        }
+        sb.write("cfg/quorvel.toml", t);
+    }
+
+    // Without a terminal (setsid), as the askpass road of password logins needs.
+    [[nodiscard]] RunResult quorvel(const Lines& args) const {
+        Lines all = {"-c", "cfg/quorvel.toml"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_with_prefix(sb, {"setsid", "--wait"}, all);
+    }
+    [[nodiscard]] RunResult restore(const Lines& args) const {
+        Lines all = {"restore", "-t", "site"};
+        all.insert(all.end(), args.begin(), args.end());
+        return quorvel(all);
+    }
+
+    [[nodiscard]] std::size_t history_lines() const {
+        if (!fs::exists(sb.path("cfg/history.jsonl"))) return 0;
+        return lines(sb.read("cfg/history.jsonl")).size();
+    }
+
+    Sandbox sb;
+    std::unique_ptr<SshServer> ssh_server;
+    std::unique_ptr<FtpServer> ftp_server;
+    std::string ftp_dest;
+};
+
+TEST_P(Restore, GivesBackWhatTheBackendKept) {
+    const RunResult backup = quorvel({"run"});
+    ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+
+    // All of it, into a folder that does not exist yet.
+    const RunResult all = restore({"--to", sb.path("out/all")});
+    ASSERT_EQ(all.code, 0) << all.out << all.err;
+    EXPECT_NE(all.out.find("  restored 11 file(s), 0 skipped (already there), 0 failed\n"), std::string::npos)
+        << all.out;
+    expect_same_tree(sb.path("src"), sb.path("out/all"), keeps());
+    EXPECT_FALSE(fs::exists(sb.path("pwned")));
+    EXPECT_FALSE(fs::exists(sb.path("cfg/pwned")));
+
+    // One file whose name is also a pattern, and one folder: only they, in their place.
+    const RunResult file = restore({"--to", sb.path("out/one"), "docs/brackets [1].txt"});
+    ASSERT_EQ(file.code, 0) << file.out << file.err;
+    EXPECT_EQ(tree(sb.path("out/one")), (Lines{"docs/", "docs/brackets [1].txt"}));
+    EXPECT_EQ(sb.read("out/one/docs/brackets [1].txt"), "brackets [1].txt\n");
+    const RunResult folder = restore({"--to", sb.path("out/sub"), "/docs/sub/"});
+    ASSERT_EQ(folder.code, 0) << folder.out << folder.err;
+    EXPECT_EQ(tree(sb.path("out/sub")), (Lines{"docs/", "docs/sub/", "docs/sub/run.sh", "docs/sub/secret.bin"}));
+    EXPECT_EQ(sb.read("out/sub/docs/sub/secret.bin"), sb.read("src/docs/sub/secret.bin"));
+
+    // An existing file is kept and counted, unless --overwrite.
+    sb.write("out/one/docs/brackets [1].txt", "mine\n");
+    const RunResult kept = restore({"--to", sb.path("out/one"), "docs"});
+    ASSERT_EQ(kept.code, 0) << kept.out << kept.err;
+    EXPECT_NE(kept.out.find("  restored 10 file(s), 1 skipped (already there), 0 failed\n"), std::string::npos)
+        << kept.out;
+    EXPECT_EQ(sb.read("out/one/docs/brackets [1].txt"), "mine\n");
+    sb.write("out/one/docs/brackets [1].txt", "mine\n");
+    const RunResult replaced = restore({"--to", sb.path("out/one"), "--overwrite", "docs/brackets [1].txt"});
+    ASSERT_EQ(replaced.code, 0) << replaced.out << replaced.err;
+    EXPECT_NE(replaced.out.find("  restored 1 file(s), 0 skipped (already there), 0 failed\n"), std::string::npos)
+        << replaced.out;
+    EXPECT_EQ(sb.read("out/one/docs/brackets [1].txt"), "brackets [1].txt\n");
+    EXPECT_EQ(tree(sb.path("out/one")), tree(sb.path("out/all")));  // no staging folder left
+
+    // A dry run names what it would restore and writes nothing.
+    const std::size_t logged = history_lines();
+    const RunResult dry = restore({"--to", sb.path("out/dry"), "--dry-run", "docs/sub"});
+    ASSERT_EQ(dry.code, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("  would restore 2 file(s), 0 skipped (already there)\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("secret.bin\n"), std::string::npos) << dry.out;
+    EXPECT_FALSE(fs::exists(sb.path("out/dry")));
+    EXPECT_EQ(history_lines(), logged);
+
+    // A snapshot or path that is not there.
+    const RunResult no_snapshot = restore({"--to", sb.path("out/x"), "-s", "2001-01-01T00-00-00"});
+    EXPECT_EQ(no_snapshot.code, 1);
+    EXPECT_NE(no_snapshot.err.find("error: no snapshot 2001-01-01T00-00-00 on target 'site'"), std::string::npos)
+        << no_snapshot.err;
+    const RunResult no_path = restore({"--to", sb.path("out/x"), "docs/nope.txt"});
+    EXPECT_EQ(no_path.code, 1);
+    EXPECT_NE(no_path.err.find("error: no such path 'docs/nope.txt' in snapshot "), std::string::npos) << no_path.err;
+    EXPECT_FALSE(fs::exists(sb.path("out/x/docs")));
+
+    // Restores are in the history, never as backups.
+    const std::string history = sb.read("cfg/history.jsonl");
+    EXPECT_NE(history.find("\"op\":\"restore\",\"target\":\"site\",\"ok\":true"), std::string::npos) << history;
+    EXPECT_NE(history.find("\"op\":\"restore\",\"target\":\"site\",\"ok\":false"), std::string::npos) << history;
+    const RunResult status = quorvel({"status"});
+    EXPECT_EQ(status.out.find("no such path"), std::string::npos) << status.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Restore,
+                         ::testing::Values(Kind::SshKey, Kind::SshPassword, Kind::RcloneLocal, Kind::RcloneCrypt,
+                                           Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The size of the first file below `folder` whose name holds `part` (0 when none).
+std::uintmax_t partial_size(const std::string& folder, const std::string& part) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().find(part) == std::string::npos) continue;
+        std::error_code size_ec;
+        const auto size = fs::file_size(it->path(), size_ec);
+        if (!size_ec) return size;
+    }
+    return 0;
+}
+
+class RestoreInterrupted : public Restore {};
+
+// Stopped half-way through a big file (Ctrl-C, then everything killed), a
+// restore leaves no file under its final name that is only partly written;
+// the next restore completes it and leaves no staging folder behind.
+TEST_P(RestoreInterrupted, LeavesNoPartFileUnderItsFinalName) {
+    become_subreaper();
+    const std::string big = random_bytes(4 << 20, 9);
+    sb.write("src/docs/big.bin", big);
+    const RunResult backup = quorvel({"run"});
+    ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+    std::string config = sb.read("cfg/quorvel.toml");
+    sb.write("cfg/quorvel.toml", config + "bwlimit = \"1M\"\n");
+
+    for (const int sig : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        BackgroundRun run;
+        ASSERT_TRUE(run.start(sb, "restore" + std::to_string(sig),
+                              {"-c", "cfg/quorvel.toml", "restore", "-t", "site", "--to", sb.path("out")}));
+        bool halfway = false;
+        for (int i = 0; i < 3000 && !halfway && !run.finished(); ++i) {
+            const auto size = partial_size(sb.path("out"), "big.bin");
+            halfway = size > 0 && size < big.size();
+            if (!halfway) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(halfway) << "the transfer never got half-way";
+        if (sig == SIGINT) {
+            run.signal(SIGINT);
+            const Ended ended = run.wait();
+            EXPECT_NE(ended.code, 0) << ended.out << ended.err;
+        } else {
+            run.signal_group(SIGKILL);
+            run.wait();
+        }
+        EXPECT_TRUE(run.wait_group_empty(std::chrono::seconds(30)));
+        EXPECT_FALSE(fs::exists(sb.path("out/docs/big.bin")));
+    }
+
+    sb.write("cfg/quorvel.toml", config);
+    const RunResult next = restore({"--to", sb.path("out")});
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_EQ(sb.read("out/docs/big.bin"), big);
+    expect_same_tree(sb.path("src"), sb.path("out"), keeps());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreInterrupted, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace quorvel::test
