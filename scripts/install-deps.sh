@@ -8,6 +8,8 @@
 #           the fuzzers (scripts/test.sh); nmcli and notify-send are faked by
 #           the tests, so network-manager and libnotify-bin are not needed
 #   bench   build + what bench/run.sh runs, rsnapshot included
+#   windows build + the Windows cross build and its checks under Wine
+#           (scripts/test-windows.sh, scripts/windows-release.sh)
 #
 # Usage: scripts/install-deps.sh SET...
 # Idempotent: packages already present are skipped, so a second run costs
@@ -35,6 +37,11 @@ test=(
   # clang 16 with libFuzzer and the sanitizer runtimes, clang-tidy, clang-format, cppcheck
   clang-16 libclang-rt-16-dev clang-tidy-16 clang-format-16 cppcheck
 )
+windows=(
+  # MinGW-w64 GCC 12 with posix threads, GoogleTest's sources to build with
+  # it, and Wine to run the results
+  g++-mingw-w64-x86-64-posix googletest wine64
+)
 bench=(
   openssh-client openssh-server rsync rclone util-linux procps iproute2
   # the reference backup tool
@@ -42,7 +49,7 @@ bench=(
 )
 
 if (($# == 0)); then
-  echo "usage: scripts/install-deps.sh SET... (sets: build demo test bench)" >&2
+  echo "usage: scripts/install-deps.sh SET... (sets: build demo test bench windows)" >&2
   exit 2
 fi
 
@@ -53,7 +60,8 @@ for set in "$@"; do
     demo) packages+=("${demo[@]}") ;;
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
-    *) echo "install-deps.sh: unknown set '$set' (sets: build demo test bench)" >&2; exit 2 ;;
+    windows) packages+=("${windows[@]}") ;;
+    *) echo "install-deps.sh: unknown set '$set' (sets: build demo test bench windows)" >&2; exit 2 ;;
   esac
 done
 

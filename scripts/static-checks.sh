@@ -58,10 +58,12 @@ check_tidy() {
   # The compile commands are g++'s: clang 16 spells the standard c++2b, and
   # libstdc++ 12 shows it std::expected only with a newer __cpp_concepts
   # (the same setting as the clang build in CMakeLists.txt). Each file gets
-  # at most 10 minutes; its findings are printed together.
+  # at most 10 minutes; its findings are printed together. The Windows forms
+  # (*_windows.cpp) are not in this build's compile commands: the MinGW build
+  # (preset windows) compiles them with warnings as errors.
   local out="$build/clang-tidy"
   rm -rf "$out" && mkdir -p "$out"
-  sources src | grep '\.cpp$' | xargs -r -P "$jobs" -I{} sh -c '
+  sources src | grep '\.cpp$' | grep -v '_windows\.cpp$' | xargs -r -P "$jobs" -I{} sh -c '
       log="$1/$(echo "$2" | tr / _).log"
       if ! timeout 600 clang-tidy-16 -p "$3" --quiet --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts \
            --extra-arg=-D__cpp_concepts=202002L "$2" >"$log" 2>&1; then

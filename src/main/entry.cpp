@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "main/askpass.hpp"
 #include "main/cli.hpp"
@@ -10,14 +12,20 @@
 #include "platform/environment.hpp"
 #include "platform/output.hpp"
 #include "platform/signals.hpp"
+#include "platform/startup.hpp"
 
 namespace quorvel {
 
 int entry(int argc, char** argv) {
+    platform::prepare_console();
     askpass_hook();
     platform::prepend_tool_path();
     install_signal_handlers();
-    const cli::Cli cli = cli::parse_command_line(argc, argv);
+    std::vector<std::string> arguments = platform::program_arguments(argc, argv);
+    std::vector<char*> utf8_argv;
+    for (auto& a : arguments) utf8_argv.push_back(a.data());
+    utf8_argv.push_back(nullptr);
+    const cli::Cli cli = cli::parse_command_line(static_cast<int>(arguments.size()), utf8_argv.data());
     auto result = commands::run_command(cli);
     // --quiet: what was kept of a failed part goes out before the error line.
     out::end_quiet(!result);

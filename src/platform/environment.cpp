@@ -16,12 +16,6 @@ std::optional<std::string> get_env(const char* name) {
     return std::string(v);
 }
 
-std::optional<std::string> get_env_text(const char* name) {
-    auto v = get_env(name);
-    if (!v || !text::is_valid_utf8(*v)) return std::nullopt;
-    return v;
-}
-
 void set_env(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);
 }
@@ -33,25 +27,8 @@ std::optional<std::string> executable_path() {
     return p.string();
 }
 
-std::optional<std::string> home_folder() {
-    for (const char* name : {"HOME", "USERPROFILE"}) {
-        auto v = get_env(name);
-        if (v && !v->empty()) return v;
-    }
-    return std::nullopt;
-}
-
-std::string expand_home(const std::string& path) {
-    auto home = home_folder();
-    if (!home) return path;
-    if (path == "~") return *home;
-    if (path.size() >= 2 && path[0] == '~' && (path[1] == '/' || path[1] == '\\')) {
-        std::string out = *home;
-        if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
-        out += path.substr(2);
-        return out;
-    }
-    return path;
+char path_separator() {
+    return '/';
 }
 
 std::string temp_folder() {

@@ -22,6 +22,10 @@ std::optional<std::string> home_folder();
 // every path when no home folder is known, is returned unchanged.
 std::string expand_home(const std::string& path);
 
+// The separator this system puts between a folder and a name ('/', or '\\'
+// on Windows).
+char path_separator();
+
 // The system's temporary folder.
 std::string temp_folder();
 
@@ -30,8 +34,10 @@ std::string temp_folder();
 // started by that name would find it; nothing when there is none.
 std::optional<std::string> find_on_path(const std::string& name);
 
-// Puts the executable's folder in front of PATH (POSIX form: "{dir}:{old}").
-// Does nothing when the executable path cannot be found.
+// Puts the executable's folder in front of PATH, so that the tools shipped
+// beside the program are found first. POSIX form: "{dir}:{old}"; Windows form:
+// "{dir}\usr\bin;{dir};{old}". Does nothing when the executable path cannot
+// be found.
 void prepend_tool_path();
 
 }  // namespace quorvel::platform

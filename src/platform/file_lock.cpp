@@ -14,20 +14,6 @@ struct FileLockAccess {
     static FileLock make(int fd) { return FileLock(fd); }
 };
 
-FileLock::FileLock(FileLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& o) noexcept {
-    if (this != &o) {
-        release();
-        fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    release();
-}
-
 void FileLock::release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

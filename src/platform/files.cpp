@@ -163,38 +163,4 @@ Status create_folders(const std::string& path) {
     return {};
 }
 
-std::string parent_of(const std::string& path) {
-    return std::filesystem::path(path).parent_path().string();
-}
-
-std::string last_component(const std::string& path) {
-    std::string p = path;
-    // Trailing separators and "." components do not count.
-    for (;;) {
-        if (p.size() > 1 && p.back() == '/') {
-            p.pop_back();
-        } else if (p.size() > 2 && p.ends_with("/.")) {
-            p.resize(p.size() - 2);
-        } else {
-            break;
-        }
-    }
-    if (p.empty() || p == "/") return "";
-    std::filesystem::path fp(p);
-    std::string name = fp.filename().string();
-    if (name == "." || name == "..") return "";
-    return name;
-}
-
-std::string join_path(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-std::string not_an_option(std::string path) {
-    if (path.starts_with('-')) return "./" + path;
-    return path;
-}
-
 }  // namespace quorvel::platform

@@ -1,6 +1,6 @@
 #include "platform/process.hpp"
 
-#include "platform/output.hpp"
+#include "platform/run_child.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -181,30 +181,7 @@ void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& 
 
 }  // namespace
 
-namespace {
-Result<Completed> run_as_asked(const Command& command, const Streams& streams);
-}
-
-// In quiet mode the streams a child would share with the program are
-// captured and kept for the target's report instead (a teed stream is also
-// handed to the caller).
-Result<Completed> run(const Command& command, const Streams& streams) {
-    if (!out::quiet()) return run_as_asked(command, streams);
-    Streams captured = streams;
-    const auto shown = [](Output mode) { return mode == Output::Inherit || mode == Output::Tee; };
-    if (shown(streams.out)) captured.out = Output::Capture;
-    if (shown(streams.err)) captured.err = Output::Capture;
-    auto done = run_as_asked(command, captured);
-    if (!done) return done;
-    if (streams.out == Output::Inherit) out::keep_child_output(std::exchange(done->out, {}));
-    if (streams.out == Output::Tee) out::keep_child_output(done->out);
-    if (streams.err == Output::Inherit) out::keep_child_output(std::exchange(done->err, {}));
-    if (streams.err == Output::Tee) out::keep_child_output(done->err);
-    return done;
-}
-
-namespace {
-Result<Completed> run_as_asked(const Command& command, const Streams& streams) {
+Result<Completed> run_child(const Command& command, const Streams& streams) {
     const auto shares = [](Output mode) { return mode == Output::Inherit || mode == Output::Tee; };
     if (shares(streams.out) || shares(streams.err) || streams.in == Input::Inherit) {
         std::fflush(stdout);
@@ -322,8 +299,6 @@ Result<Completed> run_as_asked(const Command& command, const Streams& streams) {
     g_running_child.store(0);
     return result;
 }
-
-}  // namespace
 
 void forward_signal_to_child(int sig) {
     const pid_t pid = g_running_child.load();

@@ -23,6 +23,9 @@ struct Command {
     std::string program;
     std::vector<std::string> args;
     EnvAdditions env;
+    // Started without a console window of its own (on Windows the creation
+    // flag CREATE_NO_WINDOW); other systems have no such window to keep away.
+    bool no_window = false;
 };
 
 struct Streams {

@@ -10,20 +10,6 @@
 
 namespace quorvel::platform {
 
-WaitingLock::WaitingLock(WaitingLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-WaitingLock& WaitingLock::operator=(WaitingLock&& o) noexcept {
-    if (this != &o) {
-        release();
-        fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-}
-
-WaitingLock::~WaitingLock() {
-    release();
-}
-
 void WaitingLock::release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

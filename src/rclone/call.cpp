@@ -16,7 +16,10 @@ platform::EnvAdditions with_time_limits(platform::EnvAdditions env) {
 
 Result<platform::Completed> run_rclone(const std::vector<std::string>& args, const platform::EnvAdditions& env,
                                        const platform::Streams& streams) {
-    return platform::run(platform::Command{"rclone", args, with_time_limits(env)}, streams);
+    // Every rclone child but the comparison runs without a console window of
+    // its own (the version probe does not come through here).
+    const bool no_window = args.empty() || (args.front() != "check" && args.front() != "cryptcheck");
+    return platform::run(platform::Command{"rclone", args, with_time_limits(env), no_window}, streams);
 }
 
 std::string exit_text(const platform::ExitStatus& status) {

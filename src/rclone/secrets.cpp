@@ -18,7 +18,7 @@ std::string run_obscure(const std::string& bytes) {
     streams.in_bytes = bytes;
     streams.out = platform::Output::Capture;
     streams.err = platform::Output::Discard;
-    auto done = platform::run(platform::Command{"rclone", {"obscure", "-"}, {}}, streams);
+    auto done = platform::run(platform::Command{"rclone", {"obscure", "-"}, {}, true}, streams);
     if (!done || !done->status.success()) return {};
     return text::decode_trimmed(done->out);
 }

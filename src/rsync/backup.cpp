@@ -82,7 +82,7 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
         if (auto prepared = prepare_work_folder(target, timestamp); !prepared) return fail(prepared.error());
     }
     out::line("$ " + text::display_command("rsync", args));
-    auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, platform::shared());
+    auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, platform::shared());
     if (!done) {
         return fail(std::move(done).error().wrap(
             "could not start rsync — is it installed? (Windows has no built-in rsync — use the rclone backend, or "

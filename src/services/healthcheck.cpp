@@ -20,7 +20,7 @@ void ping_healthcheck(const std::string& healthcheck, bool ok) {
     const std::string url = healthcheck_url(healthcheck, ok);
     if (url.empty()) return;
     const platform::Streams streams{platform::Input::Inherit, {}, platform::Output::Discard, platform::Output::Discard};
-    (void)platform::run({"curl", curl_args(url), {}}, streams);
+    (void)platform::run({"curl", curl_args(url), {}, true}, streams);
 }
 
 }  // namespace quorvel::services

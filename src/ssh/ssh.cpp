@@ -75,7 +75,8 @@ platform::Command ssh_finalize_command(const config::Target& target, const std::
     add_session_bounds(args);
     args.push_back(login(target));
     args.push_back(remote_command);
-    return {"ssh", std::move(args), ssh_secret_env(target)};
+    // Shares the terminal, but without a console window of its own.
+    return {"ssh", std::move(args), ssh_secret_env(target), true};
 }
 
 std::string rsync_remote_shell(const config::Target& target) {
