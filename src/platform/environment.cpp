@@ -20,6 +20,10 @@ void set_env(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);
 }
 
+void unset_env(const char* name) {
+    ::unsetenv(name);
+}
+
 std::optional<std::string> executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

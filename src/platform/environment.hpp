@@ -10,6 +10,7 @@ std::optional<std::string> get_env(const char* name);
 // Value of a variable when it is set and valid UTF-8; otherwise nothing.
 std::optional<std::string> get_env_text(const char* name);
 void set_env(const char* name, const std::string& value);
+void unset_env(const char* name);
 
 // Full path of the running executable, or nothing when it cannot be found.
 std::optional<std::string> executable_path();

@@ -47,6 +47,10 @@ void set_env(const char* name, const std::string& value) {
     SetEnvironmentVariableW(windows::widen(name).c_str(), windows::widen(value).c_str());
 }
 
+void unset_env(const char* name) {
+    SetEnvironmentVariableW(windows::widen(name).c_str(), nullptr);
+}
+
 std::optional<std::string> executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {

@@ -1,11 +1,12 @@
 #pragma once
 // Sets or unsets environment variables of the test process for one scope and
 // puts the old values back afterwards.
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/environment.hpp"
 
 namespace quorvel::test {
 
@@ -17,29 +18,26 @@ public:
     ~ScopedEnv() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
             if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+                platform::set_env(it->first.c_str(), *it->second);
             } else {
-                ::unsetenv(it->first.c_str());
+                platform::unset_env(it->first.c_str());
             }
         }
     }
 
     ScopedEnv& set(const std::string& name, const std::string& value) {
         save(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
+        platform::set_env(name.c_str(), value);
         return *this;
     }
     ScopedEnv& unset(const std::string& name) {
         save(name);
-        ::unsetenv(name.c_str());
+        platform::unset_env(name.c_str());
         return *this;
     }
 
 private:
-    void save(const std::string& name) {
-        const char* v = std::getenv(name.c_str());
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
+    void save(const std::string& name) { saved_.emplace_back(name, platform::get_env(name.c_str())); }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
