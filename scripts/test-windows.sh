@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j2
+cmake --build --preset windows -j2 --target quorvel quorvel-ssh quorvel_unit
 
 build=build/windows
 work=$(mktemp -d /tmp/quorvel-windows.XXXXXX)
@@ -35,14 +35,23 @@ fail() {
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 echo "== unit tests under Wine"
-wine "$build/quorvel_unit.exe" --gtest_brief=1
+# These assert the Linux forms, which differ on Windows by design: "~/x"
+# joined with '/' (Windows joins with '\\'), the POSIX text of "file not
+# found", '\\' as an ordinary character in a name (a separator on Windows),
+# and local time through the TZ database (the Windows C runtime reads the
+# system's time zone instead).
+linux_forms=SshCommand.FinalizeFormHasNoBatchModeButTheSessionBounds:RsyncRemoteShell.*:ExpandHome.LeadingTildeOnly
+linux_forms+=:RsyncVerify.ArgumentsCompareByChecksumWithoutChangingAnything
+linux_forms+=:RsyncArgs.DryRunExcludesBandwidthAndHomeExpandedSources:RsyncBackup.RsyncThatCannotStart
+linux_forms+=:SnapshotTimestamp.LocalTimeInTheNamePattern:ConfigValidate.LastComponentOfSourcePaths
+wine "$build/tests/quorvel_unit.exe" --gtest_brief=1 --gtest_filter="-$linux_forms" | grep -v '^Running main()'
 
 echo "== smoke run"
 app=$work/app
 mkdir -p "$app/usr/bin" "$work/data/sub"
 cp "$build/quorvel.exe" "$build/quorvel-ssh.exe" "$app/"
-cp "$build/recording-tool.exe" "$app/usr/bin/rclone.exe"
-cp "$build/recording-tool.exe" "$app/usr/bin/ssh.exe"
+cp "$build/tests/recording-tool.exe" "$app/usr/bin/rclone.exe"
+cp "$build/tests/recording-tool.exe" "$app/usr/bin/ssh.exe"
 echo hello >"$work/data/sub/file.txt"
 export QUORVEL_FAKE_LOG
 QUORVEL_FAKE_LOG=$(winpath "$work/calls.log")
@@ -69,7 +78,7 @@ status=0
 quorvel verify -c "$(winpath "$config")" >"$work/verify.out" 2>&1 || status=$?
 cat "$work/verify.out"
 [ "$status" -le 1 ] || fail "verify ended with status $status"
-grep -q '== box (rclone fakeremote:backups) ==' "$work/verify.out" || fail "verify printed no header"
+grep -q '== box (rclone fakeremote:backups/box) ==' "$work/verify.out" || fail "verify printed no header"
 grep -q '✓ rclone backend' "$work/verify.out" || fail "verify did not find rclone.exe in usr\\bin"
 
 : >"$work/calls.log"
@@ -79,11 +88,15 @@ quorvel run --backend rclone --host fakeremote --dest backups --name box \
 cat "$work/run.out"
 tr -d '\r' <"$work/calls.log" >"$work/calls.txt"
 cat "$work/calls.txt"
-[ "$status" = 0 ] || fail "ad-hoc run ended with status $status"
+# The stand-in copies nothing, and the run must notice it rather than report
+# a snapshot (the end-to-end tests on Linux back up with the real rclone).
+[ "$status" = 1 ] || fail "ad-hoc run ended with status $status, not 1"
+grep -q 'rclone copied nothing' "$work/run.out" || fail "the run did not notice that nothing was copied"
 grep -q '^rclone.exe .*<copy>' "$work/calls.txt" || fail "no rclone copy call"
-grep -q "<$(winpath "$work/data")>" "$work/calls.txt" || fail "the source did not reach rclone unchanged"
+grep -qF "<$(winpath "$work/data")>" "$work/calls.txt" || fail "the source did not reach rclone unchanged"
 grep -q '<--exclude=\*.tmp>' "$work/calls.txt" || fail "the exclude did not reach rclone unchanged"
-if grep '<copy>' "$work/calls.txt" | grep -q '^rclone.exe window '; then fail "rclone copy started with a console window"; fi
+# CREATE_NO_WINDOW gives the child a hidden console of its own.
+grep '<copy>' "$work/calls.txt" | grep -q '^rclone.exe hidden-console ' || fail "rclone copy not started with CREATE_NO_WINDOW"
 
 # The companion passes its arguments on to the ssh.exe found on PATH and
 # ends with its status.

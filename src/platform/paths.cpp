@@ -6,8 +6,22 @@
 
 namespace quorvel::platform {
 
+namespace {
+// Where the text is not valid UTF-8 (std::filesystem on Windows refuses to
+// convert it, and no Windows name can hold it), the path is split at its
+// last separator instead.
+std::size_t last_separator(const std::string& path) {
+    return path.find_last_of("/\\");
+}
+}  // namespace
+
 std::string parent_of(const std::string& path) {
-    return fs_text(fs_path(path).parent_path());
+    try {
+        return fs_text(fs_path(path).parent_path());
+    } catch (const std::exception&) {
+        const auto cut = last_separator(path);
+        return cut == std::string::npos ? std::string() : path.substr(0, cut);
+    }
 }
 
 std::string last_component(const std::string& path) {
@@ -23,7 +37,13 @@ std::string last_component(const std::string& path) {
         }
     }
     if (p.empty() || p == "/") return "";
-    std::string name = fs_text(fs_path(p).filename());
+    std::string name;
+    try {
+        name = fs_text(fs_path(p).filename());
+    } catch (const std::exception&) {
+        const auto cut = last_separator(p);
+        name = cut == std::string::npos ? p : p.substr(cut + 1);
+    }
     if (name == "." || name == "..") return "";
     return name;
 }

@@ -119,7 +119,7 @@ TEST(WindowsFiles, UnicodeNamesAndExactBytes) {
     ASSERT_TRUE(write_file(file, "a = 1\r\nb = 2\n"));
     EXPECT_EQ(read_file(file).value_or(""), "a = 1\r\nb = 2\n");
     ASSERT_TRUE(append_file(file, "c\n"));
-    EXPECT_EQ(file_size(file).value_or(0), 16);
+    EXPECT_EQ(file_size(file).value_or(0), 15);
     auto names = folder_entries(folder);
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, std::vector<std::string>{"dätä.toml"});
