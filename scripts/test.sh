@@ -3,6 +3,7 @@
 # this order, stopping at the first that fails:
 #   1. the debug build (warnings as errors) and the whole test suite
 #   2. the Debian package of the release build, installed and run (scripts/test-package.sh)
+#      and the Windows cross build under Wine (scripts/test-windows.sh)
 #   3. static checks: clang-format, cppcheck, clang-tidy   (scripts/static-checks.sh)
 #   4. every libFuzzer target for a bounded time            (scripts/fuzz.sh)
 #   5. the whole test suite again under ASan + UBSan        (scripts/test-asan.sh)
@@ -25,6 +26,9 @@ if [ "${QUORVEL_QUICK:-}" = 1 ]; then exit 0; fi
 
 stage "Debian package"
 scripts/test-package.sh
+
+stage "Windows build under Wine"
+scripts/test-windows.sh
 
 stage "static checks"
 scripts/static-checks.sh
