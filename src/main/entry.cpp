@@ -23,6 +23,7 @@ int entry(int argc, char** argv) {
     install_signal_handlers();
     std::vector<std::string> arguments = platform::program_arguments(argc, argv);
     std::vector<char*> utf8_argv;
+    utf8_argv.reserve(arguments.size() + 1);
     for (auto& a : arguments) utf8_argv.push_back(a.data());
     utf8_argv.push_back(nullptr);
     const cli::Cli cli = cli::parse_command_line(static_cast<int>(arguments.size()), utf8_argv.data());
