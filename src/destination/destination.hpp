@@ -78,4 +78,7 @@ private:
 // The destination of the target's backend.
 std::unique_ptr<Destination> open(const config::Target& target);
 
+// "== {name} ({label}) ==", the header line of a target.
+std::string target_header(const Destination& destination);
+
 }  // namespace quorvel::destination
