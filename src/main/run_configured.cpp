@@ -21,8 +21,8 @@ Status run_configured(const std::string& config_path, const cli::Run& cmd) {
         if (targets.empty()) out::line("No target is due.");
     }
 
-    const jobs::RunSettings run{config_path, {config_path, selection->config.notify_enabled()}, cmd.dry_run,
-                                cmd.progress};
+    const jobs::RunSettings run{
+        config_path, {config_path, selection->config.notify_enabled()}, cmd.dry_run, cmd.progress};
     // Asked to stop (Ctrl-C, SIGTERM): the current target has been reported;
     // the remaining ones are not started.
     auto failed = count_failures(
