@@ -1,6 +1,7 @@
 #include "destination/ssh_destination.hpp"
 
 #include "destination/ssh_listing.hpp"
+#include "platform/child_errors.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "rsync/restore.hpp"
@@ -20,31 +21,24 @@ Result<std::string> SshDestination::back_up(bool dry_run, bool progress) {
 
 // One remote listing: the entries and where `latest` points.
 Result<snapshots::DestinationListing> SshDestination::list_snapshots() {
-    auto done = platform::run(ssh::ssh_command(target(), ssh::listing_command(target())), platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start ssh"));
-    if (!done->status.success()) {
-        return fail("ssh failed (exit " + std::to_string(done->status.display_code()) +
-                    "): " + text::decode_trimmed(done->err));
-    }
+    auto done = platform::run_checked(ssh::ssh_command(target(), ssh::listing_command(target())), platform::collected(),
+                                      {"ssh", "ssh"});
+    if (!done) return fail(std::move(done.error()));
     return parse_ssh_listing(text::decode_lossy(done->out));
 }
 
 Result<std::size_t> SshDestination::clean_interrupted() {
-    auto done = platform::run(ssh::ssh_command(target(), ssh::cleanup_command(target())), platform::collected());
+    auto done = platform::run_checked(ssh::ssh_command(target(), ssh::cleanup_command(target())), platform::collected(),
+                                      {"ssh", "cleanup"});
     if (!done) return fail(std::move(done.error()));
-    if (!done->status.success())
-        return fail("cleanup failed (exit " + std::to_string(done->status.display_code()) + ")");
     return 0;
 }
 
 // One remote command removes them all.
 Status SshDestination::delete_snapshots(const std::vector<std::string>& names) {
-    auto done = platform::run(ssh::ssh_command(target(), ssh::delete_command(target(), names)), platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start ssh for deletion"));
-    if (!done->status.success()) {
-        return fail("deletion failed (exit " + std::to_string(done->status.display_code()) +
-                    "): " + text::decode_trimmed(done->err));
-    }
+    auto done = platform::run_checked(ssh::ssh_command(target(), ssh::delete_command(target(), names)),
+                                      platform::collected(), {"ssh for deletion", "deletion"});
+    if (!done) return fail(std::move(done.error()));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/child_errors.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
@@ -128,8 +129,8 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
             if (auto written = confirm_written(target, *snapshot); !written) return fail(std::move(written.error()));
         }
         out::line("$ " + text::display_command(cmd.program, cmd.args));
-        auto done = run_rclone(cmd.args, rclone_env(target), copy_streams(progress));
-        if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+        auto done = platform::started(run_rclone(cmd.args, rclone_env(target), copy_streams(progress)), "rclone");
+        if (!done) return fail(std::move(done.error()));
         if (!progress) show(done->err);
         const auto counted = count_skipped(done->err);
         skipped.special += counted.special;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "platform/child_errors.hpp"
 #include "platform/local_time.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
@@ -126,8 +127,9 @@ struct FolderListing {
 };
 
 Result<FolderListing> list_folder(const config::Target& target, const std::string& folder, bool recursive) {
-    auto done = run_rclone(list_files_args(folder, recursive), rclone_env(target), platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+    auto done = platform::started(
+        run_rclone(list_files_args(folder, recursive), rclone_env(target), platform::collected()), "rclone");
+    if (!done) return fail(std::move(done.error()));
     if (done->status.code() == k_not_found) return FolderListing{};
     if (!done->status.success()) {
         const std::string reason = failure_reason(done->err);

@@ -5,6 +5,7 @@
 // by the next restore of the target into the same folder.
 #include <nlohmann/json.hpp>
 
+#include "platform/child_errors.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/signals.hpp"
@@ -29,9 +30,11 @@ Result<Item> look_up(const config::Target& target, const std::string& snapshot, 
     const std::size_t slash = path.rfind('/');
     const std::string parent = slash == std::string::npos ? "" : "/" + path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto done = run_rclone({"lsjson", "--links", "--no-mimetype", "--", snapshot_path(target, snapshot) + parent},
-                           rclone_env(target), platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+    auto done = platform::started(
+        run_rclone({"lsjson", "--links", "--no-mimetype", "--", snapshot_path(target, snapshot) + parent},
+                   rclone_env(target), platform::collected()),
+        "rclone");
+    if (!done) return fail(std::move(done.error()));
     const auto missing = [&] { return fail("no such path '" + path + "' in snapshot " + snapshot); };
     if (done->status.code() == 3) return missing();  // the folder that would hold it is not there
     if (!done->status.success())
@@ -71,8 +74,8 @@ Result<CopyReport> copy_all(const config::Target& target, const snapshots::Resto
     for (const auto& item : items) {
         const RcloneCommand cmd = restore_copy_command(target, request, item.path, item.folder, into);
         out::line("$ " + text::display_command(cmd.program, cmd.args));
-        auto done = run_rclone(cmd.args, rclone_env(target), platform::collected());
-        if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+        auto done = platform::started(run_rclone(cmd.args, rclone_env(target), platform::collected()), "rclone");
+        if (!done) return fail(std::move(done.error()));
         show_failures(done->err);
         if (const int sig = platform::stop_requested(); sig != 0)
             return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/child_errors.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
@@ -75,8 +76,8 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
         // The backup left the excluded files out; without the same filters
         // here every one of them would count as a difference.
         for (const auto& pattern : target.exclude) cmd.args.push_back("--exclude=" + pattern);
-        auto done = run_rclone(cmd.args, env, platform::collected());
-        if (!done) return fail(std::move(done.error()).wrap("could not run rclone"));
+        auto done = platform::started(run_rclone(cmd.args, env, platform::collected()), "rclone");
+        if (!done) return fail(std::move(done.error()));
         if (auto n = parse_difference_count(done->err)) {
             total = *n > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                            : total + *n;

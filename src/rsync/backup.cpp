@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/child_errors.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
@@ -59,8 +60,9 @@ private:
 // folder, so rsync sends only what it lacks, and older ones are removed. At
 // most one work folder is left at any moment, whatever number of runs fail.
 Status prepare_work_folder(const config::Target& target, const std::string& timestamp) {
-    auto done = platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected());
-    if (!done) return fail(std::move(done).error().wrap("could not start ssh"));
+    auto done = platform::started(
+        platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected()), "ssh");
+    if (!done) return fail(std::move(done.error()));
     if (!done->status.success()) {
         return fail("could not prepare the work folder on the destination (ssh exit " +
                     std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));

@@ -6,6 +6,7 @@
 #include "rsync/restore.hpp"
 #include <optional>
 
+#include "platform/child_errors.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
@@ -33,8 +34,8 @@ Result<std::vector<std::string>> entries_to_copy(const config::Target& target,
     const bool everything = restores_everything(request);
     const std::string command =
         everything ? ssh::entry_names_command(folder) : ssh::missing_paths_command(folder, request.paths);
-    auto done = platform::run(ssh::ssh_command(target, command), platform::collected());
-    if (!done) return fail(std::move(done).error().wrap("could not start ssh"));
+    auto done = platform::started(platform::run(ssh::ssh_command(target, command), platform::collected()), "ssh");
+    if (!done) return fail(std::move(done.error()));
     if (!done->status.success()) {
         return fail("could not read snapshot " + request.snapshot + " on the destination (ssh exit " +
                     std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
@@ -69,8 +70,9 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     platform::Streams streams;
     streams.in = platform::Input::Bytes;
     streams.in_bytes = files_from(*entries);
-    auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, streams);
-    if (!done) return fail(std::move(done).error().wrap("could not start rsync — is it installed?"));
+    auto done = platform::started(platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, streams),
+                                  "rsync — is it installed?");
+    if (!done) return fail(std::move(done.error()));
     for (const auto& line : text::split_lines(text::decode_lossy(done->err))) out::err_line(line);
     if (const int sig = platform::stop_requested(); sig != 0)
         return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");

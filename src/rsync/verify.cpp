@@ -2,6 +2,7 @@
 // dry-run mode with checksums, reading its itemized change list.
 #include <cstdint>
 
+#include "platform/child_errors.hpp"
 #include "platform/environment.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
@@ -53,8 +54,8 @@ std::vector<std::string> itemized_differences(std::string_view itemized_output) 
 
 Result<std::uint64_t> rsync_verify(const config::Target& target, const std::string& snapshot) {
     const platform::Command command{"rsync", rsync_verify_args(target, snapshot), ssh::ssh_secret_env(target)};
-    auto done = platform::run(command, platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not run rsync"));
+    auto done = platform::started(platform::run(command, platform::collected()), "rsync");
+    if (!done) return fail(std::move(done.error()));
 
     const std::vector<std::string> paths = itemized_differences(done->out);
     for (const std::string& path : paths) out::line("    differs: " + path);
