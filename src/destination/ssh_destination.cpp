@@ -43,7 +43,7 @@ Status SshDestination::delete_snapshots(const std::vector<std::string>& names) {
 }
 
 Result<std::uint64_t> SshDestination::check(const std::string& snapshot) {
-    return rsync::rsync_verify(target(), snapshot);
+    return rsync::rsync_check(target(), snapshot);
 }
 
 Result<std::vector<snapshots::Entry>> SshDestination::list_files(const snapshots::ListRequest& request) {

@@ -1,8 +1,6 @@
 // One backup of an rclone or ftp target: the planned rclone calls, run one
 // after the other with the marker present from the first write to the last.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/child_errors.hpp"
 #include "platform/output.hpp"
@@ -19,13 +17,6 @@ namespace quorvel::rclone {
 
 namespace {
 
-// Waits until the local clock no longer gives `name` (at most a little over a
-// second; a clock that does not move is not waited for forever).
-void wait_for_next_second(const std::string& name) {
-    using namespace std::chrono_literals;
-    for (int i = 0; i < 30 && snapshots::snapshot_timestamp() == name; ++i) std::this_thread::sleep_for(50ms);
-}
-
 // The snapshot name of this run. Two runs of one target within the same
 // second would share a name, and the second would write the marker of the
 // first, finished snapshot: hidden, and purged by a later clean-up. A name
@@ -35,7 +26,7 @@ Result<std::string> fresh_snapshot_name(const RemoteListing& listing) {
     constexpr int k_attempts = 10;
     std::string name = snapshots::snapshot_timestamp();
     for (int i = 0; i < k_attempts && snapshot_name_taken(listing, name); ++i) {
-        wait_for_next_second(name);
+        snapshots::wait_for_next_second(name);
         name = snapshots::snapshot_timestamp();
     }
     if (snapshot_name_taken(listing, name))
@@ -99,7 +90,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         const std::string& name;
         bool active;
         ~LeaveSecond() {
-            if (active) wait_for_next_second(name);
+            if (active) snapshots::wait_for_next_second(name);
         }
     } leave_second{*snapshot, !dry_run};
 

@@ -1,8 +1,6 @@
 // Snapshot backup of an ssh target: one rsync run into a fresh work folder on
 // the destination, hard-linking unchanged files against `latest`, then the
 // remote finalisation that renames the work folder and repoints `latest`.
-#include <chrono>
-#include <thread>
 
 #include "platform/child_errors.hpp"
 #include "platform/environment.hpp"
@@ -41,15 +39,7 @@ public:
     explicit NameReservation(std::string timestamp) : timestamp_(std::move(timestamp)) {}
     NameReservation(const NameReservation&) = delete;
     NameReservation& operator=(const NameReservation&) = delete;
-    ~NameReservation() {
-        using namespace std::chrono;
-        // One sleep normally suffices; the bound is only a safeguard.
-        for (int i = 0; i < 40 && snapshots::snapshot_timestamp() == timestamp_; ++i) {
-            const auto now = system_clock::now();
-            const auto next_second = ceil<seconds>(now + milliseconds(1));
-            std::this_thread::sleep_for(duration_cast<milliseconds>(next_second - now) + milliseconds(5));
-        }
-    }
+    ~NameReservation() { snapshots::wait_for_next_second(timestamp_); }
 
 private:
     std::string timestamp_;
