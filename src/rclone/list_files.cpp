@@ -146,7 +146,7 @@ Result<FolderListing> list_folder(const config::Target& target, const std::strin
 Result<std::vector<Entry>> list_files(const config::Target& target, const snapshots::ListRequest& request) {
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
     const std::string root = snapshot_path(target, request.snapshot);
-    const auto missing = [&] { return fail("no such path in snapshot " + request.snapshot + ": " + request.path); };
+    const auto missing = [&] { return fail(snapshots::missing_path(request.path, request.snapshot)); };
     if (request.path.empty()) {
         auto listed = list_folder(target, root, request.recursive);
         if (!listed) return fail(std::move(listed.error()));

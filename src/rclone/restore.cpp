@@ -35,7 +35,7 @@ Result<Item> look_up(const config::Target& target, const std::string& snapshot, 
                    rclone_env(target), platform::collected()),
         "rclone");
     if (!done) return fail(std::move(done.error()));
-    const auto missing = [&] { return fail("no such path '" + path + "' in snapshot " + snapshot); };
+    const auto missing = [&] { return fail(snapshots::missing_path(path, snapshot)); };
     if (done->status.code() == 3) return missing();  // the folder that would hold it is not there
     if (!done->status.success())
         return fail("could not list snapshot " + snapshot + " (rclone exit " + exit_text(done->status) +

@@ -42,7 +42,7 @@ Result<std::vector<std::string>> entries_to_copy(const config::Target& target,
     }
     std::vector<std::string> names = ssh::nul_separated(done->out);
     if (everything) return names;
-    if (!names.empty()) return fail("no such path '" + names.front() + "' in snapshot " + request.snapshot);
+    if (!names.empty()) return fail(snapshots::missing_path(names.front(), request.snapshot));
     return request.paths;
 }
 

@@ -58,6 +58,10 @@ struct RestoreCounts {
 // never leaves the snapshot.
 Result<std::string> content_path(std::string_view given);
 
+// The error text for a content path the snapshot does not hold, the same for
+// `ls` and `restore` on every backend.
+std::string missing_path(const std::string& path, const std::string& snapshot);
+
 // Where a restore into `to` keeps files while they are being written, so
 // that none is ever seen half-written under its final name: a folder inside
 // `to` (renames into place stay on one file system), one per target, so that
