@@ -14,14 +14,16 @@ namespace quorvel::rsync {
 // separated, relative to the snapshot folder) into the request's folder:
 // what the backup keeps (-aAX; owners and groups only when the login is root,
 // since only then did the backup keep them), existing files kept unless
-// `overwrite` (which rewrites every file), one itemized line per entry.
+// `overwrite` (which rewrites every file), one itemized line per entry, and
+// rsync's total progress line with the request's progress.
 std::vector<std::string> restore_args(const config::Target& target, const snapshots::RestoreRequest& request);
 // The entries as rsync reads them from its standard input.
 std::string files_from(const std::vector<std::string>& entries);
 
 // What rsync's output says about a restore: files (and links) written, files
 // kept because they existed, and files that failed (one per error line of
-// rsync's; at least one when its status says some failed).
+// rsync's; at least one when its status says some failed). rsync's live
+// progress in `out` is neither counted nor taken for a name.
 struct RestoreOutcome {
     snapshots::RestoreCounts counts;
     std::vector<std::string> restored_paths;  // as rsync names them, escapes decoded
