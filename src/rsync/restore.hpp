@@ -29,6 +29,10 @@ struct RestoreOutcome {
     std::vector<std::string> restored_paths;  // as rsync names them, escapes decoded
 };
 RestoreOutcome read_restore_output(std::string_view out, std::string_view err, int exit_code);
+// rsync's standard output as its message lines, without the progress reports
+// of --info=progress2 (which may run straight into the next message) and
+// without empty lines.
+std::vector<std::string> message_lines(std::string_view out);
 
 // Restores the request's paths of an ssh target's snapshot. The snapshot is
 // known to exist; a path that is not in it is an error before anything is

@@ -43,16 +43,6 @@ std::string item_name(std::string_view line) {
     return name;
 }
 
-// The line without rsync's live progress. rsync starts every progress
-// report with a carriage return ("\r  1,234  50%  1.00MB/s  0:00:00 (xfr#1,
-// to-chk=2/4)") and ends the progress line with a line break before it
-// writes a message, while a name in a message never holds a raw carriage
-// return (rsync writes it as "\#015"): from a line's first carriage return
-// on, all is progress, and a message is never lost with it.
-std::string_view without_progress(std::string_view line) {
-    return line.substr(0, line.find('\r'));
-}
-
 bool reports_failure(std::string_view line) {
     if (line.starts_with("rsync error:") || line.starts_with("rsync warning:")) return false;
     return line.starts_with("rsync: ") || line.starts_with("file has vanished: ") || line.starts_with("ERROR: ");
@@ -62,13 +52,12 @@ bool reports_failure(std::string_view line) {
 
 RestoreOutcome read_restore_output(std::string_view out, std::string_view err, int exit_code) {
     RestoreOutcome outcome;
-    for (const auto& whole : text::split_lines(out)) {
-        const std::string_view line = without_progress(whole);
+    for (const auto& line : message_lines(out)) {
         if (is_itemized(line)) {
             if (!wrote_entry(line)) continue;
             ++outcome.counts.restored;
             outcome.restored_paths.push_back(item_name(line));
-        } else if (line.ends_with(" exists") || line.find(" exists (") != std::string_view::npos) {
+        } else if (line.ends_with(" exists") || line.find(" exists (") != std::string::npos) {
             ++outcome.counts.skipped;
         }
     }

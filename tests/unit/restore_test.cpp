@@ -95,8 +95,9 @@ TEST(RsyncRestoreArgs, ProgressAddsTheTotalProgressLineOnly) {
 }
 
 // rsync's output with --info=progress2 as it writes it: every progress report
-// starts with a carriage return, and a line break ends the progress line
-// before the next message. Progress is never counted; names that read like
+// starts with a carriage return, the closing part of a finished file's report
+// is padded to the longest so far, and the names of kept files may run
+// straight on after a report. Progress is never counted; names that read like
 // progress still are.
 TEST(RsyncRestoreOutput, LeavesLiveProgressOut) {
     struct Case {
@@ -122,6 +123,19 @@ TEST(RsyncRestoreOutput, LeavesLiveProgressOut) {
          ">f+++++++++ 47 d/new\n\r              4   0%    0.00kB/s    0:00:00 (xfr#1, to-chk=0/7)\n",
          {1, 2, 0},
          {"d/new"}},
+        {"kept files straight after a report (as rsync writes them)",
+         "\r              0   0%    0.00kB/s    0:00:00 (xfr#0, to-chk=16/17)docs/sub/secret.bin exists\n"
+         "\r              0   0%    0.00kB/s    0:00:00  docs/a exists\n"
+         "\r              0   0%    0.00kB/s    0:00:00 (xfr#0, to-chk=2/17) "
+         "\r              0   0%    0.00kB/s  ??:??:?? (xfr#0, to-chk=0/17)   docs/ b exists\n",
+         {0, 3, 0},
+         {}},
+        {"a shorter closing part is padded, a name may start with spaces",
+         "\r             23   0%   22.46kB/s    0:00:00 (xfr#3, to-chk=13/17)\n"
+         "\r             36   0%   35.16kB/s    0:00:00 (xfr#4, to-chk=9/17)  two spaces exists\n"
+         "\r      3,145,775  96%   12.82MB/s    0:00:00 (xfr#6, to-chk=10/17)\n>f+++++++++ 5   lead\n",
+         {1, 1, 0},
+         {"  lead"}},
         {"names that read like progress",
          ">f+++++++++ 45 d/  1,234 100%    0.00kBs    0:00:00 (xfr#1, to-chk=0\n"
          "\r              2   0%    0.00kB/s    0:00:00 (xfr#1, to-chk=3/6)\n"
@@ -133,6 +147,11 @@ TEST(RsyncRestoreOutput, LeavesLiveProgressOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        for (const auto& line : rsync::message_lines(c.out)) {
+            EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+            EXPECT_FALSE(line.starts_with(" ") && line.find("-chk=") != std::string::npos && !line.ends_with(" exists"))
+                << line;
+        }
         const auto outcome = rsync::read_restore_output(c.out, "", 0);
         EXPECT_EQ(outcome.counts, c.counts);
         EXPECT_EQ(outcome.restored_paths, c.paths);
