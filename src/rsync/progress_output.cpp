@@ -57,14 +57,10 @@ private:
 
 constexpr std::string_view k_digits = "0123456789";
 
-struct Report {
-    std::size_t length = 0;   // the whole report, padding included
-    std::size_t closing = 0;  // length of " (xfr#N, to-chk=N/M)"; 0 while a file moves
-};
-
-// The report at the start of `text` (which starts with '\r'). longest: the
-// longest closing part so far, which pads a shorter one.
-std::optional<Report> report_at(std::string_view text, std::size_t& longest) {
+// The length of the report at the start of `text` (which starts with '\r'),
+// padding included. longest: the longest closing part (" (xfr#N,
+// to-chk=N/M)") so far, which pads a shorter one.
+std::optional<std::size_t> report_at(std::string_view text, std::size_t& longest) {
     Reader r(text);
     // "\r", bytes, percentage, rate, time (or "??:??:??" while unknown).
     const bool figures = r.literal("\r") && r.run_of(" ", 0) && r.run_of(k_digits) && r.run_of("0123456789,.", 0) &&
@@ -80,7 +76,7 @@ std::optional<Report> report_at(std::string_view text, std::size_t& longest) {
     if (!closing) {
         Reader moving(text.substr(before_closing));
         if (!moving.literal("  ")) return std::nullopt;
-        return Report{before_closing + 2, 0};
+        return before_closing + 2;
     }
     const std::size_t closing_length = r.at() - before_closing;
     if (closing_length > longest) {
@@ -88,7 +84,7 @@ std::optional<Report> report_at(std::string_view text, std::size_t& longest) {
     } else {
         r.spaces_up_to(longest - closing_length);
     }
-    return Report{r.at(), closing_length};
+    return r.at();
 }
 
 }  // namespace
@@ -105,8 +101,8 @@ std::vector<std::string> message_lines(std::string_view out) {
             line.clear();
             ++at;
         } else if (c == '\r') {
-            if (const auto report = report_at(out.substr(at), longest)) {
-                at += report->length;
+            if (const auto length = report_at(out.substr(at), longest)) {
+                at += *length;
             } else {
                 // Not a report of this shape: the text up to the next line
                 // break or carriage return is left out, never taken for a
