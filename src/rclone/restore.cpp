@@ -74,9 +74,14 @@ Result<CopyReport> copy_all(const config::Target& target, const snapshots::Resto
     for (const auto& item : items) {
         const RcloneCommand cmd = restore_copy_command(target, request, item.path, item.folder, into);
         out::line("$ " + text::display_command(cmd.program, cmd.args));
-        auto done = platform::started(run_rclone(cmd.args, rclone_env(target), platform::collected()), "rclone");
+        // With live progress rclone's messages are shown as they come (its
+        // statistics lines among them) and still read afterwards; without,
+        // only its failures are shown, when it ends.
+        platform::Streams streams = platform::collected();
+        if (request.progress) streams.err = platform::Output::Tee;
+        auto done = platform::started(run_rclone(cmd.args, rclone_env(target), streams), "rclone");
         if (!done) return fail(std::move(done.error()));
-        show_failures(done->err);
+        if (!request.progress) show_failures(done->err);
         if (const int sig = platform::stop_requested(); sig != 0)
             return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
         CopyReport report = read_copy_report(done->err);

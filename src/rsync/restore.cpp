@@ -70,10 +70,14 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     platform::Streams streams;
     streams.in = platform::Input::Bytes;
     streams.in_bytes = files_from(*entries);
+    // With live progress rsync's output is shown as it comes and still read
+    // afterwards; without, its messages are shown when it ends.
+    if (request.progress) streams.out = streams.err = platform::Output::Tee;
     auto done = platform::started(platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, streams),
                                   "rsync — is it installed?");
     if (!done) return fail(std::move(done.error()));
-    for (const auto& line : text::split_lines(text::decode_lossy(done->err))) out::err_line(line);
+    if (!request.progress)
+        for (const auto& line : text::split_lines(text::decode_lossy(done->err))) out::err_line(line);
     if (const int sig = platform::stop_requested(); sig != 0)
         return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
 

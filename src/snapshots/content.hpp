@@ -40,7 +40,7 @@ struct RestoreRequest {
     std::string to;
     bool overwrite = false;
     bool dry_run = false;
-    bool progress = false;
+    bool progress = false;  // the transfers show their live progress
 };
 
 struct RestoreCounts {
