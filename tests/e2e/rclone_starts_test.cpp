@@ -81,7 +81,7 @@ protected:
 
 TEST_P(RcloneStarts, BackupListsTwiceAndThePruneAfterItListsNoMore) {
     sb.write("quorvel.toml", config());
-    run_once("first backup");
+    (void)run_once("first backup");
     std::this_thread::sleep_for(1100ms);
     // Second backup: a previous snapshot (probe), and one snapshot to delete.
     const auto calls = run_once("second backup, deleting one");

@@ -179,6 +179,10 @@ TEST_F(SharedConnection, RunAfterASigkilledRunSucceedsAndClearsWhatItLeft) {
         bg.signal(SIGKILL);
         bg.wait();
         ASSERT_TRUE(bg.wait_group_empty(60s));
+        if (!kill_master) {
+            // The killed run's folder is still there: only the next run clears it.
+            EXPECT_TRUE(fs::exists(fs::symlink_status(sockets.front())));
+        }
         const std::vector<int> masters = processes_mentioning(runtime());
         ASSERT_FALSE(masters.empty()) << "the killed run's master should outlive it";
         if (kill_master) {
@@ -195,6 +199,27 @@ TEST_F(SharedConnection, RunAfterASigkilledRunSucceedsAndClearsWhatItLeft) {
         expect_nothing_left("after the next run");
         std::this_thread::sleep_for(1100ms);
     }
+}
+
+// Stopped by SIGTERM while rsync runs: the run ends as stopped, and its
+// master and folder are gone with it.
+TEST_F(SharedConnection, StopSignalClosesTheConnection) {
+    sb.write("src/docs/big.bin", std::string(3U << 20U, 'x'));
+    sb.write("quorvel.toml", "notify = false\n" + target("shared", true, true, "bwlimit = \"1M\"\n"));
+    BackgroundRun bg;
+    ASSERT_TRUE(bg.start(sb, "stopped", {"run"}, env()));
+    std::vector<std::string> sockets;
+    for (int i = 0; i < 200 && sockets.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        sockets = find_named(runtime() + "/quorvel", "s");
+    }
+    ASSERT_EQ(sockets.size(), 1U) << "no control socket appeared";
+    bg.signal(SIGTERM);
+    const Ended ended = bg.wait();
+    EXPECT_TRUE(ended.exited);
+    EXPECT_EQ(ended.code, 128 + SIGTERM) << ended.out << ended.err;
+    ASSERT_TRUE(bg.wait_group_empty(60s));
+    expect_nothing_left("after the stopped run");
 }
 
 }  // namespace
