@@ -86,6 +86,10 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
         pruned = destination::prune_target(run.config_path, *destination, run.dry_run, *snapshot);
     }
 
+    // The target's work on its destination is done (a shared connection
+    // ends here, while the VPN is still up).
+    destination->close();
+
     // Down before the report, so the ping goes out without the VPN.
     if (vpn_brought_up) services::vpn_down(target.vpn);
 

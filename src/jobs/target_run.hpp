@@ -19,6 +19,6 @@ struct RunSettings {
 // after a good backup, the VPN down again, and the outcome report, in that
 // order. A failure is printed and reported here. True when the target counts
 // as failed.
-bool run_target(const RunSettings& run, const config::Target& target);
+bool run_target(const RunSettings& run, const config::Target& configured);
 
 }  // namespace quorvel::jobs

@@ -37,7 +37,8 @@ Result<std::string> fresh_snapshot_name(const RemoteListing& listing) {
 // Confirms, from a listing taken after the copies, that the snapshot folder
 // exists: rclone creates no folder for a source without entries (or with all
 // of them excluded), and a snapshot that is not there is not complete.
-Status confirm_written(const config::Target& target, const std::string& snapshot) {
+// Gives that listing.
+Result<RemoteListing> confirm_written(const config::Target& target, const std::string& snapshot) {
     auto listed = list_remote(target);
     if (!listed) return fail(std::move(listed.error()));
     const bool written = std::any_of(listed->markers.begin(), listed->markers.end(),
@@ -45,7 +46,14 @@ Status confirm_written(const config::Target& target, const std::string& snapshot
     if (!written)
         return fail("snapshot " + snapshot +
                     " was not written: rclone copied nothing (are the sources empty, or is everything excluded?)");
-    return {};
+    return listed;
+}
+
+// The listing once the snapshot's marker is gone: its folder is complete.
+RemoteListing without_marker(RemoteListing listing, const std::string& snapshot) {
+    std::erase_if(listing.markers, [&](const MarkerEntry& m) { return m.name == snapshot; });
+    listing.folders.push_back(snapshot);
+    return listing;
 }
 
 // rclone's own messages go to standard error as it writes them when they are
@@ -72,7 +80,9 @@ void warn_skipped(const SkippedEntries& skipped) {
 
 }  // namespace
 
-Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress) {
+Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
+                                  std::optional<RemoteListing>& after) {
+    after.reset();
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
 
     // A destination that cannot be read is not an empty one: no backup starts on it.
@@ -110,6 +120,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
     }
 
     SkippedEntries skipped;
+    RemoteListing final_listing;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const auto& cmd = plan[i];
         // Asked to stop (SIGINT, SIGTERM, SIGHUP): no further step runs, so
@@ -117,7 +128,9 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         // The last step removes the marker: only for a snapshot that exists.
         if (!dry_run && i + 1 == plan.size()) {
-            if (auto written = confirm_written(target, *snapshot); !written) return fail(std::move(written.error()));
+            auto written = confirm_written(target, *snapshot);
+            if (!written) return fail(std::move(written.error()));
+            final_listing = std::move(*written);
         }
         out::line("$ " + text::display_command(cmd.program, cmd.args));
         auto done = platform::started(run_rclone(cmd.args, rclone_env(target), copy_streams(progress)), "rclone");
@@ -136,6 +149,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         return *snapshot;
     }
     out::line("snapshot " + *snapshot + " complete");
+    after = without_marker(std::move(final_listing), *snapshot);
     return *snapshot;
 }
 
