@@ -137,6 +137,7 @@ rclone_target() {  # name dest
 retention() { printf '[target.retention]\nkeep_last = 24\nkeep_daily = 30\nkeep_weekly = 52\nkeep_monthly = 24\n'; }
 
 { echo "notify = false"; ssh_target bench "$WORK/ssh-dest"; } >"$WORK/ssh.toml"
+{ echo "notify = false"; ssh_target bench "$WORK/ssh-dest"; echo "reuse_connection = true"; } >"$WORK/ssh-reuse.toml"
 { echo "notify = false"; rclone_target bench "$WORK/rclone-dest"; } >"$WORK/rclone.toml"
 { echo "notify = false"; ssh_target many "$WORK/many-dest"; retention; } >"$WORK/prune-ssh.toml"
 { echo "notify = false"; rclone_target many "$WORK/many-dest"; retention; } >"$WORK/prune-rclone.toml"
@@ -166,7 +167,22 @@ retain	alpha	100
 lockfile	$WORK/rsnapshot.pid
 backup	$USER_NAME@127.0.0.1:$WORK/tree/	bench/
 EOF
+# rsnapshot as it comes: its default rsync arguments (-a, without the ACLs and
+# extended attributes that quorvel keeps) and its default way of making the
+# new snapshot (cp -al of the previous one, then rsync into it).
+cat >"$WORK/rsnapshot-default.conf" <<EOF
+config_version	1.2
+snapshot_root	$WORK/rsnapshot-default/
+cmd_cp	/bin/cp
+cmd_rsync	/usr/bin/rsync
+cmd_ssh	$WORK/bin/ssh
+ssh_args	-p $PORT -i $WORK/client_key -o StrictHostKeyChecking=accept-new
+retain	alpha	100
+lockfile	$WORK/rsnapshot-default.pid
+backup	$USER_NAME@127.0.0.1:$WORK/tree/	bench/
+EOF
 rsnapshot -c "$WORK/rsnapshot.conf" configtest >/dev/null || die "rsnapshot configtest failed"
+rsnapshot -c "$WORK/rsnapshot-default.conf" configtest >/dev/null || die "rsnapshot configtest (defaults) failed"
 
 # --- runners --------------------------------------------------------------------
 record() {  # label [--self] -- argv...
@@ -192,6 +208,13 @@ ssh_by_hand() {
   record "$1" -- "${rsync_argv[@]}" --then "${finalize_argv[@]}"
 }
 rsnapshot_run() { record "$1" -- rsnapshot -c "$WORK/rsnapshot.conf" alpha; }
+rsnapshot_default() { record "$1" -- rsnapshot -c "$WORK/rsnapshot-default.conf" alpha; }
+# quorvel_ssh with reuse_connection = true: one ssh login carries the transfer
+# and the finalisation.
+quorvel_ssh_reuse() {
+  fresh_second "$WORK/ssh-dest/bench"
+  record "$1" --self -- env XDG_RUNTIME_DIR="$WORK/run" "$QUORVEL" -c "$WORK/ssh-reuse.toml" run
+}
 # One ssh login with the options of the finalisation, running `true`.
 ssh_login() {
   local login_argv
@@ -222,7 +245,8 @@ rclone_by_hand() {
 }
 
 # --- scenarios ------------------------------------------------------------------
-say "1, 2, 6: ssh backup of an unchanged tree — quorvel, rsync + finalisation by hand, rsnapshot ($RUNS runs each)"
+say "1, 2, 6: ssh backup of an unchanged tree — quorvel (also with reuse_connection), rsync + finalisation by hand, rsnapshot at equal fidelity and with its defaults ($RUNS runs each)"
+mkdir -p "$WORK/run" && chmod 700 "$WORK/run"
 quorvel_ssh warmup
 # The reference's argument vector must be the one quorvel printed.
 printed=$(grep -m1 '^\$ rsync ' "$LOG")
@@ -231,15 +255,21 @@ stamp=$(sed -n 's/.*\.incomplete-\([0-9T-]*\)\/$/\1/p' <<<"$printed")
 RSYNC_LINE=$printed
 ssh_by_hand warmup
 rsnapshot_run warmup
+rsnapshot_default warmup
+quorvel_ssh_reuse warmup
 # The order rotates each round, so that no side always follows the same one.
 for i in $(seq "$RUNS"); do
   case $((i % 3)) in
-    1) quorvel_ssh q-ssh; ssh_by_hand ref-ssh; rsnapshot_run rsnapshot ;;
-    2) ssh_by_hand ref-ssh; rsnapshot_run rsnapshot; quorvel_ssh q-ssh ;;
-    0) rsnapshot_run rsnapshot; quorvel_ssh q-ssh; ssh_by_hand ref-ssh ;;
+    1) quorvel_ssh q-ssh; ssh_by_hand ref-ssh; rsnapshot_run rsnapshot; quorvel_ssh_reuse q-ssh-reuse
+       rsnapshot_default rsnapshot-default ;;
+    2) ssh_by_hand ref-ssh; rsnapshot_default rsnapshot-default; rsnapshot_run rsnapshot; quorvel_ssh_reuse q-ssh-reuse
+       quorvel_ssh q-ssh ;;
+    0) rsnapshot_run rsnapshot; quorvel_ssh_reuse q-ssh-reuse; quorvel_ssh q-ssh; rsnapshot_default rsnapshot-default
+       ssh_by_hand ref-ssh ;;
   esac
   ssh_login ssh-login
 done
+[ -z "$(ls -A "$WORK/run/quorvel" 2>/dev/null)" ] || die "reuse_connection left a control folder behind"
 
 say "3: local rclone target — quorvel, rclone copy by hand ($RUNS runs each)"
 quorvel_rclone warmup
@@ -248,6 +278,33 @@ for i in $(seq "$RUNS"); do
   if ((i % 2)); then quorvel_rclone q-rclone; rclone_by_hand ref-rclone; else rclone_by_hand ref-rclone; quorvel_rclone q-rclone; fi
   record rclone-call -- rclone lsf "$RCLONE_ROOT"
 done
+
+say "3b: rclone processes started by backups of a local and of an encrypted local target"
+# A wrapper first on PATH counts the starts; outside the timings.
+mkdir -p "$WORK/count-bin"
+printf '#!/bin/sh\necho "$1" >>%s\nexec /usr/bin/rclone "$@"\n' "$WORK/rclone-starts.log" >"$WORK/count-bin/rclone"
+chmod 755 "$WORK/count-bin/rclone"
+{ echo "notify = false"; rclone_target bench "$WORK/count-dest"; echo "[target.retention]"; echo "keep_last = 1"; } \
+  >"$WORK/count-local.toml"
+{
+  echo "notify = false"; rclone_target bench "$WORK/count-crypt"; echo 'crypt_password = "bench passphrase"'
+  echo "[target.retention]"; echo "keep_last = 1"
+} >"$WORK/count-crypt.toml"
+# Prints "first/second/third": a first backup, then two that each have a
+# previous snapshot and delete one (keep_last = 1).
+rclone_starts() {  # config
+  local n=()
+  for _ in 1 2 3; do
+    : >"$WORK/rclone-starts.log"
+    PATH="$WORK/count-bin:$PATH" "$QUORVEL" -c "$1" run >>"$LOG" 2>&1 || die "counting run of $1 failed"
+    n+=("$(wc -l <"$WORK/rclone-starts.log")")
+    sleep 1.1
+  done
+  local IFS=/
+  echo "${n[*]}"
+}
+STARTS_LOCAL=$(rclone_starts "$WORK/count-local.toml")
+STARTS_CRYPT=$(rclone_starts "$WORK/count-crypt.toml")
 
 say "4: prune --dry-run over $SNAPSHOTS snapshots, retention plan over 1,000,000 names"
 for _ in $(seq 5); do
@@ -281,9 +338,13 @@ verdict() { calc "print ($1) ? \"met\" : \"**not met**\""; }
 row() { local IFS='|'; echo "| $* |"; }
 
 q_ssh=$(field q-ssh 2) ref_ssh=$(field ref-ssh 2) rsnap=$(field rsnapshot 2) login=$(field ssh-login 2)
+q_reuse=$(field q-ssh-reuse 2) rsnap_def=$(field rsnapshot-default 2)
 q_rcl=$(field q-rclone 2) ref_rcl=$(field ref-rclone 2)
 # Ratios: the median over the rounds of quorvel's time over its reference's.
 r1=$("$MEASURE" ratio "$RESULTS" q-ssh ref-ssh) r2=$("$MEASURE" ratio "$RESULTS" q-ssh rsnapshot)
+r2d=$("$MEASURE" ratio "$RESULTS" q-ssh rsnapshot-default)
+r1r=$("$MEASURE" ratio "$RESULTS" q-ssh-reuse ref-ssh) r2r=$("$MEASURE" ratio "$RESULTS" q-ssh-reuse rsnapshot)
+r2rd=$("$MEASURE" ratio "$RESULTS" q-ssh-reuse rsnapshot-default)
 r3=$("$MEASURE" ratio "$RESULTS" q-rclone ref-rclone)
 hwm_ssh=$(field q-ssh 4)
 p_ms=$(median3 "${plan_ms[@]}") p_cpu=$(median3 "${plan_cpu[@]}") p_mib=$(median3 "${plan_mib[@]}")
@@ -309,6 +370,15 @@ row ' 1 ' ' ssh backup of the unchanged tree ' " $(ms "$q_ssh") " " rsync + fina
   " $(verdict "$r1 <= 1.03") "
 row ' 2 ' ' the same job by rsnapshot (link_dest) ' " $(ms "$q_ssh") " " rsnapshot: $(ms "$rsnap") " " $r2 " ' ' ' ' ' ' \
   " $(mib "$(field q-ssh 5)") / $(rss rsnapshot 5) " ' ratio < 1 ' " $(verdict "$r2 < 1") "
+row ' 2 ' ' the same job by rsnapshot with its defaults (-a, cp -al) ' " $(ms "$q_ssh") " " rsnapshot: $(ms "$rsnap_def") " \
+  " $r2d " ' ' ' ' ' ' " $(mib "$(field q-ssh 5)") / $(rss rsnapshot-default 5) " ' reported ' ' '
+row ' 1r ' ' scenario 1 with reuse_connection = true ' " $(ms "$q_reuse") " " rsync + finalisation ssh: $(ms "$ref_ssh") " \
+  " $r1r " " $(own q-ssh-reuse) " " $(cpu q-ssh-reuse) " " $(rss q-ssh-reuse 4) " \
+  " $(mib "$(field q-ssh-reuse 5)") / $(rss ref-ssh 5) " ' reported ' ' '
+row ' 2r ' ' reuse_connection against rsnapshot at equal fidelity (link_dest, -aAX) ' " $(ms "$q_reuse") " \
+  " rsnapshot: $(ms "$rsnap") " " $r2r " ' ' ' ' ' ' ' ' ' ratio ≤ 0.9 ' " $(verdict "$r2r <= 0.9") "
+row ' 2r ' ' reuse_connection against rsnapshot with its defaults ' " $(ms "$q_reuse") " " rsnapshot: $(ms "$rsnap_def") " \
+  " $r2rd " ' ' ' ' ' ' ' ' ' ratio ≤ 1.0 ' " $(verdict "$r2rd <= 1.0") "
 row ' 3 ' ' local rclone target, full copy ' " $(ms "$q_rcl") " " rclone copy: $(ms "$ref_rcl") " " $r3 " \
   " $(own q-rclone) " " $(cpu q-rclone) " " $(rss q-rclone 4) " " $(mib "$(field q-rclone 5)") / $(rss ref-rclone 5) " \
   ' ratio ≤ 1.05 ' " $(verdict "$r3 <= 1.05") "
@@ -334,7 +404,10 @@ echo
 echo "One ssh login with the finalisation's options (a \`true\` command): $(ms "$login") — the part of the reference that"
 echo "rsnapshot, which pulls and renames its snapshots locally, does not pay."
 echo "One short rclone call (\`rclone lsf\` of the destination): $(ms "$(field rclone-call 2)") — quorvel's run of a local"
-echo "target makes four more rclone calls than the copy: listing, feature probe, marker written, marker removed."
+echo "target makes four more rclone calls than the copy: listing, feature probe, marker written, marker removed, and"
+echo "a listing that confirms the snapshot before its marker goes."
+echo "rclone processes per run with keep_last = 1 (first backup / second, deleting one / third, deleting one):"
+echo "local target $STARTS_LOCAL; encrypted local target $STARTS_CRYPT."
 echo "Spread (min–max ms): quorvel ssh $(field q-ssh 6)–$(field q-ssh 7), by hand $(field ref-ssh 6)–$(field ref-ssh 7)," \
   "rsnapshot $(field rsnapshot 6)–$(field rsnapshot 7); quorvel rclone $(field q-rclone 6)–$(field q-rclone 7)," \
   "rclone copy $(field ref-rclone 6)–$(field ref-rclone 7). Samples: $BUILD/bench/last-samples.txt"

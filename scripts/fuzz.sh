@@ -6,8 +6,8 @@
 # that caused it is kept under <build>/artifacts/.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]
-#   Targets: config rclone_listing rclone_check rclone_features rsync_itemized content_listing
-#   nmcli_state snapshot_name (all by default).
+#   Targets: config rclone_listing rclone_check rclone_features rsync_itemized rsync_restore_output
+#   content_listing nmcli_state snapshot_name (all by default).
 # The build folder is build/fuzz unless QUORVEL_FUZZ_BUILD names another.
 # Inputs found during a run stay in <build>/corpus/<target>/, so a later run
 # goes on from there; the seed corpus in the repository is only read.
@@ -18,7 +18,7 @@ seconds="${1:-20}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(config rclone_listing rclone_check rclone_features rsync_itemized content_listing nmcli_state snapshot_name)
+  targets=(config rclone_listing rclone_check rclone_features rsync_itemized rsync_restore_output content_listing nmcli_state snapshot_name)
 fi
 build="${QUORVEL_FUZZ_BUILD:-build/fuzz}"
 compiler=clang++-16

@@ -41,7 +41,7 @@ echo "== unit tests under Wine"
 # and local time through the TZ database (the Windows C runtime reads the
 # system's time zone instead).
 linux_forms=SshCommand.FinalizeFormHasNoBatchModeButTheSessionBounds:RsyncRemoteShell.*:ExpandHome.LeadingTildeOnly
-linux_forms+=:RsyncVerify.ArgumentsCompareByChecksumWithoutChangingAnything
+linux_forms+=:RsyncCheck.ArgumentsCompareByChecksumWithoutChangingAnything
 linux_forms+=:RsyncArgs.DryRunExcludesBandwidthAndHomeExpandedSources:RsyncBackup.RsyncThatCannotStart
 linux_forms+=:SnapshotTimestamp.LocalTimeInTheNamePattern:ConfigValidate.LastComponentOfSourcePaths
 wine "$build/tests/quorvel_unit.exe" --gtest_brief=1 --gtest_filter="-$linux_forms" | grep -v '^Running main()'

@@ -9,7 +9,7 @@
 #   5. the whole test suite again under ASan + UBSan        (scripts/test-asan.sh)
 #
 # Arguments go to the first ctest run (e.g. -R Rclone). QUORVEL_QUICK=1 runs
-# only step 1; QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 20).
+# only step 1, without the tests labelled "slow"; QUORVEL_FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +20,9 @@ scripts/install-deps.sh test
 stage "debug build and test suite"
 cmake --preset debug >/dev/null
 cmake --build --preset debug
-ctest --preset debug --output-on-failure "$@"
+quick_filter=()
+if [ "${QUORVEL_QUICK:-}" = 1 ]; then quick_filter=(-LE slow); fi
+ctest --preset debug --output-on-failure "${quick_filter[@]}" "$@"
 
 if [ "${QUORVEL_QUICK:-}" = 1 ]; then exit 0; fi
 

@@ -49,6 +49,12 @@ struct Target {
     std::string password;
     SecretSource password_source;  // password_file, password_command
     bool strict_host_key = false;
+    // ssh targets: every ssh session of one target's run goes through the
+    // connection its first session opened (OpenSSH connection sharing).
+    bool reuse_connection = false;
+    // Not a file key: the control socket of the shared connection while one
+    // is open for this target (set by the ssh destination); empty otherwise.
+    std::string ssh_control_path;
     std::string dest;
     std::vector<std::string> sources;
     std::vector<std::string> exclude;

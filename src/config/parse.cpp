@@ -282,6 +282,7 @@ Mapped<Target> target_of(const toml::table& table, std::vector<UnknownKey>& unkn
     QV_TRY(t.password_source.file, r.optional_text("password_file"));
     QV_TRY(t.password_source.command, r.optional_texts("password_command"));
     QV_TRY(t.strict_host_key, r.flag_or("strict_host_key", false));
+    QV_TRY(t.reuse_connection, r.flag_or("reuse_connection", false));
     QV_TRY(t.dest, r.required_text("dest"));
     QV_TRY(t.sources, r.texts("sources", true));
     QV_TRY(t.exclude, r.texts("exclude", false));

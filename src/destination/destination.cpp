@@ -9,4 +9,8 @@ Result<std::string> Destination::backup(bool dry_run, bool progress) {
     return back_up(dry_run, progress);
 }
 
+std::string target_header(const Destination& destination) {
+    return "== " + destination.target().name + " (" + destination.label() + ") ==";
+}
+
 }  // namespace quorvel::destination

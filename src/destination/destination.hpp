@@ -64,6 +64,10 @@ public:
     // Gives paths of a snapshot back into a local folder.
     virtual Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& request) = 0;
 
+    // Ends what the destination keeps open between its calls (the shared
+    // connection of an ssh target); also done when it is destroyed.
+    virtual void close() {}
+
 protected:
     // The target outlives its destination (both belong to one command).
     explicit Destination(const config::Target& target) : target_(target) {}
@@ -77,5 +81,8 @@ private:
 
 // The destination of the target's backend.
 std::unique_ptr<Destination> open(const config::Target& target);
+
+// "== {name} ({label}) ==", the header line of a target.
+std::string target_header(const Destination& destination);
 
 }  // namespace quorvel::destination

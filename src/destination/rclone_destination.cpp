@@ -11,22 +11,38 @@ std::string RcloneDestination::label() const {
 }
 
 Result<std::string> RcloneDestination::back_up(bool dry_run, bool progress) {
-    return rclone::backup_rclone(target(), dry_run, progress);
+    return rclone::backup_rclone(target(), dry_run, progress, known_);
 }
 
 Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
-    auto candidates = rclone::list_snapshot_folders(target());
-    if (!candidates) return fail(std::move(candidates.error()));
-    return snapshots::DestinationListing{snapshots::order_snapshots(std::move(*candidates)), std::nullopt};
+    std::vector<std::string> candidates;
+    if (known_) {
+        candidates = known_->folders;
+    } else {
+        auto listed = rclone::list_snapshot_folders(target());
+        if (!listed) return fail(std::move(listed.error()));
+        candidates = std::move(*listed);
+    }
+    return snapshots::DestinationListing{snapshots::order_snapshots(std::move(candidates)), std::nullopt};
 }
 
 Result<std::size_t> RcloneDestination::clean_interrupted() {
-    return rclone::clean_interrupted(target(), "").size();
+    if (!known_) return rclone::clean_interrupted(target(), "").size();
+    const auto removed = rclone::clean_interrupted(target(), "", *known_);
+    // Each removed marker's folder was never among the complete ones. A
+    // marker that could not be removed leaves a state best read again.
+    if (removed.size() == known_->markers.size()) {
+        known_->markers.clear();
+    } else {
+        known_.reset();
+    }
+    return removed.size();
 }
 
 // One at a time, each hidden by its marker while it is purged; the first
 // failure stops the rest.
 Status RcloneDestination::delete_snapshots(const std::vector<std::string>& names) {
+    known_.reset();
     for (const std::string& name : names) {
         if (auto deleted = rclone::delete_snapshot(target(), name); !deleted) return deleted;
     }

@@ -1,6 +1,9 @@
 #pragma once
 // rclone and ftp targets: every step is an rclone call.
+#include <optional>
+
 #include "destination/destination.hpp"
+#include "rclone/rclone.hpp"
 
 namespace quorvel::destination {
 
@@ -22,6 +25,13 @@ public:
 
 protected:
     Result<std::string> back_up(bool dry_run, bool progress) override;
+
+private:
+    // What the destination holds, as this destination's own last step left
+    // it (after a backup): the clean-up and listing of the prune that follows
+    // under the same lock start from it instead of listing again. Dropped
+    // before anything else changes the destination.
+    std::optional<rclone::RemoteListing> known_;
 };
 
 }  // namespace quorvel::destination

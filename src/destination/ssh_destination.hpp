@@ -1,7 +1,10 @@
 #pragma once
 // ssh targets: rsync over the companion ssh client for backups and checks,
 // remote shell commands for listing, clean-up and deletion.
+#include <optional>
+
 #include "destination/destination.hpp"
+#include "destination/ssh_connection.hpp"
 
 namespace quorvel::destination {
 
@@ -18,9 +21,20 @@ public:
     bool verify(Checks& checks) override;  // ssh_verify.cpp
     Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) override;
     Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& request) override;
+    void close() override { connection_.close(); }
 
 protected:
     Result<std::string> back_up(bool dry_run, bool progress) override;
+
+private:
+    // The target every ssh of this destination is built from: with
+    // reuse_connection, a copy carrying the shared connection's control
+    // socket, opened on first use (a destination made only for its label
+    // opens nothing); otherwise the target itself.
+    const config::Target& session();
+
+    std::optional<config::Target> shared_;
+    SharedConnection connection_;
 };
 
 }  // namespace quorvel::destination

@@ -54,8 +54,8 @@ bool SshDestination::verify(Checks& checks) {
     ok = check_sources(checks, target()) && ok;
     ok = check_companion(checks) && ok;
     // Without a login the destination cannot be asked.
-    if (!check_login(checks, target())) return false;
-    return check_destination(checks, target()) && ok;
+    if (!check_login(checks, session())) return false;
+    return check_destination(checks, session()) && ok;
 }
 
 }  // namespace quorvel::destination

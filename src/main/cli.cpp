@@ -15,6 +15,9 @@ namespace quorvel::cli {
 namespace {
 
 constexpr const char* k_adhoc_group = "Ad-hoc target (no config file)";
+// The same flag on `run` and `restore`.
+constexpr const char* k_progress_help =
+    "Show the live progress of each transfer (rsync's total progress line, rclone's statistics every second)";
 
 // Values are bound to plain strings; presence is read from the option's count
 // afterwards, so "absent" and "given empty" stay different.
@@ -139,10 +142,7 @@ Cli parse_command_line(int argc, char** argv) {
                   "Back up only the targets whose schedule fired since their last successful backup");
     auto* run_quiet = run->add_flag(
         "--quiet", run_rec.quiet, "Print nothing when every target succeeds; a failed target's output goes to stderr");
-    run->add_flag("--progress", run_rec.progress,
-                  "Show the live progress of each transfer (rsync's total progress line, rclone's statistics every "
-                  "second)")
-        ->excludes(run_quiet);
+    run->add_flag("--progress", run_rec.progress, k_progress_help)->excludes(run_quiet);
     prune->add_flag("--quiet", prune_rec.quiet,
                     "Print nothing when every target succeeds; a failed target's output goes to stderr");
     list->add_flag("--json", list_rec.json, "One JSON document on stdout");
@@ -187,6 +187,7 @@ Cli parse_command_line(int argc, char** argv) {
         ->required();
     restore->add_flag("--overwrite", restore_rec.overwrite, "Replace files that already exist in the folder");
     restore->add_flag("--dry-run", restore_rec.dry_run, "Show what would be restored without writing anything");
+    restore->add_flag("--progress", restore_rec.progress, k_progress_help);
     restore
         ->add_option("paths", restore_rec.paths,
                      "Paths inside the snapshot, as `ls` shows them (first part: the source's name). Default: all")

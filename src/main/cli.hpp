@@ -83,6 +83,7 @@ struct Restore {
     std::vector<std::string> paths;
     bool overwrite = false;
     bool dry_run = false;
+    bool progress = false;  // rsync's / rclone's live progress of the transfers
 };
 
 using Command = std::variant<Init, Verify, Run, List, Check, Prune, Schedule, TargetStatus, Ls, Restore>;

@@ -36,6 +36,7 @@ Result<snapshots::RestoreRequest> make_request(const cli::Restore& cmd) {
     request.to = std::move(*to);
     request.overwrite = cmd.overwrite;
     request.dry_run = cmd.dry_run;
+    request.progress = cmd.progress;
     return request;
 }
 

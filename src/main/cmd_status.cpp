@@ -1,31 +1,29 @@
 // `status`: per target, from the history, the last good backup, the last
 // failure and whether it is overdue. Fails when a shown target is overdue, so
 // a monitor can call it.
-#include "config/config.hpp"
 #include "main/commands.hpp"
 #include "main/json_output.hpp"
 #include "main/label.hpp"
-#include "main/select.hpp"
+#include "main/target_loop.hpp"
 #include "main/target_status.hpp"
 #include "platform/output.hpp"
 
 namespace quorvel::commands {
 
 Status status_command(const std::string& config_path, const cli::TargetStatus& cmd) {
-    auto config = config::load_config(config_path);
-    if (!config) return fail(std::move(config.error()));
-    auto targets = select_targets(*config, cmd.target);
-    if (!targets) return fail(std::move(targets.error()));
+    auto selection = load_selection(config_path, cmd.target);
+    if (!selection) return fail(std::move(selection.error()));
     auto history = services::read_history(config_path);
     if (!history) return fail(std::move(history.error()));
 
     const schedule::LocalTime now = schedule::local_now();
     std::size_t overdue = 0;
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const config::Target& target : *targets) {
+    for (const config::Target& target : selection->targets) {
         const auto it = history->find(target.name);
         const services::TargetHistory seen = it == history->end() ? services::TargetHistory{} : it->second;
-        const TargetState state = target_state(target, schedule::schedules_of(*config, target.name), seen, now);
+        const TargetState state =
+            target_state(target, schedule::schedules_of(selection->config, target.name), seen, now);
         if (state.overdue) ++overdue;
         if (cmd.json) {
             rows.push_back(status_json(state));

@@ -5,42 +5,38 @@
 // the lines are one JSON document on stdout instead (see verify_report.hpp).
 #include <vector>
 
-#include "config/config.hpp"
 #include "config/secrets.hpp"
 #include "destination/destination.hpp"
 #include "destination/verify_checks.hpp"
 #include "main/commands.hpp"
 #include "main/json_output.hpp"
-#include "main/label.hpp"
-#include "main/select.hpp"
+#include "main/target_loop.hpp"
 #include "main/verify_report.hpp"
 #include "platform/output.hpp"
 
 namespace quorvel::commands {
 
 Status verify_command(const std::string& config_path, const cli::Verify& cmd) {
-    auto config = config::load_config(config_path);
-    if (!config) return fail(std::move(config.error()));
-    auto targets = select_targets(*config, cmd.target);
-    if (!targets) return fail(std::move(targets.error()));
+    auto selection = load_selection(config_path, cmd.target);
+    if (!selection) return fail(std::move(selection.error()));
 
     const bool human = !cmd.json;
-    bool all_passed = true;
     std::vector<TargetVerdict> verdicts;
-    for (const config::Target& configured : *targets) {
+    auto failed = count_failures(selection->targets, [&](const config::Target& configured) -> Result<bool> {
         const auto shown = destination::open(configured);
-        if (human) out::line(target_header(*shown));
+        if (human) out::line(destination::target_header(*shown));
         destination::Checks checks(human);
         auto target = config::resolve_secrets(configured);
         const bool passed = target ? destination::open(*target)->verify(checks)
                                    : checks.report("secrets", {false, target.error().chain()});
         if (human) out::line("");
         verdicts.push_back({configured.name, shown->label(), checks.take(), passed});
-        all_passed = passed && all_passed;
-    }
+        return !passed;
+    });
+    if (!failed) return fail(std::move(failed.error()));
 
     if (cmd.json) print_json(verify_json(verdicts));
-    if (!all_passed) return fail("some checks failed");
+    if (*failed > 0) return fail("some checks failed");
     if (human) out::line("All checks passed ✓");
     return {};
 }

@@ -1,13 +1,11 @@
 #include "main/label.hpp"
 
+#include "destination/destination.hpp"
+
 namespace quorvel {
 
-std::string target_header(const destination::Destination& destination) {
-    return "== " + destination.target().name + " (" + destination.label() + ") ==";
-}
-
 std::string target_header(const config::Target& target) {
-    return target_header(*destination::open(target));
+    return destination::target_header(*destination::open(target));
 }
 
 }  // namespace quorvel

@@ -2,12 +2,11 @@
 #include <string>
 
 #include "config/model.hpp"
-#include "destination/destination.hpp"
 
 namespace quorvel {
 
-// "== {name} ({label}) ==", the label of the target's destination.
-std::string target_header(const destination::Destination& destination);
+// "== {name} ({label}) ==", the label of the target's destination (see
+// destination::target_header).
 std::string target_header(const config::Target& target);
 
 }  // namespace quorvel

@@ -1,7 +1,7 @@
 // `run` with the ad-hoc flags: one target described on the command line, no
 // configuration file. Header, lock, backup, release; no VPN, no pruning and
 // no reporting. Every error ends the command.
-#include "main/label.hpp"
+#include "destination/destination.hpp"
 #include "main/run_paths.hpp"
 #include "main/select.hpp"
 #include "platform/output.hpp"
@@ -15,7 +15,7 @@ Status run_adhoc(const cli::Run& run) {
     const config::Target& target = config->target.front();
 
     const auto destination = destination::open(target);
-    out::line(target_header(*destination));
+    out::line(destination::target_header(*destination));
     auto lock = services::lock_target(target);
     if (!lock) return fail(std::move(lock).error());
 

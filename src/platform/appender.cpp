@@ -9,24 +9,10 @@
 
 namespace quorvel::platform {
 
-Appender::Appender(Appender&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-Appender& Appender::operator=(Appender&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-}
-
-Appender::~Appender() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Result<Appender> Appender::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(std::strerror(errno));
-    return Appender(fd);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd.valid()) return fail(std::strerror(errno));
+    return Appender(std::move(fd));
 }
 
 // Not const: it changes the file behind the descriptor.
@@ -34,7 +20,7 @@ Result<Appender> Appender::open(const std::string& path) {
 Status Appender::write(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t w = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
         if (w < 0) {
             if (errno == EINTR) continue;
             return fail(std::strerror(errno));

@@ -3,8 +3,10 @@
 // separately so callers can tell "could not open" from "could not write".
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.hpp"
+#include "platform/fd.hpp"
 
 namespace quorvel::platform {
 
@@ -12,9 +14,9 @@ class Appender {
 public:
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
-    Appender(Appender&& o) noexcept;
-    Appender& operator=(Appender&& o) noexcept;
-    ~Appender();
+    Appender(Appender&& o) noexcept = default;
+    Appender& operator=(Appender&& o) noexcept = default;
+    ~Appender() = default;
 
     // Opens for appending, creating the file when missing. The error is the
     // operating system's description.
@@ -26,8 +28,8 @@ public:
     Status write(std::string_view bytes);
 
 private:
-    explicit Appender(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit Appender(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 }  // namespace quorvel::platform

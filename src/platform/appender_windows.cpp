@@ -12,20 +12,6 @@
 
 namespace quorvel::platform {
 
-Appender::Appender(Appender&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-Appender& Appender::operator=(Appender&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::_close(fd_);
-        fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-}
-
-Appender::~Appender() {
-    if (fd_ >= 0) ::_close(fd_);
-}
-
 Result<Appender> Appender::open(const std::string& path) {
     HANDLE file = CreateFileW(windows::widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -36,13 +22,13 @@ Result<Appender> Appender::open(const std::string& path) {
         CloseHandle(file);
         return fail("no C runtime descriptor for the file");
     }
-    return Appender(fd);
+    return Appender(UniqueFd(fd));
 }
 
 // Not const: it changes the file behind the descriptor.
 // NOLINTNEXTLINE(readability-make-member-function-const)
 Status Appender::write(std::string_view bytes) {
-    const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+    const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_.get()));
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD put = 0;

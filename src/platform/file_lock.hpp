@@ -2,8 +2,10 @@
 // An exclusive, non-blocking lock held by an open file: released when the
 // handle is destroyed or the process ends.
 #include <string>
+#include <utility>
 
 #include "platform/error.hpp"
+#include "platform/fd.hpp"
 
 namespace quorvel::platform {
 
@@ -12,17 +14,17 @@ public:
     FileLock() = default;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    FileLock(FileLock&& o) noexcept;
-    FileLock& operator=(FileLock&& o) noexcept;
-    ~FileLock();
+    FileLock(FileLock&& o) noexcept = default;
+    FileLock& operator=(FileLock&& o) noexcept = default;
+    ~FileLock() = default;
 
-    [[nodiscard]] bool held() const { return fd_ >= 0; }
-    void release();
+    [[nodiscard]] bool held() const { return fd_.valid(); }
+    void release() { fd_.close(); }
 
 private:
     friend struct FileLockAccess;
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 enum class LockFailure { Open, Busy, Lock };

@@ -13,13 +13,8 @@
 namespace quorvel::platform {
 
 struct FileLockAccess {
-    static FileLock make(int fd) { return FileLock(fd); }
+    static FileLock make(int fd) { return FileLock(UniqueFd(fd)); }
 };
-
-void FileLock::release() {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = -1;
-}
 
 std::expected<FileLock, LockError> try_lock_file(const std::string& path) {
     // Shared for reading, writing and deleting, so other runs can open it too.

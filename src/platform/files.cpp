@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fd.hpp"
+
 namespace quorvel::platform {
 
 namespace {
@@ -17,12 +19,6 @@ std::string os_error(int e) {
     return std::strerror(e);
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 }  // namespace
 
 bool path_exists(const std::string& path) {
@@ -67,12 +63,12 @@ Result<std::vector<std::string>> folder_entries(const std::string& path) {
 }
 
 Result<std::string> read_file(const std::string& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return fail(os_error(errno));
+    UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f.valid()) return fail(os_error(errno));
     std::string out;
     char buf[65536];
     for (;;) {
-        const ssize_t r = ::read(f.fd, buf, sizeof buf);
+        const ssize_t r = ::read(f.get(), buf, sizeof buf);
         if (r < 0) {
             if (errno == EINTR) continue;
             return fail(os_error(errno));
@@ -101,23 +97,21 @@ Status write_all(int fd, std::string_view bytes) {
 
 Status write_file(const std::string& path, std::string_view contents, Access access) {
     const bool private_file = access == Access::OwnerOnly;
-    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0666)};
-    if (f.fd < 0) return fail(os_error(errno));
+    UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0666));
+    if (!f.valid()) return fail(os_error(errno));
     // The mode of a new file is set by open; an existing one keeps its mode,
     // so it is narrowed here, before anything is written to it.
-    if (private_file && ::fchmod(f.fd, 0600) != 0) return fail(os_error(errno));
-    auto st = write_all(f.fd, contents);
+    if (private_file && ::fchmod(f.get(), 0600) != 0) return fail(os_error(errno));
+    auto st = write_all(f.get(), contents);
     if (!st) return st;
-    const int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) return fail(os_error(errno));
+    if (f.close_checked() != 0) return fail(os_error(errno));
     return {};
 }
 
 Status append_file(const std::string& path, std::string_view bytes) {
-    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)};
-    if (f.fd < 0) return fail(os_error(errno));
-    return write_all(f.fd, bytes);
+    UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!f.valid()) return fail(os_error(errno));
+    return write_all(f.get(), bytes);
 }
 
 Result<long long> file_size(const std::string& path) {

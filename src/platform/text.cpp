@@ -146,6 +146,15 @@ bool is_blank(std::string_view s) {
     return trim(s).empty();
 }
 
+std::string last_word(std::string_view s) {
+    const std::u32string points = code_points(trim(s));
+    std::size_t begin = points.size();
+    while (begin > 0 && !is_white_space(points[begin - 1])) --begin;
+    std::string word;
+    for (std::size_t i = begin; i < points.size(); ++i) word += encode(points[i]);
+    return word;
+}
+
 bool has_space_or_control(std::string_view s) {
     for (char32_t c : code_points(s)) {
         if (is_white_space(c) || is_control(c)) return true;

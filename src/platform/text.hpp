@@ -22,6 +22,9 @@ std::string encode(char32_t c);
 // White space removed at both ends (Unicode definition).
 std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
+// The last word of the text, words being separated by white space (Unicode
+// definition); empty when there is none.
+std::string last_word(std::string_view s);
 // True when any code point is white space or a control character.
 bool has_space_or_control(std::string_view s);
 bool has_control(std::string_view s);

@@ -4,8 +4,10 @@
 // appenders and its trimmer). Held by the open file: released when the handle
 // is destroyed or the process ends.
 #include <string>
+#include <utility>
 
 #include "platform/error.hpp"
+#include "platform/fd.hpp"
 
 namespace quorvel::platform {
 
@@ -16,17 +18,17 @@ public:
     WaitingLock() = default;
     WaitingLock(const WaitingLock&) = delete;
     WaitingLock& operator=(const WaitingLock&) = delete;
-    WaitingLock(WaitingLock&& o) noexcept;
-    WaitingLock& operator=(WaitingLock&& o) noexcept;
-    ~WaitingLock();
+    WaitingLock(WaitingLock&& o) noexcept = default;
+    WaitingLock& operator=(WaitingLock&& o) noexcept = default;
+    ~WaitingLock() = default;
 
-    [[nodiscard]] bool held() const { return fd_ >= 0; }
-    void release();
+    [[nodiscard]] bool held() const { return fd_.valid(); }
+    void release() { fd_.close(); }
 
 private:
     friend Result<WaitingLock> wait_for_lock(const std::string& path, LockMode mode);
-    explicit WaitingLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit WaitingLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 // Opens the file (creating it, never truncating; read-only when it cannot be

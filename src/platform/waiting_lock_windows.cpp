@@ -12,11 +12,6 @@
 
 namespace quorvel::platform {
 
-void WaitingLock::release() {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = -1;
-}
-
 Result<WaitingLock> wait_for_lock(const std::string& path, LockMode mode) {
     const std::wstring wide = windows::widen(path);
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -38,7 +33,7 @@ Result<WaitingLock> wait_for_lock(const std::string& path, LockMode mode) {
         CloseHandle(file);
         return fail("no C runtime descriptor for the lock file");
     }
-    return WaitingLock(fd);
+    return WaitingLock(UniqueFd(fd));
 }
 
 }  // namespace quorvel::platform

@@ -1,9 +1,8 @@
 // One backup of an rclone or ftp target: the planned rclone calls, run one
 // after the other with the marker present from the first write to the last.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
+#include "platform/child_errors.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
@@ -18,13 +17,6 @@ namespace quorvel::rclone {
 
 namespace {
 
-// Waits until the local clock no longer gives `name` (at most a little over a
-// second; a clock that does not move is not waited for forever).
-void wait_for_next_second(const std::string& name) {
-    using namespace std::chrono_literals;
-    for (int i = 0; i < 30 && snapshots::snapshot_timestamp() == name; ++i) std::this_thread::sleep_for(50ms);
-}
-
 // The snapshot name of this run. Two runs of one target within the same
 // second would share a name, and the second would write the marker of the
 // first, finished snapshot: hidden, and purged by a later clean-up. A name
@@ -34,7 +26,7 @@ Result<std::string> fresh_snapshot_name(const RemoteListing& listing) {
     constexpr int k_attempts = 10;
     std::string name = snapshots::snapshot_timestamp();
     for (int i = 0; i < k_attempts && snapshot_name_taken(listing, name); ++i) {
-        wait_for_next_second(name);
+        snapshots::wait_for_next_second(name);
         name = snapshots::snapshot_timestamp();
     }
     if (snapshot_name_taken(listing, name))
@@ -45,7 +37,8 @@ Result<std::string> fresh_snapshot_name(const RemoteListing& listing) {
 // Confirms, from a listing taken after the copies, that the snapshot folder
 // exists: rclone creates no folder for a source without entries (or with all
 // of them excluded), and a snapshot that is not there is not complete.
-Status confirm_written(const config::Target& target, const std::string& snapshot) {
+// Gives that listing.
+Result<RemoteListing> confirm_written(const config::Target& target, const std::string& snapshot) {
     auto listed = list_remote(target);
     if (!listed) return fail(std::move(listed.error()));
     const bool written = std::any_of(listed->markers.begin(), listed->markers.end(),
@@ -53,7 +46,14 @@ Status confirm_written(const config::Target& target, const std::string& snapshot
     if (!written)
         return fail("snapshot " + snapshot +
                     " was not written: rclone copied nothing (are the sources empty, or is everything excluded?)");
-    return {};
+    return listed;
+}
+
+// The listing once the snapshot's marker is gone: its folder is complete.
+RemoteListing without_marker(RemoteListing listing, const std::string& snapshot) {
+    std::erase_if(listing.markers, [&](const MarkerEntry& m) { return m.name == snapshot; });
+    listing.folders.push_back(snapshot);
+    return listing;
 }
 
 // rclone's own messages go to standard error as it writes them when they are
@@ -80,7 +80,9 @@ void warn_skipped(const SkippedEntries& skipped) {
 
 }  // namespace
 
-Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress) {
+Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
+                                  std::optional<RemoteListing>& after) {
+    after.reset();
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
 
     // A destination that cannot be read is not an empty one: no backup starts on it.
@@ -98,7 +100,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         const std::string& name;
         bool active;
         ~LeaveSecond() {
-            if (active) wait_for_next_second(name);
+            if (active) snapshots::wait_for_next_second(name);
         }
     } leave_second{*snapshot, !dry_run};
 
@@ -118,6 +120,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
     }
 
     SkippedEntries skipped;
+    RemoteListing final_listing;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const auto& cmd = plan[i];
         // Asked to stop (SIGINT, SIGTERM, SIGHUP): no further step runs, so
@@ -125,11 +128,13 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         // The last step removes the marker: only for a snapshot that exists.
         if (!dry_run && i + 1 == plan.size()) {
-            if (auto written = confirm_written(target, *snapshot); !written) return fail(std::move(written.error()));
+            auto written = confirm_written(target, *snapshot);
+            if (!written) return fail(std::move(written.error()));
+            final_listing = std::move(*written);
         }
         out::line("$ " + text::display_command(cmd.program, cmd.args));
-        auto done = run_rclone(cmd.args, rclone_env(target), copy_streams(progress));
-        if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+        auto done = platform::started(run_rclone(cmd.args, rclone_env(target), copy_streams(progress)), "rclone");
+        if (!done) return fail(std::move(done.error()));
         if (!progress) show(done->err);
         const auto counted = count_skipped(done->err);
         skipped.special += counted.special;
@@ -144,6 +149,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         return *snapshot;
     }
     out::line("snapshot " + *snapshot + " complete");
+    after = without_marker(std::move(final_listing), *snapshot);
     return *snapshot;
 }
 

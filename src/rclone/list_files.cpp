@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "platform/child_errors.hpp"
 #include "platform/local_time.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
@@ -126,8 +127,9 @@ struct FolderListing {
 };
 
 Result<FolderListing> list_folder(const config::Target& target, const std::string& folder, bool recursive) {
-    auto done = run_rclone(list_files_args(folder, recursive), rclone_env(target), platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+    auto done = platform::started(
+        run_rclone(list_files_args(folder, recursive), rclone_env(target), platform::collected()), "rclone");
+    if (!done) return fail(std::move(done.error()));
     if (done->status.code() == k_not_found) return FolderListing{};
     if (!done->status.success()) {
         const std::string reason = failure_reason(done->err);
@@ -144,7 +146,7 @@ Result<FolderListing> list_folder(const config::Target& target, const std::strin
 Result<std::vector<Entry>> list_files(const config::Target& target, const snapshots::ListRequest& request) {
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
     const std::string root = snapshot_path(target, request.snapshot);
-    const auto missing = [&] { return fail("no such path in snapshot " + request.snapshot + ": " + request.path); };
+    const auto missing = [&] { return fail(snapshots::missing_path(request.path, request.snapshot)); };
     if (request.path.empty()) {
         auto listed = list_folder(target, root, request.recursive);
         if (!listed) return fail(std::move(listed.error()));

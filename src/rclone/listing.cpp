@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/child_errors.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
@@ -88,8 +89,9 @@ Result<RemoteListing> read_listing(const config::Target& target, int exit_code, 
 }
 
 Result<RemoteListing> list_remote(const config::Target& target) {
-    auto done = run_rclone(listing_command(target), rclone_env(target), platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
+    auto done =
+        platform::started(run_rclone(listing_command(target), rclone_env(target), platform::collected()), "rclone");
+    if (!done) return fail(std::move(done.error()));
     return read_listing(target, done->status.display_code(), done->out, done->err);
 }
 
@@ -100,17 +102,18 @@ Result<std::vector<std::string>> list_snapshot_folders(const config::Target& tar
 }
 
 Status purge_snapshot(const config::Target& target, const std::string& snapshot) {
-    auto done = run_rclone({"purge", snapshot_path(target, snapshot)}, rclone_env(target), platform::shared());
-    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
-    if (!done->status.success()) return fail("rclone purge failed (exit " + exit_text(done->status) + ")");
+    auto done = platform::checked(
+        run_rclone({"purge", snapshot_path(target, snapshot)}, rclone_env(target), platform::shared()),
+        {"rclone", "rclone purge"});
+    if (!done) return fail(std::move(done.error()));
     return {};
 }
 
 Status delete_snapshot(const config::Target& target, const std::string& snapshot) {
     const std::string marker = marker_path(target, snapshot);
-    auto marked = run_rclone({"touch", marker}, rclone_env(target), platform::shared());
-    if (!marked) return fail(std::move(marked.error()).wrap("could not start rclone"));
-    if (!marked->status.success()) return fail("rclone touch failed (exit " + exit_text(marked->status) + ")");
+    auto marked = platform::checked(run_rclone({"touch", marker}, rclone_env(target), platform::shared()),
+                                    {"rclone", "rclone touch"});
+    if (!marked) return fail(std::move(marked.error()));
     if (auto purged = purge_snapshot(target, snapshot); !purged) return purged;
     // The snapshot is gone; a marker left alone hides nothing and the next
     // clean-up removes it.

@@ -57,7 +57,11 @@ std::vector<std::string> clean_interrupted(const config::Target& target, const s
 
 // Gives the new snapshot's name. progress: rclone's transfers show live
 // progress (see progress_args), and rclone's messages are shown as they come.
-Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress = false);
+// After a completed (not dry) run, `after` holds what the destination holds
+// now, from the listing the backup read after its copies with its own marker
+// removed, so that a prune under the same lock need not list again.
+Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
+                                  std::optional<RemoteListing>& after);
 Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const std::string& snapshot);
 
 // Name of a source's entry inside a snapshot: the last component of the

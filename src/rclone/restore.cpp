@@ -5,6 +5,7 @@
 // by the next restore of the target into the same folder.
 #include <nlohmann/json.hpp>
 
+#include "platform/child_errors.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/signals.hpp"
@@ -29,10 +30,12 @@ Result<Item> look_up(const config::Target& target, const std::string& snapshot, 
     const std::size_t slash = path.rfind('/');
     const std::string parent = slash == std::string::npos ? "" : "/" + path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto done = run_rclone({"lsjson", "--links", "--no-mimetype", "--", snapshot_path(target, snapshot) + parent},
-                           rclone_env(target), platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
-    const auto missing = [&] { return fail("no such path '" + path + "' in snapshot " + snapshot); };
+    auto done = platform::started(
+        run_rclone({"lsjson", "--links", "--no-mimetype", "--", snapshot_path(target, snapshot) + parent},
+                   rclone_env(target), platform::collected()),
+        "rclone");
+    if (!done) return fail(std::move(done.error()));
+    const auto missing = [&] { return fail(snapshots::missing_path(path, snapshot)); };
     if (done->status.code() == 3) return missing();  // the folder that would hold it is not there
     if (!done->status.success())
         return fail("could not list snapshot " + snapshot + " (rclone exit " + exit_text(done->status) +
@@ -71,9 +74,14 @@ Result<CopyReport> copy_all(const config::Target& target, const snapshots::Resto
     for (const auto& item : items) {
         const RcloneCommand cmd = restore_copy_command(target, request, item.path, item.folder, into);
         out::line("$ " + text::display_command(cmd.program, cmd.args));
-        auto done = run_rclone(cmd.args, rclone_env(target), platform::collected());
-        if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
-        show_failures(done->err);
+        // With live progress rclone's messages are shown as they come (its
+        // statistics lines among them) and still read afterwards; without,
+        // only its failures are shown, when it ends.
+        platform::Streams streams = platform::collected();
+        if (request.progress) streams.err = platform::Output::Tee;
+        auto done = platform::started(run_rclone(cmd.args, rclone_env(target), streams), "rclone");
+        if (!done) return fail(std::move(done.error()));
+        if (!request.progress) show_failures(done->err);
         if (const int sig = platform::stop_requested(); sig != 0)
             return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
         CopyReport report = read_copy_report(done->err);

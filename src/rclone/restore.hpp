@@ -14,7 +14,8 @@ namespace quorvel::rclone {
 // The copy of one path of the snapshot ("" for all of it) into `into`, where
 // it keeps its place below the snapshot root: `copy` for a folder (links and
 // empty folders kept), `copyto` for a file. A dry run logs at debug level,
-// where rclone names the files it would skip.
+// where rclone names the files it would skip. With the request's progress,
+// progress_args right after the verb.
 RcloneCommand restore_copy_command(const config::Target& target, const snapshots::RestoreRequest& request,
                                    const std::string& path, bool folder, const std::string& into);
 

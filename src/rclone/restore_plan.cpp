@@ -25,6 +25,8 @@ RcloneCommand restore_copy_command(const config::Target& target, const snapshots
     const std::string below = path.empty() ? "" : "/" + path;
     RcloneCommand cmd;
     cmd.args.emplace_back(folder ? "copy" : "copyto");
+    const auto shown = progress_args(request.progress);
+    cmd.args.insert(cmd.args.end(), shown.begin(), shown.end());
     if (request.dry_run) cmd.args.emplace_back("--dry-run");
     cmd.args.emplace_back(request.dry_run ? "-vv" : "-v");
     cmd.args.emplace_back("--links");
@@ -39,6 +41,9 @@ RcloneCommand restore_copy_command(const config::Target& target, const snapshots
     return cmd;
 }
 
+// Each kind of line is known by its level and the text after the name, so
+// the statistics lines of live progress ("NOTICE:   1.2 MiB / 3 MiB, 40%,
+// ...") are never taken for one, and a name that reads like them still is.
 CopyReport read_copy_report(std::string_view rclone_stderr) {
     CopyReport report;
     for (const auto& line : text::split_lines(text::decode_lossy(rclone_stderr))) {

@@ -1,9 +1,8 @@
 // Snapshot backup of an ssh target: one rsync run into a fresh work folder on
 // the destination, hard-linking unchanged files against `latest`, then the
 // remote finalisation that renames the work folder and repoints `latest`.
-#include <chrono>
-#include <thread>
 
+#include "platform/child_errors.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
@@ -40,15 +39,7 @@ public:
     explicit NameReservation(std::string timestamp) : timestamp_(std::move(timestamp)) {}
     NameReservation(const NameReservation&) = delete;
     NameReservation& operator=(const NameReservation&) = delete;
-    ~NameReservation() {
-        using namespace std::chrono;
-        // One sleep normally suffices; the bound is only a safeguard.
-        for (int i = 0; i < 40 && snapshots::snapshot_timestamp() == timestamp_; ++i) {
-            const auto now = system_clock::now();
-            const auto next_second = ceil<seconds>(now + milliseconds(1));
-            std::this_thread::sleep_for(duration_cast<milliseconds>(next_second - now) + milliseconds(5));
-        }
-    }
+    ~NameReservation() { snapshots::wait_for_next_second(timestamp_); }
 
 private:
     std::string timestamp_;
@@ -59,8 +50,9 @@ private:
 // folder, so rsync sends only what it lacks, and older ones are removed. At
 // most one work folder is left at any moment, whatever number of runs fail.
 Status prepare_work_folder(const config::Target& target, const std::string& timestamp) {
-    auto done = platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected());
-    if (!done) return fail(std::move(done).error().wrap("could not start ssh"));
+    auto done = platform::started(
+        platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected()), "ssh");
+    if (!done) return fail(std::move(done.error()));
     if (!done->status.success()) {
         return fail("could not prepare the work folder on the destination (ssh exit " +
                     std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));

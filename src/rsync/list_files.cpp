@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/child_errors.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "rsync/rsync.hpp"
@@ -193,9 +194,9 @@ Result<std::vector<Entry>> parse_list_only(std::string_view output) {
 
 Result<std::vector<Entry>> list_files(const config::Target& target, const snapshots::ListRequest& request) {
     const platform::Command command{"rsync", list_files_args(target, request), ssh::ssh_secret_env(target)};
-    auto done = platform::run(command, platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not start rsync"));
-    const auto missing = [&] { return fail("no such path in snapshot " + request.snapshot + ": " + request.path); };
+    auto done = platform::started(platform::run(command, platform::collected()), "rsync");
+    if (!done) return fail(std::move(done.error()));
+    const auto missing = [&] { return fail(snapshots::missing_path(request.path, request.snapshot)); };
     if (!done->status.success()) {
         if (done->status.code() == k_partial && names_missing_path(done->err)) return missing();
         return fail("rsync could not list the snapshot (exit " + std::to_string(done->status.display_code()) +

@@ -6,6 +6,7 @@
 #include "rsync/restore.hpp"
 #include <optional>
 
+#include "platform/child_errors.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
@@ -33,15 +34,15 @@ Result<std::vector<std::string>> entries_to_copy(const config::Target& target,
     const bool everything = restores_everything(request);
     const std::string command =
         everything ? ssh::entry_names_command(folder) : ssh::missing_paths_command(folder, request.paths);
-    auto done = platform::run(ssh::ssh_command(target, command), platform::collected());
-    if (!done) return fail(std::move(done).error().wrap("could not start ssh"));
+    auto done = platform::started(platform::run(ssh::ssh_command(target, command), platform::collected()), "ssh");
+    if (!done) return fail(std::move(done.error()));
     if (!done->status.success()) {
         return fail("could not read snapshot " + request.snapshot + " on the destination (ssh exit " +
                     std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
     }
     std::vector<std::string> names = ssh::nul_separated(done->out);
     if (everything) return names;
-    if (!names.empty()) return fail("no such path '" + names.front() + "' in snapshot " + request.snapshot);
+    if (!names.empty()) return fail(snapshots::missing_path(names.front(), request.snapshot));
     return request.paths;
 }
 
@@ -69,9 +70,14 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     platform::Streams streams;
     streams.in = platform::Input::Bytes;
     streams.in_bytes = files_from(*entries);
-    auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, streams);
-    if (!done) return fail(std::move(done).error().wrap("could not start rsync — is it installed?"));
-    for (const auto& line : text::split_lines(text::decode_lossy(done->err))) out::err_line(line);
+    // With live progress rsync's output is shown as it comes and still read
+    // afterwards; without, its messages are shown when it ends.
+    if (request.progress) streams.out = streams.err = platform::Output::Tee;
+    auto done = platform::started(platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, streams),
+                                  "rsync — is it installed?");
+    if (!done) return fail(std::move(done.error()));
+    if (!request.progress)
+        for (const auto& line : text::split_lines(text::decode_lossy(done->err))) out::err_line(line);
     if (const int sig = platform::stop_requested(); sig != 0)
         return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
 

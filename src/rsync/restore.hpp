@@ -14,19 +14,25 @@ namespace quorvel::rsync {
 // separated, relative to the snapshot folder) into the request's folder:
 // what the backup keeps (-aAX; owners and groups only when the login is root,
 // since only then did the backup keep them), existing files kept unless
-// `overwrite` (which rewrites every file), one itemized line per entry.
+// `overwrite` (which rewrites every file), one itemized line per entry, and
+// rsync's total progress line with the request's progress.
 std::vector<std::string> restore_args(const config::Target& target, const snapshots::RestoreRequest& request);
 // The entries as rsync reads them from its standard input.
 std::string files_from(const std::vector<std::string>& entries);
 
 // What rsync's output says about a restore: files (and links) written, files
 // kept because they existed, and files that failed (one per error line of
-// rsync's; at least one when its status says some failed).
+// rsync's; at least one when its status says some failed). rsync's live
+// progress in `out` is neither counted nor taken for a name.
 struct RestoreOutcome {
     snapshots::RestoreCounts counts;
     std::vector<std::string> restored_paths;  // as rsync names them, escapes decoded
 };
 RestoreOutcome read_restore_output(std::string_view out, std::string_view err, int exit_code);
+// rsync's standard output as its message lines, without the progress reports
+// of --info=progress2 (which may run straight into the next message) and
+// without empty lines.
+std::vector<std::string> message_lines(std::string_view out);
 
 // Restores the request's paths of an ssh target's snapshot. The snapshot is
 // known to exist; a path that is not in it is an error before anything is

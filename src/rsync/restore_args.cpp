@@ -2,6 +2,7 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "rsync/restore.hpp"
+#include "rsync/rsync.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
 
@@ -22,6 +23,10 @@ std::vector<std::string> restore_args(const config::Target& target, const snapsh
     // own attributes onto the destination folder.
     std::vector<std::string> args = {"-aAX",           "--recursive", "--from0",     "--files-from=-",
                                      "--protect-args", k_io_timeout,  "--info=skip1"};
+    // Live progress: rsync's total progress line among the itemized ones on
+    // its standard output (read_restore_output leaves it out).
+    const auto shown = progress_args(request.progress);
+    args.insert(args.end(), shown.begin(), shown.end());
     // A login other than root stored every file as its own: those owners are
     // not the original ones and are not given back.
     if (target.user != "root") args.insert(args.end(), {"--no-owner", "--no-group"});

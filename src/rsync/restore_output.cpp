@@ -1,6 +1,6 @@
 // Reading rsync's output of a restore: its itemized lines ("%i %b %n"), the
 // names --info=skip1 gives for files kept because they existed, and its
-// error lines.
+// error lines. Live progress (--info=progress2) is left out.
 #include "platform/text.hpp"
 #include "rsync/restore.hpp"
 
@@ -52,7 +52,7 @@ bool reports_failure(std::string_view line) {
 
 RestoreOutcome read_restore_output(std::string_view out, std::string_view err, int exit_code) {
     RestoreOutcome outcome;
-    for (const auto& line : text::split_lines(out)) {
+    for (const auto& line : message_lines(out)) {
         if (is_itemized(line)) {
             if (!wrote_entry(line)) continue;
             ++outcome.counts.restored;

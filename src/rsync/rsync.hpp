@@ -56,9 +56,9 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
 // (snapshots::check_sources) before. progress: rsync shows live progress.
 Result<std::string> rsync_backup(const config::Target& target, bool dry_run, bool progress = false);
 
-std::vector<std::string> rsync_verify_args(const config::Target& target, const std::string& snapshot);
+std::vector<std::string> rsync_check_args(const config::Target& target, const std::string& snapshot);
 // Number of differing paths (one "    differs: {path}" line printed per path).
-Result<std::uint64_t> rsync_verify(const config::Target& target, const std::string& snapshot);
+Result<std::uint64_t> rsync_check(const config::Target& target, const std::string& snapshot);
 // The paths of rsync's itemized output that would be sent or received (lines
 // beginning with '<' or '>'); each is the last white-space-separated word.
 std::vector<std::string> itemized_differences(std::string_view itemized_output);

@@ -24,6 +24,10 @@ Result<std::string> content_path(std::string_view given) {
     return out;
 }
 
+std::string missing_path(const std::string& path, const std::string& snapshot) {
+    return "no such path '" + path + "' in snapshot " + snapshot;
+}
+
 std::string restore_staging_folder(const std::string& target_name, const std::string& to) {
     std::string name = ".quorvel-restore-";
     for (const char c : target_name) {

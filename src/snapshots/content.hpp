@@ -40,7 +40,7 @@ struct RestoreRequest {
     std::string to;
     bool overwrite = false;
     bool dry_run = false;
-    bool progress = false;
+    bool progress = false;  // the transfers show their live progress
 };
 
 struct RestoreCounts {
@@ -57,6 +57,10 @@ struct RestoreCounts {
 // path is taken as relative to the root. ".." and NUL are refused: a path
 // never leaves the snapshot.
 Result<std::string> content_path(std::string_view given);
+
+// The error text for a content path the snapshot does not hold, the same for
+// `ls` and `restore` on every backend.
+std::string missing_path(const std::string& path, const std::string& snapshot);
 
 // Where a restore into `to` keeps files while they are being written, so
 // that none is ever seen half-written under its final name: a folder inside

@@ -6,6 +6,7 @@
 // which the remote shell must expand.
 #include "ssh/remote.hpp"
 
+#include "platform/child_errors.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -123,8 +124,8 @@ std::vector<std::string> nul_separated(std::string_view output) {
 
 Status finalize_snapshot(const config::Target& target, const std::string& timestamp) {
     const auto command = ssh_finalize_command(target, finalize_command(target, timestamp));
-    auto done = platform::run(command, platform::shared());
-    if (!done) return fail(std::move(done).error().wrap("could not start ssh to finalize the snapshot"));
+    auto done = platform::started(platform::run(command, platform::shared()), "ssh to finalize the snapshot");
+    if (!done) return fail(std::move(done.error()));
     if (!done->status.success()) {
         return fail("could not finalize the snapshot (ssh exit " + std::to_string(done->status.display_code()) +
                     ") — it remains as .incomplete-" + timestamp + " on the target and will not be listed");

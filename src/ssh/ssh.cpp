@@ -43,6 +43,16 @@ void add_session_bounds(std::vector<std::string>& args) {
     args.insert(args.end(), {"-o", "ConnectTimeout=8", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4"});
 }
 
+// ssh expands "%" sequences in a control path; a literal "%" is written twice.
+std::string control_path_option(const std::string& path) {
+    std::string out = "ControlPath=";
+    for (const char c : path) {
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> ssh_base_options(const config::Target& target) {
@@ -56,7 +66,20 @@ std::vector<std::string> ssh_base_options(const config::Target& target) {
     if (!text::is_blank(target.password)) {
         args.insert(args.end(), {"-o", "PasswordAuthentication=yes", "-o", "KbdInteractiveAuthentication=yes"});
     }
+    // A shared connection: the first session becomes the master on the
+    // control socket and later ones ride on it without logging in again. The
+    // master stays after its first session ends, so that the next step finds
+    // it; the destination closes it when the target is done, and a master
+    // whose program was killed ends by itself after a minute without sessions.
+    if (!target.ssh_control_path.empty()) {
+        args.insert(args.end(), {"-o", "ControlMaster=auto", "-o", control_path_option(target.ssh_control_path), "-o",
+                                 "ControlPersist=60"});
+    }
     return args;
+}
+
+platform::Command ssh_control_exit_command(const config::Target& target) {
+    return {"ssh", {"-o", control_path_option(target.ssh_control_path), "-O", "exit", login(target)}, {}};
 }
 
 platform::Command ssh_command(const config::Target& target, const std::string& remote_command) {

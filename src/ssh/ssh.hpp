@@ -8,7 +8,13 @@
 
 namespace quorvel::ssh {
 
+// With target.ssh_control_path set, the base options end with the options of
+// a shared connection on that socket (ControlMaster=auto, ControlPath,
+// ControlPersist=60), so they reach every ssh the target starts.
 std::vector<std::string> ssh_base_options(const config::Target& target);
+// Asks the master of the target's shared connection to end:
+// ssh -o ControlPath={path} -O exit {user}@{host}.
+platform::Command ssh_control_exit_command(const config::Target& target);
 // Every form below adds the session bounds after the base options (and after
 // BatchMode=yes): ConnectTimeout=8, ServerAliveInterval=15,
 // ServerAliveCountMax=4.

@@ -223,7 +223,7 @@ TEST_P(Ls, ListsEveryBackendAlike) {
     for (const std::string& path : {"tree/nope", "nope", "tree/a b.txt/x", "tree/old.txt", "tree/a*"}) {
         r = quorvel({"ls", "-t", "site", "-R", path});
         EXPECT_EQ(r.code, 1) << path << r.out << r.err;
-        EXPECT_EQ(r.err, "error: no such path in snapshot " + second + ": " + path + "\n");
+        EXPECT_EQ(r.err, "error: no such path '" + path + "' in snapshot " + second + "\n");
         EXPECT_EQ(r.out, "");
     }
 }

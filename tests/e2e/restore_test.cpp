@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "support/background_run.hpp"
@@ -332,6 +333,78 @@ TEST_P(RestoreInterrupted, LeavesNoPartFileUnderItsFinalName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RestoreInterrupted, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The summary line of a restore's output ("  restored ...", or "  would
+// restore ..." in a dry run).
+std::string summary(const std::string& out) {
+    for (const auto& line : lines(out))
+        if (line.starts_with("  restored ") || line.starts_with("  would restore ")) return line;
+    return "";
+}
+
+class RestoreProgress : public Restore {
+protected:
+    // rsync's total progress line, or rclone's statistics lines.
+    [[nodiscard]] bool shows_progress(const RunResult& r) const {
+        if (ssh()) return std::regex_search(r.out, std::regex(R"(\d+%.*\(xfr#\d+, to-chk=0/\d+\))"));
+        return std::regex_search(r.err, std::regex(R"(NOTICE: +[0-9.]+ \w+ / [0-9.]+ \w+, \d+%, .*ETA)"));
+    }
+};
+
+// With --progress the tools' live progress is shown, the files come back
+// byte for byte, and the counts are those of a restore without it, also for
+// names that read like progress lines.
+TEST_P(RestoreProgress, ShowsLiveProgressAndCountsTheSame) {
+    sb.write("src/docs/big.bin", random_bytes(3 << 20, 5));
+    sb.write("src/docs/      3,000,000  99%   52.40MBs    0:00:00 (xfr#1, to-chk=0", "p\n");
+    sb.write("src/docs/ 1.027 MiB, 36%, 0 Bs, ETA - exists", "q\n");
+    const RunResult backup = quorvel({"run"});
+    ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+
+    const RunResult plain = restore({"--to", sb.path("out/plain")});
+    ASSERT_EQ(plain.code, 0) << plain.out << plain.err;
+    EXPECT_EQ(summary(plain.out), "  restored 14 file(s), 0 skipped (already there), 0 failed");
+    EXPECT_FALSE(shows_progress(plain)) << plain.out << plain.err;
+    EXPECT_EQ(plain.out.find("--info=progress2"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("--stats"), std::string::npos) << plain.out;
+
+    const RunResult shown = restore({"--to", sb.path("out/shown"), "--progress"});
+    ASSERT_EQ(shown.code, 0) << shown.out << shown.err;
+    EXPECT_TRUE(shows_progress(shown)) << shown.out << shown.err;
+    EXPECT_NE(shown.out.find(ssh() ? " --info=progress2 " : " --stats=1s --stats-one-line --stats-log-level=NOTICE "),
+              std::string::npos)
+        << shown.out;
+    EXPECT_EQ(summary(shown.out), summary(plain.out)) << shown.out;
+    expect_same_tree(sb.path("src"), sb.path("out/shown"), keeps());
+
+    // Again into the same folder: every file is kept, and counted as such.
+    const RunResult again = restore({"--to", sb.path("out/shown"), "--progress"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_EQ(summary(again.out), "  restored 0 file(s), 14 skipped (already there), 0 failed") << again.out;
+    const RunResult plain_again = restore({"--to", sb.path("out/plain")});
+    EXPECT_EQ(summary(plain_again.out), summary(again.out)) << plain_again.out;
+
+    // A dry run with progress still writes nothing and counts the same.
+    const RunResult dry = restore({"--to", sb.path("out/dry"), "--dry-run", "--progress", "docs"});
+    ASSERT_EQ(dry.code, 0) << dry.out << dry.err;
+    EXPECT_EQ(summary(dry.out), "  would restore 14 file(s), 0 skipped (already there)") << dry.out;
+    EXPECT_NE(dry.out.find("(dry run: nothing restored)"), std::string::npos) << dry.out;
+    EXPECT_FALSE(fs::exists(sb.path("out/dry")));
+
+    const RunResult quiet = restore({"--to", sb.path("out/q"), "--progress", "--quiet"});
+    EXPECT_EQ(quiet.code, 2) << quiet.out << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_FALSE(fs::exists(sb.path("out/q")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreProgress, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
                          [](const auto& info) { return kind_name(info.param); });
 
 }  // namespace

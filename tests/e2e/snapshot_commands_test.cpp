@@ -164,13 +164,17 @@ TEST_F(SnapshotCommands, CheckComparesContentNotTimes) {
     sb.write("src/docs/a.txt", "ALPHA\n");
     fs::last_write_time(a, mtime);
     sb.write("src/docs/new.txt", "new\n");
+    sb.write("src/docs/my notes.txt", "a name with a space\n");
     fs::create_directories(sb.path("src/docs/empty"));
 
     r = quorvel({"check", "-t", "nas"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "== nas — verifying snapshot " + snapshot +
-                         " ==\n    differs: docs/a.txt\n    differs: docs/new.txt\n  ⚠ 2 path(s) differ from the "
-                         "current sources (expected if the sources changed since this snapshot was made)\n");
+    EXPECT_EQ(
+        r.out,
+        "== nas — verifying snapshot " + snapshot +
+            " ==\n    differs: docs/a.txt\n    differs: docs/my notes.txt\n    differs: docs/new.txt\n  ⚠ 3 path(s) "
+            "differ from the "
+            "current sources (expected if the sources changed since this snapshot was made)\n");
     EXPECT_EQ(r.err, "");
 }
 

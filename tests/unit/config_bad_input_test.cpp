@@ -70,6 +70,36 @@ struct Case {
     std::string cause;  // a part of the first cause (or of the message for Invalid)
 };
 
+// Loads each case's contents from a file and compares the outcome.
+template <std::size_t N>
+void expect_outcomes(const Case (&cases)[N]) {
+    TempFolder tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tmp.write("bad.toml", c.contents());
+        auto loaded = config::load_config(path);
+        switch (c.outcome) {
+            case Outcome::Loads:
+                EXPECT_TRUE(loaded) << loaded.error().chain();
+                break;
+            case Outcome::ReadError:
+            case Outcome::TomlError: {
+                ASSERT_FALSE(loaded);
+                const std::string prefix =
+                    c.outcome == Outcome::ReadError ? "could not read config: " : "invalid TOML in ";
+                EXPECT_EQ(loaded.error().message(), prefix + path);
+                ASSERT_EQ(loaded.error().causes().size(), 1u);
+                EXPECT_NE(loaded.error().causes()[0].find(c.cause), std::string::npos) << loaded.error().causes()[0];
+                break;
+            }
+            case Outcome::Invalid:
+                ASSERT_FALSE(loaded);
+                EXPECT_EQ(loaded.error().chain(), c.cause);
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(ConfigBadInput, EndsInADocumentedError) {
@@ -86,15 +116,6 @@ TEST(ConfigBadInput, EndsInADocumentedError) {
         {"overlong slash", [] { return std::string("a = \"\xc0\xaf\"\n"); }, Outcome::ReadError, "not valid UTF-8"},
         {"NUL and control bytes", [] { return std::string("notify = true\n\0\x01\x02", 17); }, Outcome::TomlError,
          "at line 2, column 1"},
-        {"50 MB of random bytes",
-         [] { return noise(k_big, [](std::uint32_t r) { return static_cast<char>(r & 0xFF); }); }, Outcome::ReadError,
-         "not valid UTF-8"},
-        {"50 MB of random printable text",
-         [] { return noise(k_big, [](std::uint32_t r) { return static_cast<char>(' ' + r % 95); }); },
-         Outcome::TomlError, "at line 1, column "},
-        {"50 MB of TOML punctuation",
-         [] { return noise(k_big, [](std::uint32_t r) { return "[]{}=.,\"'#\n a1"[r % 15]; }); }, Outcome::TomlError,
-         "at line "},
         {"5 MB string in an unlisted key", [] { return "blob = \"" + std::string(k_big / 10, 'x') + "\"\n"; },
          Outcome::Loads, ""},
         {"5 MB of one repeated key", [] { return repeat("notify = true\n", k_big / 140); }, Outcome::TomlError,
@@ -141,31 +162,24 @@ TEST(ConfigBadInput, EndsInADocumentedError) {
          },
          Outcome::Invalid, "multiple targets share the name 't0'"},
     };
-    TempFolder tmp;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = tmp.write("bad.toml", c.contents());
-        auto loaded = config::load_config(path);
-        switch (c.outcome) {
-            case Outcome::Loads:
-                EXPECT_TRUE(loaded) << loaded.error().chain();
-                break;
-            case Outcome::ReadError:
-            case Outcome::TomlError: {
-                ASSERT_FALSE(loaded);
-                const std::string prefix =
-                    c.outcome == Outcome::ReadError ? "could not read config: " : "invalid TOML in ";
-                EXPECT_EQ(loaded.error().message(), prefix + path);
-                ASSERT_EQ(loaded.error().causes().size(), 1u);
-                EXPECT_NE(loaded.error().causes()[0].find(c.cause), std::string::npos) << loaded.error().causes()[0];
-                break;
-            }
-            case Outcome::Invalid:
-                ASSERT_FALSE(loaded);
-                EXPECT_EQ(loaded.error().chain(), c.cause);
-                break;
-        }
-    }
+    expect_outcomes(cases);
+}
+
+// Files far larger than any configuration: slow to build and parse, so the
+// quick local loop leaves them out (they carry the label "slow").
+TEST(ConfigBadInput, HugeFilesEndInADocumentedError) {
+    const Case cases[] = {
+        {"50 MB of random bytes",
+         [] { return noise(k_big, [](std::uint32_t r) { return static_cast<char>(r & 0xFF); }); }, Outcome::ReadError,
+         "not valid UTF-8"},
+        {"50 MB of random printable text",
+         [] { return noise(k_big, [](std::uint32_t r) { return static_cast<char>(' ' + r % 95); }); },
+         Outcome::TomlError, "at line 1, column "},
+        {"50 MB of TOML punctuation",
+         [] { return noise(k_big, [](std::uint32_t r) { return "[]{}=.,\"'#\n a1"[r % 15]; }); }, Outcome::TomlError,
+         "at line "},
+    };
+    expect_outcomes(cases);
 }
 
 TEST(ConfigBadInput, WrongTypesEverywhere) {

@@ -120,6 +120,13 @@ TEST(ConfigValidate, TargetRules) {
          "target 'nas': bwlimit must be a rate like 2M or 500K (digits with an optional K/M/G/T suffix)"},
         {"bwlimit inner space", [](Target& t) { t.bwlimit = "2 M"; },
          "target 'nas': bwlimit must be a rate like 2M or 500K (digits with an optional K/M/G/T suffix)"},
+        {"reuse_connection with ssh", [](Target& t) { t.reuse_connection = true; }, ""},
+        {"reuse_connection with ftp",
+         [](Target& t) {
+             t.backend = Backend::Ftp;
+             t.reuse_connection = true;
+         },
+         "target 'nas': reuse_connection shares an ssh connection — it applies to ssh targets only"},
         // 7: encryption
         {"crypt with ssh", [](Target& t) { t.crypt_password = "pw"; },
          "target 'nas': destination encryption needs the rclone or ftp backend — the ssh/rsync backend can't "

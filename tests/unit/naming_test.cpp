@@ -35,5 +35,12 @@ TEST(SnapshotTimestamp, LocalTimeInTheNamePattern) {
     EXPECT_TRUE(name == local(before) || name == local(after)) << name << " vs " << local(before);
 }
 
+TEST(Naming, WaitingForTheNextSecondGivesANewName) {
+    const std::string name = snapshots::snapshot_timestamp();
+    snapshots::wait_for_next_second(name);
+    const std::string next = snapshots::snapshot_timestamp();
+    EXPECT_LT(name, next);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "platform/child_errors.hpp"
 #include "platform/process.hpp"
 
 using namespace quorvel::platform;
@@ -101,4 +104,31 @@ TEST(Process, TeeShowsTheStreamAndStillCapturesIt) {
     EXPECT_EQ(r->err, "shown-and-kept\n");
     EXPECT_EQ(r->out, "only-kept\n");
     EXPECT_EQ(written, "shown-and-kept\n");
+}
+
+TEST(Process, CheckedRunsNameTheChildInBothFailures) {
+    struct Case {
+        Command command;
+        std::string chain;  // empty: the run succeeds
+    };
+    const ChildNames names{"the tool", "the step"};
+    const std::vector<Case> cases = {
+        {{"sh", {"-c", "exit 0"}, {}}, ""},
+        {{"sh", {"-c", "echo '  no space left  ' >&2; exit 11"}, {}}, "the step failed (exit 11): no space left"},
+        {{"sh", {"-c", "exit 2"}, {}}, "the step failed (exit 2)"},
+        {{"sh", {"-c", "kill -TERM $$"}, {}}, "the step failed (exit 143)"},
+    };
+    for (const auto& c : cases) {
+        auto done = run_checked(c.command, collected(), names);
+        if (c.chain.empty()) {
+            EXPECT_TRUE(done) << c.command.args[1];
+        } else {
+            ASSERT_FALSE(done) << c.command.args[1];
+            EXPECT_EQ(done.error().chain(), c.chain);
+        }
+    }
+    auto missing = run_checked({"quorvel-no-such-program", {}, {}}, collected(), names);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "could not start the tool");
+    EXPECT_FALSE(missing.error().causes().empty());
 }

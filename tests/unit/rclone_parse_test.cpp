@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rclone/check.hpp"
+#include "rclone/check_mode.hpp"
 #include "rclone/parse.hpp"
 
 using namespace quorvel;

@@ -81,6 +81,83 @@ TEST(RsyncRestoreOutput, CountsWrittenKeptAndFailedFiles) {
     EXPECT_EQ(rsync::read_restore_output("", "", 0).counts, (snapshots::RestoreCounts{}));
 }
 
+TEST(RsyncRestoreArgs, ProgressAddsTheTotalProgressLineOnly) {
+    auto r = request();
+    const Args plain = rsync::restore_args(nas(), r);
+    r.progress = true;
+    Args expected = plain;
+    expected.insert(std::find(expected.begin(), expected.end(), "--info=skip1") + 1, "--info=progress2");
+    EXPECT_EQ(rsync::restore_args(nas(), r), expected);
+    r.dry_run = true;
+    const Args dry = rsync::restore_args(nas(), r);
+    EXPECT_EQ(std::count(dry.begin(), dry.end(), "--info=progress2"), 1);
+    EXPECT_EQ(std::count(dry.begin(), dry.end(), "--dry-run"), 1);
+}
+
+// rsync's output with --info=progress2 as it writes it: every progress report
+// starts with a carriage return, the closing part of a finished file's report
+// is padded to the longest so far, and the names of kept files may run
+// straight on after a report. Progress is never counted; names that read like
+// progress still are.
+TEST(RsyncRestoreOutput, LeavesLiveProgressOut) {
+    struct Case {
+        std::string name;
+        std::string out;
+        snapshots::RestoreCounts counts;
+        Args paths;
+    };
+    const std::string progress_only =
+        "\r         32,768   1%    0.00kB/s    0:00:00  \r      3,000,000  99%   52.40MB/s    0:00:00 (xfr#1, "
+        "to-chk=2/4)\n";
+    const std::vector<Case> cases = {
+        {"progress alone", progress_only + "\r      3,000,009 100%  238.42MB/s    0:00:00 (xfr#5, to-chk=0/6)", {}, {}},
+        {"between itemized lines",
+         "cd+++++++++ 0 d/\n" + progress_only + ">f+++++++++ 3000407 d/big\n" +
+             "\r      3,000,000  99%   52.40MB/s    0:00:00 (xfr#1, to-chk=0/4)\r      3,000,004  99%   52.40MB/s "
+             "   0:00:00 (xfr#2, ir-chk=1/4)\n>f+++++++++ 47 d/new\n"
+             "\r      3,000,007 100%   52.40MB/s    0:00:00 (xfr#3, to-chk=0/4)\n",
+         {2, 0, 0},
+         {"d/big", "d/new"}},
+        {"kept files before the progress",
+         "d/big exists\nd/small exists\n\r              4   0%    0.00kB/s    0:00:00 (xfr#1, to-chk=1/7)\n"
+         ">f+++++++++ 47 d/new\n\r              4   0%    0.00kB/s    0:00:00 (xfr#1, to-chk=0/7)\n",
+         {1, 2, 0},
+         {"d/new"}},
+        {"kept files straight after a report (as rsync writes them)",
+         "\r              0   0%    0.00kB/s    0:00:00 (xfr#0, to-chk=16/17)docs/sub/secret.bin exists\n"
+         "\r              0   0%    0.00kB/s    0:00:00  docs/a exists\n"
+         "\r              0   0%    0.00kB/s    0:00:00 (xfr#0, to-chk=2/17) "
+         "\r              0   0%    0.00kB/s  ??:??:?? (xfr#0, to-chk=0/17)   docs/ b exists\n",
+         {0, 3, 0},
+         {}},
+        {"a shorter closing part is padded, a name may start with spaces",
+         "\r             23   0%   22.46kB/s    0:00:00 (xfr#3, to-chk=13/17)\n"
+         "\r             36   0%   35.16kB/s    0:00:00 (xfr#4, to-chk=9/17)  two spaces exists\n"
+         "\r      3,145,775  96%   12.82MB/s    0:00:00 (xfr#6, to-chk=10/17)\n>f+++++++++ 5   lead\n",
+         {1, 1, 0},
+         {"  lead"}},
+        {"names that read like progress",
+         ">f+++++++++ 45 d/  1,234 100%    0.00kBs    0:00:00 (xfr#1, to-chk=0\n"
+         "\r              2   0%    0.00kB/s    0:00:00 (xfr#1, to-chk=3/6)\n"
+         ">f+++++++++ 45 d/ to-chk=1 exists\n>f+++++++++ 45 d/cr\\#015name\n"
+         "  9,999 100% 1.00kBs 0:00:00 (xfr#1, ir-chk=0 exists\n"
+         "\r          9,999 100%    1.00kB/s    0:00:00 (xfr#3, to-chk=0/6)",
+         {3, 1, 0},
+         {"d/  1,234 100%    0.00kBs    0:00:00 (xfr#1, to-chk=0", "d/ to-chk=1 exists", "d/cr\rname"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& line : rsync::message_lines(c.out)) {
+            EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+            EXPECT_FALSE(line.starts_with(" ") && line.find("-chk=") != std::string::npos && !line.ends_with(" exists"))
+                << line;
+        }
+        const auto outcome = rsync::read_restore_output(c.out, "", 0);
+        EXPECT_EQ(outcome.counts, c.counts);
+        EXPECT_EQ(outcome.restored_paths, c.paths);
+    }
+}
+
 TEST(RemoteRestoreCommands, QuoteEveryPath) {
     EXPECT_EQ(ssh::missing_paths_command("/srv/it's/nas/S", {"docs/a b", "-x"}),
               "cd '/srv/it'\\''s/nas/S' || exit 3; for p in 'docs/a b' './-x'; do if [ ! -e \"$p\" ] && [ ! -L "
@@ -117,6 +194,70 @@ TEST(RcloneRestore, CopyCommandAndReport) {
     EXPECT_EQ(report.would_copy, Args{"docs/a: b.txt"});
     EXPECT_EQ(report.would_skip, 1u);
     EXPECT_EQ(report.failed, Args{"docs/x.txt"});
+}
+
+TEST(RcloneRestore, ProgressStatisticsRightAfterTheVerb) {
+    config::Target t;
+    t.name = "site";
+    t.backend = config::Backend::Rclone;
+    t.dest = "/b";
+    auto r = request();
+    const Args plain = rclone::restore_copy_command(t, r, "docs", true, "/to").args;
+    r.progress = true;
+    Args expected = plain;
+    expected.insert(expected.begin() + 1, {"--stats=1s", "--stats-one-line", "--stats-log-level=NOTICE"});
+    EXPECT_EQ(rclone::restore_copy_command(t, r, "docs", true, "/to").args, expected);
+    r.dry_run = true;
+    EXPECT_EQ(rclone::restore_copy_command(t, r, "a.txt", false, "/to").args,
+              (Args{"copyto", "--stats=1s", "--stats-one-line", "--stats-log-level=NOTICE", "--dry-run", "-vv",
+                    "--links", "--ignore-existing", "--", "/b/site/2025-03-09T21-00-00/a.txt", "/to/a.txt"}));
+}
+
+// rclone's statistics lines of live progress among its messages (as rclone
+// 1.60 writes them with --stats-one-line) are neither counted nor names; a
+// file named like one still counts.
+TEST(RcloneRestore, ReportLeavesStatisticsLinesOut) {
+    const std::string stats =
+        "2026/12/15 17:26:35 NOTICE:     1.027 MiB / 2.861 MiB, 36%, 0 B/s, ETA -\n"
+        "2026/12/15 17:26:36 NOTICE:     2.861 MiB / 2.861 MiB, 100%, 1.013 MiB/s, ETA 0s\n"
+        "2026/12/15 17:26:36 NOTICE:     0 B / 0 B, -, 0 B/s, ETA - (xfr#0/1), 1 errors\n";
+    struct Case {
+        std::string name;
+        std::string err;
+        Args would_copy;
+        std::uint64_t would_skip;
+        Args failed;
+    };
+    const std::vector<Case> cases = {
+        {"statistics alone", stats, {}, 0, {}},
+        {"among a dry run's lines",
+         stats + "2026/12/15 17:26:34 NOTICE: d/big: Skipped copy as --dry-run is set (size 2.861Mi)\n" + stats +
+             "2026/12/15 17:26:34 DEBUG : d/small: Destination exists, skipping\n" + stats,
+         {"d/big"},
+         1,
+         {}},
+        {"among a copy's lines",
+         "2026/12/15 17:26:34 INFO  : d/new: Copied (new)\n" + stats +
+             "2026/12/15 17:26:37 ERROR : d/x: Failed to copy: permission denied\n" + stats,
+         {},
+         0,
+         {"d/x"}},
+        {"names that read like statistics",
+         "2026/12/15 17:26:34 NOTICE: d/    1.0 MiB / 2.8 MiB, 36%, 0 B, ETA -: Skipped copy as --dry-run is set "
+         "(size 2)\n"
+         "2026/12/15 17:26:34 DEBUG :     1.0 MiB / 2.8 MiB, 36%, 0 B, ETA -: Destination exists, skipping\n" +
+             stats,
+         {"d/    1.0 MiB / 2.8 MiB, 36%, 0 B, ETA -"},
+         1,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = rclone::read_copy_report(c.err);
+        EXPECT_EQ(report.would_copy, c.would_copy);
+        EXPECT_EQ(report.would_skip, c.would_skip);
+        EXPECT_EQ(report.failed, c.failed);
+    }
 }
 
 }  // namespace

@@ -30,6 +30,37 @@ TEST(SshCommand, KeyLoginWithoutPasswordRunsInBatchMode) {
     EXPECT_TRUE(c.env.empty());
 }
 
+// With a shared connection open, every form carries its options after the
+// base options; a "%" of the path is doubled (ssh expands % sequences). The
+// exit request names the same socket.
+TEST(SshCommand, SharedConnectionReachesEveryForm) {
+    test::ScopedEnv env;
+    env.unset("USERPROFILE");
+    auto t = nas();
+    t.reuse_connection = true;
+    t.ssh_control_path = "/run/user/1000/quorvel/77-a%bcde/s";
+    const Args shared = {"-o", "ControlMaster=auto", "-o", "ControlPath=/run/user/1000/quorvel/77-a%%bcde/s",
+                         "-o", "ControlPersist=60"};
+    Args command = {"-p", "22", "-o", "StrictHostKeyChecking=accept-new"};
+    command.insert(command.end(), shared.begin(), shared.end());
+    command.insert(command.end(), {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "-o", "ServerAliveInterval=15",
+                                   "-o", "ServerAliveCountMax=4", "me@nas.local", "ls"});
+    EXPECT_EQ(ssh::ssh_command(t, "ls").args, command);
+    EXPECT_EQ(ssh::rsync_remote_shell(t),
+              "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ControlMaster=auto -o "
+              "ControlPath=/run/user/1000/quorvel/77-a%%bcde/s -o ControlPersist=60 -o ConnectTimeout=8 -o "
+              "ServerAliveInterval=15 -o ServerAliveCountMax=4");
+    const Args finalize = ssh::ssh_finalize_command(t, "mv").args;
+    EXPECT_EQ(Args(finalize.begin() + 4, finalize.begin() + 10), shared);
+    const auto exit = ssh::ssh_control_exit_command(t);
+    EXPECT_EQ(exit.program, "ssh");
+    EXPECT_EQ(exit.args, (Args{"-o", "ControlPath=/run/user/1000/quorvel/77-a%%bcde/s", "-O", "exit", "me@nas.local"}));
+    EXPECT_TRUE(exit.env.empty());
+    // reuse_connection alone (no socket opened, e.g. a label) changes nothing.
+    t.ssh_control_path.clear();
+    EXPECT_EQ(ssh::ssh_command(t, "ls").args, ssh::ssh_command(nas(), "ls").args);
+}
+
 TEST(SshCommand, PasswordAndStrictHostKey) {
     test::ScopedEnv env;
     env.set("DISPLAY", ":7").unset("USERPROFILE");

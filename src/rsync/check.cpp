@@ -2,6 +2,7 @@
 // dry-run mode with checksums, reading its itemized change list.
 #include <cstdint>
 
+#include "platform/child_errors.hpp"
 #include "platform/environment.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
@@ -14,19 +15,17 @@ namespace quorvel::rsync {
 
 namespace {
 
-// Last word of a line, words being separated by Unicode white space.
-std::string last_word(std::string_view line) {
-    const std::u32string points = text::code_points(text::trim(line));
-    std::size_t start = points.size();
-    while (start > 0 && !text::is_white_space(points[start - 1])) --start;
-    std::string word;
-    for (std::size_t i = start; i < points.size(); ++i) word += text::encode(points[i]);
-    return word;
+// The path of an itemized line: everything after the change flags and the
+// one space that ends them (a name may hold spaces of its own, also at its
+// ends).
+std::string itemized_path(std::string_view line) {
+    const auto space = line.find(' ');
+    return space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
 }
 
 }  // namespace
 
-std::vector<std::string> rsync_verify_args(const config::Target& target, const std::string& snapshot) {
+std::vector<std::string> rsync_check_args(const config::Target& target, const std::string& snapshot) {
     std::vector<std::string> args = {"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args"};
     for (const std::string& pattern : target.exclude) args.push_back("--exclude=" + pattern);
     args.emplace_back("-e");
@@ -46,15 +45,15 @@ std::vector<std::string> itemized_differences(std::string_view itemized_output) 
         // '<' and '>' mark a file that would be sent or received; new folders,
         // attribute-only changes, messages and the summary are not differences.
         if (line.front() != '<' && line.front() != '>') continue;
-        paths.push_back(last_word(line));
+        paths.push_back(itemized_path(line));
     }
     return paths;
 }
 
-Result<std::uint64_t> rsync_verify(const config::Target& target, const std::string& snapshot) {
-    const platform::Command command{"rsync", rsync_verify_args(target, snapshot), ssh::ssh_secret_env(target)};
-    auto done = platform::run(command, platform::collected());
-    if (!done) return fail(std::move(done.error()).wrap("could not run rsync"));
+Result<std::uint64_t> rsync_check(const config::Target& target, const std::string& snapshot) {
+    const platform::Command command{"rsync", rsync_check_args(target, snapshot), ssh::ssh_secret_env(target)};
+    auto done = platform::started(platform::run(command, platform::collected()), "rsync");
+    if (!done) return fail(std::move(done.error()));
 
     const std::vector<std::string> paths = itemized_differences(done->out);
     for (const std::string& path : paths) out::line("    differs: " + path);

@@ -9,7 +9,7 @@
 using namespace quorvel;
 using Paths = std::vector<std::string>;
 
-TEST(RsyncVerify, CountsOnlySentOrReceivedFiles) {
+TEST(RsyncCheck, CountsOnlySentOrReceivedFiles) {
     const std::string itemized =
         "sending incremental file list\n"
         "<fc........ docs/a.txt\n"
@@ -21,19 +21,21 @@ TEST(RsyncVerify, CountsOnlySentOrReceivedFiles) {
         ">f.st...... pulled.bin\r\n"
         "\n"
         "<f+++++++++ My Music/track one.mp3\n"
+        "<f+++++++++  lead and trail \n"
         "\n"
         "sent 1,234 bytes  received 56 bytes  2,580.00 bytes/sec\n"
         "total size is 9  speedup is 0.01 (DRY RUN)\n";
     EXPECT_EQ(rsync::itemized_differences(itemized),
-              (Paths{"docs/a.txt", "docs/new.txt", "docs/newdir/inner.txt", "pulled.bin", "one.mp3"}));
+              (Paths{"docs/a.txt", "docs/new.txt", "docs/newdir/inner.txt", "pulled.bin", "My Music/track one.mp3",
+                     " lead and trail "}));
 }
 
-TEST(RsyncVerify, NothingToSendCountsNothing) {
+TEST(RsyncCheck, NothingToSendCountsNothing) {
     EXPECT_TRUE(rsync::itemized_differences("").empty());
     EXPECT_TRUE(rsync::itemized_differences("cd+++++++++ empty/\n.d..t...... ./\n").empty());
 }
 
-TEST(RsyncVerify, ArgumentsCompareByChecksumWithoutChangingAnything) {
+TEST(RsyncCheck, ArgumentsCompareByChecksumWithoutChangingAnything) {
     test::ScopedEnv env;
     env.set("HOME", "/home/me");
     config::Target t;
@@ -45,7 +47,7 @@ TEST(RsyncVerify, ArgumentsCompareByChecksumWithoutChangingAnything) {
     t.sources = {"~/docs/", "C:\\data"};
     t.exclude = {"*.tmp", "My Music"};
     t.bwlimit = "2M";  // a transfer setting: not part of a comparison
-    EXPECT_EQ(rsync::rsync_verify_args(t, "2025-03-09T14-05-00"),
+    EXPECT_EQ(rsync::rsync_check_args(t, "2025-03-09T14-05-00"),
               (Paths{"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args", "--exclude=*.tmp",
                      "--exclude=My Music", "-e",
                      "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "

@@ -1,0 +1,113 @@
+// One configured target's run: the destination guard, the target lock, the
+// VPN, the backup, the prune after a good backup, the VPN down again, and the
+// outcome report, in that order.
+#include "jobs/target_run.hpp"
+
+#include "config/secrets.hpp"
+#include "destination/prune.hpp"
+#include "platform/output.hpp"
+#include "platform/text.hpp"
+#include "services/history.hpp"
+#include "services/lock.hpp"
+#include "services/report.hpp"
+#include "services/vpn.hpp"
+
+namespace quorvel::jobs {
+
+namespace {
+
+constexpr const char* k_empty_dest = "empty 'dest' — refusing to run";
+
+// History line written directly, for the failures that get no ping and no
+// notification (a busy lock, a failed prune).
+void record_failure(const RunSettings& run, const std::string& op, const config::Target& target,
+                    const std::string& detail) {
+    if (run.dry_run) return;
+    services::append_history_or_warn(run.config_path, services::make_entry(op, target.name, false, detail));
+}
+
+void report(const RunSettings& run, const config::Target& target, bool ok, const std::string& detail) {
+    if (run.dry_run) return;
+    services::report_outcome(run.context, target, ok, detail);
+}
+
+}  // namespace
+
+bool run_target(const RunSettings& run, const config::Target& configured) {
+    out::line(destination::target_header(*destination::open(configured)));
+
+    if (text::is_blank(configured.dest)) {
+        out::err_line("  target '" + configured.name + "': " + k_empty_dest);
+        report(run, configured, false, k_empty_dest);
+        return true;
+    }
+
+    // Read once, for the backup and the prune alike.
+    auto with_secrets = config::resolve_secrets(configured);
+    if (!with_secrets) {
+        const std::string error = with_secrets.error().chain();
+        out::err_line("  " + error);
+        report(run, configured, false, error);
+        return true;
+    }
+    const config::Target& target = *with_secrets;
+    const auto destination = destination::open(target);
+
+    // Held until this function returns: through the backup, the prune and
+    // the report, released on every path before the next target.
+    auto lock = services::lock_target(target);
+    if (!lock) {
+        const std::string error = lock.error().chain();
+        out::err_line("  " + error);
+        record_failure(run, "backup", target, error);
+        return true;
+    }
+
+    bool vpn_brought_up = false;
+    if (!text::is_blank(target.vpn)) {
+        if (services::vpn_is_active(target.vpn)) {
+            out::line("  VPN: " + target.vpn + " already connected");
+        } else {
+            out::line("  VPN: connecting " + target.vpn + "…");
+            auto up = services::vpn_up(target.vpn);
+            if (!up) {
+                const std::string error = up.error().chain();
+                out::err_line("  " + error);
+                report(run, target, false, error);
+                return true;
+            }
+            vpn_brought_up = true;
+        }
+    }
+
+    auto snapshot = destination->backup(run.dry_run, run.progress);
+    Status pruned;
+    if (snapshot && target.has_retention_policy()) {
+        pruned = destination::prune_target(run.config_path, *destination, run.dry_run, *snapshot);
+    }
+
+    // The target's work on its destination is done (a shared connection
+    // ends here, while the VPN is still up).
+    destination->close();
+
+    // Down before the report, so the ping goes out without the VPN.
+    if (vpn_brought_up) services::vpn_down(target.vpn);
+
+    if (!snapshot) {
+        const std::string error = snapshot.error().chain();
+        out::err_line("  " + error);
+        report(run, target, false, error);
+        return true;
+    }
+    report(run, target, true, "snapshot " + *snapshot);
+
+    if (!pruned) {
+        const std::string error = pruned.error().chain();
+        out::err_line("  prune failed: " + error);
+        record_failure(run, "prune", target, error);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quorvel::jobs

@@ -1,0 +1,24 @@
+#pragma once
+// One configured target's run, from its header line to the release of its
+// lock.
+#include <string>
+
+#include "config/model.hpp"
+#include "services/report.hpp"
+
+namespace quorvel::jobs {
+
+struct RunSettings {
+    std::string config_path;
+    services::ReportContext context;
+    bool dry_run = false;
+    bool progress = false;
+};
+
+// The destination guard, the target lock, the VPN, the backup, the prune
+// after a good backup, the VPN down again, and the outcome report, in that
+// order. A failure is printed and reported here. True when the target counts
+// as failed.
+bool run_target(const RunSettings& run, const config::Target& configured);
+
+}  // namespace quorvel::jobs
