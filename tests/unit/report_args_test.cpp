@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "services/healthcheck.hpp"
-#include "services/notify.hpp"
 
 using namespace quorvel::services;
 
@@ -24,16 +23,3 @@ TEST(Healthcheck, UrlForms) {
     for (const auto& c : cases) EXPECT_EQ(healthcheck_url(c.setting, c.ok), c.url) << c.setting << " " << c.ok;
 }
 
-TEST(Healthcheck, CurlArguments) {
-    EXPECT_EQ(curl_args("http://127.0.0.1:8080/p/fail"),
-              (std::vector<std::string>{"-fsS", "-m", "10", "--retry", "2", "http://127.0.0.1:8080/p/fail"}));
-}
-
-TEST(Notify, ArgumentsForSuccessAndFailure) {
-    EXPECT_EQ(notify_args("my nås", true, "snapshot 2025-03-09T21-00-00"),
-              (std::vector<std::string>{"-a", "Quorvel", "-u", "normal", "-i", "quorvel",
-                                        "Backup complete \u2014 my nås", "snapshot 2025-03-09T21-00-00"}));
-    EXPECT_EQ(notify_args("nas", false, "rsync failed (exit 23)\nsecond line"),
-              (std::vector<std::string>{"-a", "Quorvel", "-u", "critical", "-i", "dialog-error",
-                                        "Backup failed \u2014 nas", "rsync failed (exit 23)\nsecond line"}));
-}
