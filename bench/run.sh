@@ -213,7 +213,7 @@ rsnapshot_default() { record "$1" -- rsnapshot -c "$WORK/rsnapshot-default.conf"
 # and the finalisation.
 quorvel_ssh_reuse() {
   fresh_second "$WORK/ssh-dest/bench"
-  record "$1" --self -- env XDG_RUNTIME_DIR="$WORK/run" "$QUORVEL" -c "$WORK/ssh-reuse.toml" run
+  record "$1" --self -- "$QUORVEL" -c "$WORK/ssh-reuse.toml" run
 }
 # One ssh login with the options of the finalisation, running `true`.
 ssh_login() {
@@ -247,6 +247,9 @@ rclone_by_hand() {
 # --- scenarios ------------------------------------------------------------------
 say "1, 2, 6: ssh backup of an unchanged tree — quorvel (also with reuse_connection), rsync + finalisation by hand, rsnapshot at equal fidelity and with its defaults ($RUNS runs each)"
 mkdir -p "$WORK/run" && chmod 700 "$WORK/run"
+# The runtime folder of every quorvel run below (set here, not through `env`
+# in front of quorvel: the usage probe must be preloaded into quorvel itself).
+export XDG_RUNTIME_DIR="$WORK/run"
 quorvel_ssh warmup
 # The reference's argument vector must be the one quorvel printed.
 printed=$(grep -m1 '^\$ rsync ' "$LOG")
