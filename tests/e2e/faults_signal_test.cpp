@@ -211,9 +211,14 @@ TEST_P(StoppedBackup, StopsTheChildFinalisesNothingAndReleasesTheLock) {
     const Ended ended = run.wait();
     // The child ended with quorvel, and so did everything it started.
     EXPECT_TRUE(run.wait_group_empty(10s)) << "processes of the stopped run are still running";
-    // The transfer was cut short: the big file is nowhere whole.
-    std::error_code ec;
-    for (const auto& p : big_files()) EXPECT_LT(fs::file_size(p, ec), k_big_bytes) << p;
+    // The transfer was cut short: the big file is nowhere whole. The server's
+    // rsync may still be removing its temporary copy; a file gone between the
+    // listing and the size is not whole either.
+    for (const auto& p : big_files()) {
+        std::error_code ec;
+        const auto size = fs::file_size(p, ec);
+        if (!ec) EXPECT_LT(size, k_big_bytes) << p;
+    }
 
     expect_stopped(ended, c.sig, before);
     fs::remove(sb.path("src/docs/big.bin"));
