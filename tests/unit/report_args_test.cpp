@@ -22,4 +22,3 @@ TEST(Healthcheck, UrlForms) {
     };
     for (const auto& c : cases) EXPECT_EQ(healthcheck_url(c.setting, c.ok), c.url) << c.setting << " " << c.ok;
 }
-
