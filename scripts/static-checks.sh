@@ -60,10 +60,11 @@ check_tidy() {
   # (the same setting as the clang build in CMakeLists.txt). Each file gets
   # at most 10 minutes; its findings are printed together. The Windows forms
   # (*_windows.cpp) are not in this build's compile commands: the MinGW build
-  # (preset windows) compiles them with warnings as errors.
+  # (preset windows) compiles them with warnings as errors. toml_reader.cpp
+  # is the TOML library's own implementation, compiled there and nothing else.
   local out="$build/clang-tidy"
   rm -rf "$out" && mkdir -p "$out"
-  sources src | grep '\.cpp$' | grep -v '_windows\.cpp$' | xargs -r -P "$jobs" -I{} sh -c '
+  sources src | grep '\.cpp$' | grep -v -e '_windows\.cpp$' -e 'src/config/toml_reader\.cpp$' | xargs -r -P "$jobs" -I{} sh -c '
       log="$1/$(echo "$2" | tr / _).log"
       if ! timeout 600 clang-tidy-16 -p "$3" --quiet --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts \
            --extra-arg=-D__cpp_concepts=202002L "$2" >"$log" 2>&1; then

@@ -1,16 +1,4 @@
 // Maps TOML text onto the configuration records.
-//
-// The reader is used header-only in this one file, with the TOML 1.1 syntax
-// switched on (\e and \x escapes, line breaks and trailing commas in inline
-// tables, times without seconds) and without exceptions. Its internal
-// assertions are off in every build: some fire on malformed input that it
-// otherwise reports as an ordinary error (the syntax check in front of it
-// keeps the known cases away in any case).
-#define TOML_ASSERT(expr) static_assert(true)
-#define TOML_HEADER_ONLY 1
-#define TOML_ENABLE_UNRELEASED_FEATURES 1
-#define TOML_EXCEPTIONS 0
-#include <toml++/toml.h>
 
 #include <fmt/format.h>
 
@@ -25,6 +13,7 @@
 #include "config/config.hpp"
 #include "config/escaped.hpp"
 #include "config/syntax_check.hpp"
+#include "config/toml.hpp"
 #include "config/unknown_keys.hpp"
 #include "platform/text.hpp"
 
@@ -264,9 +253,54 @@ Mapped<Retention> retention_of(const toml::table& table, const std::string& targ
     return out;
 }
 
+// The file and command keys of one secret (name_file, name_command).
+Mapped<SecretSource> secret_source_of(const TableReader& r, std::string_view name) {
+    SecretSource out;
+    QV_TRY(out.file, r.optional_text(fmt::format("{}_file", name)));
+    QV_TRY(out.command, r.optional_texts(fmt::format("{}_command", name)));
+    return out;
+}
+
 // How a warning names a target or a schedule: its name trimmed and escaped.
 std::string shown_name(std::string_view name) {
     return "'" + escaped(text::trim(name)) + "'";
+}
+
+// A target is mapped in parts, each filling its own fields: one long function
+// with every field of a target in it costs the static analysis many minutes.
+
+// Where the backup goes and how to log in there.
+Mapped<void> map_connection(const TableReader& r, Target& t) {
+    QV_TRY(t.host, r.required_text("host"));
+    QV_TRY(t.user, r.text_or("user"));
+    QV_TRY(t.port, r.number_or<std::uint16_t>("port", 22, "u16"));
+    QV_TRY(t.key, r.optional_text("key"));
+    QV_TRY(t.password, r.text_or("password"));
+    QV_TRY(t.password_source, secret_source_of(r, "password"));
+    QV_TRY(t.strict_host_key, r.flag_or("strict_host_key", false));
+    QV_TRY(t.reuse_connection, r.flag_or("reuse_connection", false));
+    QV_TRY(t.dest, r.required_text("dest"));
+    return {};
+}
+
+// What is backed up, and what runs around the backup.
+Mapped<void> map_contents(const TableReader& r, Target& t) {
+    QV_TRY(t.sources, r.texts("sources", true));
+    QV_TRY(t.exclude, r.texts("exclude", false));
+    QV_TRY(t.allow_empty_sources, r.flag_or("allow_empty_sources", false));
+    QV_TRY(t.vpn, r.text_or("vpn"));
+    QV_TRY(t.healthcheck, r.text_or("healthcheck"));
+    QV_TRY(t.bwlimit, r.text_or("bwlimit"));
+    return {};
+}
+
+// The secrets of encryption at rest.
+Mapped<void> map_encryption(const TableReader& r, Target& t) {
+    QV_TRY(t.crypt_password, r.text_or("crypt_password"));
+    QV_TRY(t.crypt_salt, r.text_or("crypt_salt"));
+    QV_TRY(t.crypt_password_source, secret_source_of(r, "crypt_password"));
+    QV_TRY(t.crypt_salt_source, secret_source_of(r, "crypt_salt"));
+    return {};
 }
 
 Mapped<Target> target_of(const toml::table& table, std::vector<UnknownKey>& unknown) {
@@ -274,28 +308,9 @@ Mapped<Target> target_of(const toml::table& table, std::vector<UnknownKey>& unkn
     Target t;
     QV_TRY(t.name, r.required_text("name"));
     QV_TRY(t.backend, backend_of(r));
-    QV_TRY(t.host, r.required_text("host"));
-    QV_TRY(t.user, r.text_or("user"));
-    QV_TRY(t.port, r.number_or<std::uint16_t>("port", 22, "u16"));
-    QV_TRY(t.key, r.optional_text("key"));
-    QV_TRY(t.password, r.text_or("password"));
-    QV_TRY(t.password_source.file, r.optional_text("password_file"));
-    QV_TRY(t.password_source.command, r.optional_texts("password_command"));
-    QV_TRY(t.strict_host_key, r.flag_or("strict_host_key", false));
-    QV_TRY(t.reuse_connection, r.flag_or("reuse_connection", false));
-    QV_TRY(t.dest, r.required_text("dest"));
-    QV_TRY(t.sources, r.texts("sources", true));
-    QV_TRY(t.exclude, r.texts("exclude", false));
-    QV_TRY(t.allow_empty_sources, r.flag_or("allow_empty_sources", false));
-    QV_TRY(t.vpn, r.text_or("vpn"));
-    QV_TRY(t.healthcheck, r.text_or("healthcheck"));
-    QV_TRY(t.bwlimit, r.text_or("bwlimit"));
-    QV_TRY(t.crypt_password, r.text_or("crypt_password"));
-    QV_TRY(t.crypt_salt, r.text_or("crypt_salt"));
-    QV_TRY(t.crypt_password_source.file, r.optional_text("crypt_password_file"));
-    QV_TRY(t.crypt_password_source.command, r.optional_texts("crypt_password_command"));
-    QV_TRY(t.crypt_salt_source.file, r.optional_text("crypt_salt_file"));
-    QV_TRY(t.crypt_salt_source.command, r.optional_texts("crypt_salt_command"));
+    for (const auto map_part : {map_connection, map_contents, map_encryption}) {
+        if (auto mapped = map_part(r, t); !mapped) return std::unexpected(std::move(mapped.error()));
+    }
     if (const auto* n = r.find("retention")) {
         const auto* rt = n->as_table();
         if (!rt) return std::unexpected(invalid_type(*n, "struct Retention"));
