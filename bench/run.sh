@@ -274,6 +274,27 @@ for i in $(seq "$RUNS"); do
 done
 [ -z "$(ls -A "$WORK/run/quorvel" 2>/dev/null)" ] || die "reuse_connection left a control folder behind"
 
+say "1c: ssh backup with 1 % of the files changed — quorvel (also with reuse_connection), rsnapshot at equal fidelity and with its defaults ($RUNS runs each)"
+# Before every run, measured or not, a different hundredth of the tree gets
+# new contents (outside the timing), so each side sends the same amount.
+find "$WORK/tree" -type f | LC_ALL=C sort >"$WORK/tree-files.txt"
+CHANGES=0
+change_one_percent() {
+  local n=$((FILES / 100))
+  sed -n "$((CHANGES * n % FILES + 1)),+$((n - 1))p" "$WORK/tree-files.txt" |
+    while IFS= read -r f; do printf 'change %s\n' "$CHANGES" >>"$f"; done
+  CHANGES=$((CHANGES + 1))
+}
+for i in $(seq "$RUNS"); do
+  if ((i % 2)); then
+    change_one_percent; quorvel_ssh_reuse qc-ssh-reuse; change_one_percent; rsnapshot_default rsnapshotc-default
+    change_one_percent; rsnapshot_run rsnapshotc; change_one_percent; quorvel_ssh qc-ssh
+  else
+    change_one_percent; rsnapshot_run rsnapshotc; change_one_percent; quorvel_ssh qc-ssh
+    change_one_percent; quorvel_ssh_reuse qc-ssh-reuse; change_one_percent; rsnapshot_default rsnapshotc-default
+  fi
+done
+
 say "3: local rclone target — quorvel, rclone copy by hand ($RUNS runs each)"
 quorvel_rclone warmup
 rclone_by_hand warmup
@@ -349,6 +370,9 @@ r2d=$("$MEASURE" ratio "$RESULTS" q-ssh rsnapshot-default)
 r1r=$("$MEASURE" ratio "$RESULTS" q-ssh-reuse ref-ssh) r2r=$("$MEASURE" ratio "$RESULTS" q-ssh-reuse rsnapshot)
 r2rd=$("$MEASURE" ratio "$RESULTS" q-ssh-reuse rsnapshot-default)
 r3=$("$MEASURE" ratio "$RESULTS" q-rclone ref-rclone)
+rc2=$("$MEASURE" ratio "$RESULTS" qc-ssh rsnapshotc) rc2d=$("$MEASURE" ratio "$RESULTS" qc-ssh rsnapshotc-default)
+rc2r=$("$MEASURE" ratio "$RESULTS" qc-ssh-reuse rsnapshotc)
+rc2rd=$("$MEASURE" ratio "$RESULTS" qc-ssh-reuse rsnapshotc-default)
 hwm_ssh=$(field q-ssh 4)
 p_ms=$(median3 "${plan_ms[@]}") p_cpu=$(median3 "${plan_cpu[@]}") p_mib=$(median3 "${plan_mib[@]}")
 ver_cpu=$(field q-version 3) list_cpu=$(field q-list 3)
@@ -382,6 +406,16 @@ row ' 2r ' ' reuse_connection against rsnapshot at equal fidelity (link_dest, -a
   " rsnapshot: $(ms "$rsnap") " " $r2r " ' ' ' ' ' ' ' ' ' ratio ≤ 0.9 ' " $(verdict "$r2r <= 0.9") "
 row ' 2r ' ' reuse_connection against rsnapshot with its defaults ' " $(ms "$q_reuse") " " rsnapshot: $(ms "$rsnap_def") " \
   " $r2rd " ' ' ' ' ' ' ' ' ' ratio ≤ 1.0 ' " $(verdict "$r2rd <= 1.0") "
+for pair in "qc-ssh rsnapshotc $rc2 reported" "qc-ssh rsnapshotc-default $rc2d reported" \
+  "qc-ssh-reuse rsnapshotc $rc2r 0.9" "qc-ssh-reuse rsnapshotc-default $rc2rd 1.0"; do
+  read -r q ref r goal <<<"$pair"
+  what="quorvel"; [ "$q" = qc-ssh-reuse ] && what="quorvel with reuse_connection"
+  against="rsnapshot at equal fidelity"; [ "$ref" = rsnapshotc-default ] && against="rsnapshot with its defaults"
+  if [ "$goal" = reported ]; then target=' reported ' result=' '; else target=" ratio ≤ $goal " result=" $(verdict "$r <= $goal") "; fi
+  row ' 1c ' " 1 % of the files changed: $what against $against " " $(ms "$(field "$q" 2)") " \
+    " rsnapshot: $(ms "$(field "$ref" 2)") " " $r " ' ' ' ' " $(rss "$q" 4) " " $(mib "$(field "$q" 5)") / $(rss "$ref" 5) " \
+    "$target" "$result"
+done
 row ' 3 ' ' local rclone target, full copy ' " $(ms "$q_rcl") " " rclone copy: $(ms "$ref_rcl") " " $r3 " \
   " $(own q-rclone) " " $(cpu q-rclone) " " $(rss q-rclone 4) " " $(mib "$(field q-rclone 5)") / $(rss ref-rclone 5) " \
   ' ratio ≤ 1.05 ' " $(verdict "$r3 <= 1.05") "
@@ -406,6 +440,9 @@ echo "In scenario 1 that is $(calc "printf \"%.1f\", 100 * $(field q-ssh 8) / $r
 echo
 echo "One ssh login with the finalisation's options (a \`true\` command): $(ms "$login") — the part of the reference that"
 echo "rsnapshot, which pulls and renames its snapshots locally, does not pay."
+echo "rsnapshot with its defaults makes each snapshot with cp -al and lets rsync -a update it: ACLs and extended"
+echo "attributes are not kept, and a file whose permissions or owner change while its contents do not is changed in"
+echo "the inode the older snapshots share, so they change too."
 echo "One short rclone call (\`rclone lsf\` of the destination): $(ms "$(field rclone-call 2)") — quorvel's run of a local"
 echo "target makes four more rclone calls than the copy: listing, feature probe, marker written, marker removed, and"
 echo "a listing that confirms the snapshot before its marker goes."
