@@ -1,5 +1,6 @@
 #include "support/fault_fixtures.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +50,9 @@ FileTree read_tree(const std::string& folder) {
 }
 
 VersionedSources::VersionedSources(const Sandbox& sb, std::string folder, int files, std::size_t blob_bytes)
-    : sb_(sb), folder_(std::move(folder)) {
+    : sb_(sb),
+      folder_(std::move(folder)),
+      stamp_base_(std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24))) {
     // Contents from a fixed generator: the same tree every time.
     std::mt19937 gen(7);
     for (int i = 0; i < files; ++i) {
@@ -67,6 +70,7 @@ VersionedSources::VersionedSources(const Sandbox& sb, std::string folder, int fi
 
 void VersionedSources::write_version(int v) const {
     sb_.write(folder_ + "/stamp.txt", "version " + std::to_string(v) + "\n");
+    fs::last_write_time(sb_.path(folder_ + "/stamp.txt"), stamp_base_ + std::chrono::seconds(v));
 }
 
 FileTree VersionedSources::expected(int v) const {

@@ -4,6 +4,7 @@
 // snapshot names of a `list` output, TOML string quoting, and a search for
 // files of a given name.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -35,7 +36,11 @@ FileTree read_tree(const std::string& folder);
 // A source folder of fixed files in a few subfolders (one of them a larger
 // binary file) plus "stamp.txt", whose contents name the version. Writing a
 // new version changes only the stamp; expected(v) is what a snapshot of
-// version v holds.
+// version v holds. Every stamp has the same size, so each version gets a
+// modification time of its own, v seconds after a fixed time a day back: a
+// quick check by size and time (in whole seconds for rsync) would otherwise
+// take a version written in the same second as the one before for that one
+// (a killed run's copy of it, resumed by the next run, would then stay).
 class VersionedSources {
 public:
     VersionedSources(const Sandbox& sb, std::string folder, int files, std::size_t blob_bytes);
@@ -49,6 +54,7 @@ private:
     const Sandbox& sb_;
     std::string folder_;
     FileTree fixed_;
+    std::filesystem::file_time_type stamp_base_;
 };
 
 // The snapshot names in the output of `quorvel list` ("  NAME" lines; none
