@@ -133,7 +133,14 @@ Status remove_file(const std::string& path) {
 
 Status remove_tree(const std::string& path) {
     std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    // An entry that another process removes meanwhile (the control socket an
+    // ssh master unlinks as it exits) ends remove_all with "no such file"
+    // before the folder itself goes: the tree is then walked again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ec.clear();
+        std::filesystem::remove_all(path, ec);
+        if (ec != std::errc::no_such_file_or_directory) break;
+    }
     if (ec) return fail(ec.message());
     return {};
 }
