@@ -224,8 +224,8 @@ ssh_login() {
 }
 
 # Every rclone run copies the whole tree into a new folder. An empty folder
-# with an old snapshot name stands for the previous snapshot, so quorvel lists
-# it and asks for the destination's features as in real use. Each new copy is
+# with an old snapshot name stands for the previous snapshot, so quorvel finds
+# one as in real use (a local folder has no server-side copy to reuse it). Each new copy is
 # removed right after its run, outside the timing.
 RCLONE_ROOT=$WORK/rclone-dest/bench
 mkdir -p "$RCLONE_ROOT/2025-01-01T00-00-00"
@@ -443,9 +443,9 @@ echo "rsnapshot, which pulls and renames its snapshots locally, does not pay."
 echo "rsnapshot with its defaults makes each snapshot with cp -al and lets rsync -a update it: ACLs and extended"
 echo "attributes are not kept, and a file whose permissions or owner change while its contents do not is changed in"
 echo "the inode the older snapshots share, so they change too."
-echo "One short rclone call (\`rclone lsf\` of the destination): $(ms "$(field rclone-call 2)") — quorvel's run of a local"
-echo "target makes four more rclone calls than the copy: listing, feature probe, marker written, marker removed, and"
-echo "a listing that confirms the snapshot before its marker goes."
+echo "One short rclone call (\`rclone lsf\` of the destination): $(ms "$(field rclone-call 2)") — the cost of each step"
+echo "that quorvel no longer gives rclone for a local folder: it lists the folder, writes and removes the marker and"
+echo "deletes snapshots itself, and knows the folder's features, so rclone starts for the copies alone."
 echo "rclone processes per run with keep_last = 1 (first backup / second, deleting one / third, deleting one):"
 echo "local target $STARTS_LOCAL; encrypted local target $STARTS_CRYPT."
 echo "Spread (min–max ms): quorvel ssh $(field q-ssh 6)–$(field q-ssh 7), by hand $(field ref-ssh 6)–$(field ref-ssh 7)," \

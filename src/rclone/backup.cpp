@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "platform/child_errors.hpp"
+#include "platform/environment.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
+#include "rclone/local_folder.hpp"
 #include "rclone/parse.hpp"
 #include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
@@ -78,12 +80,38 @@ void warn_skipped(const SkippedEntries& skipped) {
         out::err_line("  warning: " + std::to_string(skipped.links) + " symbolic link(s) not stored");
 }
 
+// A marker step on a local folder is done here rather than by an rclone
+// process of its own, and says what it did; nothing for every other step.
+std::optional<Status> marker_step_in_process(const config::Target& target, const RcloneCommand& cmd) {
+    if (cmd.args.size() != 2 || !local_root(target)) return std::nullopt;
+    const std::string& marker = cmd.args[1];
+    if (cmd.args[0] == "touch") {
+        auto written = write_local_marker(marker);
+        if (!written) return fail(std::move(written.error()).wrap("cannot write marker " + marker));
+        out::line("  marker " + marker + " written");
+        return Status{};
+    }
+    if (cmd.args[0] == "deletefile") {
+        auto removed = remove_local_file(marker);
+        if (!removed) return fail(std::move(removed.error()).wrap("cannot remove marker " + marker));
+        out::line("  marker " + marker + " removed");
+        return Status{};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
                                   std::optional<RemoteListing>& after) {
     after.reset();
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
+
+    // A local folder is listed and marked without rclone: without rclone at
+    // hand nothing is written to it, as where rclone's own listing could not
+    // start.
+    if (local_root(target) && !platform::find_on_path("rclone"))
+        return fail("could not start rclone", "No such file or directory");
 
     // A destination that cannot be read is not an empty one: no backup starts on it.
     auto listed = list_remote(target);
@@ -105,7 +133,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
     } leave_second{*snapshot, !dry_run};
 
     std::optional<Features> features;
-    if (needs_features(listing)) features = probe_features(feature_remote(target), rclone_env(target));
+    if (needs_features(listing)) features = destination_features(target);
     const auto plan = with_progress(plan_backup(target, *snapshot, dry_run, listing, features), progress);
 
     if (!dry_run) {
@@ -131,6 +159,10 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
             auto written = confirm_written(target, *snapshot);
             if (!written) return fail(std::move(written.error()));
             final_listing = std::move(*written);
+        }
+        if (auto local = marker_step_in_process(target, cmd)) {
+            if (!*local) return fail(std::move(local->error()));
+            continue;
         }
         out::line("$ " + text::display_command(cmd.program, cmd.args));
         auto done = platform::started(run_rclone(cmd.args, rclone_env(target), copy_streams(progress)), "rclone");

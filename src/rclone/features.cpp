@@ -3,6 +3,7 @@
 
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
+#include "rclone/local_folder.hpp"
 #include "rclone/parse.hpp"
 #include "rclone/probe.hpp"
 
@@ -45,8 +46,13 @@ std::optional<Features> probe_features(const std::string& remote, const platform
     return parse_features(done->out);
 }
 
+std::optional<Features> destination_features(const config::Target& target) {
+    if (local_root(target)) return local_features();
+    return probe_features(feature_remote(target), rclone_env(target));
+}
+
 bool supports_server_copy(const config::Target& target) {
-    return reuses_previous(probe_features(feature_remote(target), rclone_env(target)));
+    return reuses_previous(destination_features(target));
 }
 
 }  // namespace quorvel::rclone

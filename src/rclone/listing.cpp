@@ -9,6 +9,7 @@
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
+#include "rclone/local_folder.hpp"
 #include "rclone/parse.hpp"
 #include "snapshots/naming.hpp"
 
@@ -89,6 +90,7 @@ Result<RemoteListing> read_listing(const config::Target& target, int exit_code, 
 }
 
 Result<RemoteListing> list_remote(const config::Target& target) {
+    if (const auto root = local_root(target)) return list_local(*root);
     auto done =
         platform::started(run_rclone(listing_command(target), rclone_env(target), platform::collected()), "rclone");
     if (!done) return fail(std::move(done.error()));
@@ -102,6 +104,7 @@ Result<std::vector<std::string>> list_snapshot_folders(const config::Target& tar
 }
 
 Status purge_snapshot(const config::Target& target, const std::string& snapshot) {
+    if (local_root(target)) return purge_local(snapshot_path(target, snapshot));
     auto done = platform::checked(
         run_rclone({"purge", snapshot_path(target, snapshot)}, rclone_env(target), platform::shared()),
         {"rclone", "rclone purge"});
@@ -109,17 +112,32 @@ Status purge_snapshot(const config::Target& target, const std::string& snapshot)
     return {};
 }
 
-Status delete_snapshot(const config::Target& target, const std::string& snapshot) {
-    const std::string marker = marker_path(target, snapshot);
+namespace {
+
+Status write_marker(const config::Target& target, const std::string& marker) {
+    if (local_root(target)) return write_local_marker(marker);
     auto marked = platform::checked(run_rclone({"touch", marker}, rclone_env(target), platform::shared()),
                                     {"rclone", "rclone touch"});
     if (!marked) return fail(std::move(marked.error()));
+    return {};
+}
+
+// False when the marker may still be there.
+bool remove_marker(const config::Target& target, const std::string& marker) {
+    if (local_root(target)) return remove_local_file(marker).has_value();
+    auto done = run_rclone({"deletefile", marker}, rclone_env(target), platform::shared());
+    return done && done->status.success();
+}
+
+}  // namespace
+
+Status delete_snapshot(const config::Target& target, const std::string& snapshot) {
+    const std::string marker = marker_path(target, snapshot);
+    if (auto marked = write_marker(target, marker); !marked) return marked;
     if (auto purged = purge_snapshot(target, snapshot); !purged) return purged;
     // The snapshot is gone; a marker left alone hides nothing and the next
     // clean-up removes it.
-    auto done = run_rclone({"deletefile", marker}, rclone_env(target), platform::shared());
-    if (!done || !done->status.success())
-        out::err_line("  warning: could not remove marker " + snapshot + ".incomplete");
+    if (!remove_marker(target, marker)) out::err_line("  warning: could not remove marker " + snapshot + ".incomplete");
     return {};
 }
 
@@ -142,9 +160,7 @@ std::vector<std::string> clean_interrupted(const config::Target& target, const s
                 continue;
             }
         }
-        auto done =
-            run_rclone({"deletefile", marker_path(target, marker.name)}, rclone_env(target), platform::shared());
-        if (!done || !done->status.success()) {
+        if (!remove_marker(target, marker_path(target, marker.name))) {
             out::err_line("  warning: could not remove marker " + marker.name + ".incomplete");
             continue;
         }

@@ -121,7 +121,7 @@ bool needs_features(const RemoteListing& listing) {
 std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::string& snapshot, bool dry_run,
                                        const RemoteListing& listing) {
     std::optional<Features> features;
-    if (needs_features(listing)) features = probe_features(feature_remote(target), rclone_env(target));
+    if (needs_features(listing)) features = destination_features(target);
     return plan_backup(target, snapshot, dry_run, listing, features);
 }
 

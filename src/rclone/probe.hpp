@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "config/model.hpp"
 #include "platform/process.hpp"
 #include "rclone/parse.hpp"
 
@@ -11,5 +12,8 @@ namespace quorvel::rclone {
 // `rclone backend features {remote}`; nothing when rclone cannot be started,
 // fails, or prints no JSON.
 std::optional<Features> probe_features(const std::string& remote, const platform::EnvAdditions& env);
+// The features of the target's destination: known without asking for a local
+// folder, probed for every other destination.
+std::optional<Features> destination_features(const config::Target& target);
 
 }  // namespace quorvel::rclone

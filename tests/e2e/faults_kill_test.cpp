@@ -57,17 +57,16 @@ std::string phase_of(const std::string& out) {
         {"== ", "started"},
         {"$ rsync ", "rsync"},
         {"Total bytes received", "finalize"},
-        {"$ rclone touch ", "marker"},
+        {"  marker ", "marker"},  // "  marker {path} written", before the copies
         {"$ rclone copy ", "copy"},
         {"$ rclone copyto ", "copyto"},
-        {"$ rclone deletefile ", "unmark"},
         {"snapshot ", "prune/report"},
         {"  prune", "prune/report"},
     };
     std::string phase = "before output";
     for (const auto& line : lines(out)) {
         for (const auto& [prefix, name] : k_marks) {
-            if (line.starts_with(prefix)) phase = name;
+            if (line.starts_with(prefix)) phase = line.ends_with(".incomplete removed") ? "unmark" : name;
         }
     }
     return phase;

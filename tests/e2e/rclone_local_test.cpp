@@ -86,10 +86,10 @@ TEST_F(RcloneLocal, BacksUpFoldersAndFilesWithTheMarkerFirstAndLast) {
     EXPECT_EQ(r.out,
               joined_lines({
                   "== adhoc (rclone " + root() + ") ==",
-                  "$ rclone touch " + snap + ".incomplete",
+                  "  marker " + snap + ".incomplete written",
                   "$ rclone copy -v --links --create-empty-src-dirs -- " + sb.path("src/docs") + " " + snap + "/docs",
                   "$ rclone copyto -v -- " + sb.path("src/notes.txt") + " " + snap + "/notes.txt",
-                  "$ rclone deletefile " + snap + ".incomplete",
+                  "  marker " + snap + ".incomplete removed",
                   "snapshot " + s + " complete",
               }));
     EXPECT_EQ(tree(root()), (Lines{s + "/", s + "/docs/", s + "/docs/a.txt", s + "/docs/sub/", s + "/docs/sub/b.txt",
@@ -170,9 +170,9 @@ TEST_F(RcloneLocal, InterruptedRunIsHiddenAndCompletedByTheNextRun) {
     ASSERT_EQ(broken.code, 1) << broken.out << broken.err;
     EXPECT_NE(broken.err.find("error: rclone failed (exit "), std::string::npos) << broken.err;
     EXPECT_EQ(completed_snapshot(broken.out), "");
-    const auto touch = broken.out.find("$ rclone touch " + root() + "/");
+    const auto touch = broken.out.find("  marker " + root() + "/");
     ASSERT_NE(touch, std::string::npos);
-    const std::string s2 = broken.out.substr(touch + ("$ rclone touch " + root() + "/").size(), 19);
+    const std::string s2 = broken.out.substr(touch + ("  marker " + root() + "/").size(), 19);
     EXPECT_TRUE(fs::exists(root() + "/" + s2 + ".incomplete"));
     EXPECT_TRUE(fs::exists(root() + "/" + s2 + "/docs/a.txt"));  // partly written
     EXPECT_EQ(folders(), (Lines{s1}));
@@ -200,8 +200,7 @@ TEST_F(RcloneLocal, InterruptedRunIsHiddenAndCompletedByTheNextRun) {
     EXPECT_NE(next.out.find("$ rclone sync -v --links --create-empty-src-dirs -- " + sb.path("src/docs")),
               std::string::npos)
         << next.out;
-    EXPECT_NE(next.err.find("  warning: could not remove interrupted snapshot 2020-01-02T00-00-00: rclone purge failed "
-                            "(exit "),
+    EXPECT_NE(next.err.find("  warning: could not remove interrupted snapshot 2020-01-02T00-00-00: Permission denied\n"),
               std::string::npos)
         << next.err;
     EXPECT_FALSE(fs::exists(root() + "/" + s2));
@@ -243,19 +242,35 @@ TEST_F(RcloneLocal, CheckComparesByHash) {
     EXPECT_EQ(*missing, 3u);
 }
 
-// The destination's features are asked for only when there is a previous
-// snapshot to copy from; a local folder has no server-side copy.
-TEST_F(RcloneLocal, FeatureProbeOnlyWithAPreviousSnapshot) {
+// A local folder is listed and marked by quorvel itself, and its features
+// are known without asking: rclone starts for the copies alone, also when a
+// previous snapshot is there (a local folder has no server-side copy).
+TEST_F(RcloneLocal, RcloneStartsOnlyForTheCopies) {
     sb.add_tool("rclone",
-                "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + sb.path("calls.log") + "'\nexec /usr/bin/rclone \"$@\"\n");
+                "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + sb.path("calls.log") + "'\nexec /usr/bin/rclone \"$@\"\n");
     const auto first = sb.run(args());
     ASSERT_EQ(first.code, 0) << first.out << first.err;
-    EXPECT_EQ(sb.read("calls.log").find("backend features"), std::string::npos) << sb.read("calls.log");
+    EXPECT_EQ(sb.read("calls.log"), "copy\ncopyto\n");
     const auto second = sb.run(args());
     ASSERT_EQ(second.code, 0) << second.out << second.err;
-    EXPECT_NE(sb.read("calls.log").find("backend features " + root() + "\n"), std::string::npos)
-        << sb.read("calls.log");
+    EXPECT_EQ(sb.read("calls.log"), "copy\ncopyto\ncopy\ncopyto\n");
     EXPECT_EQ(second.out.find("--copy-dest"), std::string::npos) << second.out;
+    EXPECT_EQ(folders().size(), 2u);
+}
+
+// A destination folder that cannot be read is not an empty one: the run
+// fails before anything is written, and the snapshots there stay as they are.
+TEST_F(RcloneLocal, UnreadableDestinationIsAnError) {
+    const auto first = sb.run(args());
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    ::chmod(root().c_str(), 0);
+    const auto r = run_with_prefix(sb, k_without_root_powers, args());
+    ::chmod(root().c_str(), 0755);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "error: cannot list the destination " + root() + ": Permission denied\n");
+    EXPECT_EQ(r.out.find("marker"), std::string::npos) << r.out;
+    EXPECT_EQ(folders(), Lines{completed_snapshot(first.out)});
+    EXPECT_EQ(tree(root()).size(), 6u);
 }
 
 TEST_F(RcloneLocal, WithoutRclone) {
@@ -263,7 +278,7 @@ TEST_F(RcloneLocal, WithoutRclone) {
     const platform::EnvAdditions no_rclone = {{"PATH", sb.bin_dir()}};
     auto r = sb.run(args(), no_rclone);
     EXPECT_EQ(r.code, 1);
-    // The listing of the destination is the first call; nothing runs after it fails to start.
+    // Nothing is written to the destination without rclone to copy.
     EXPECT_EQ(r.out, "== adhoc (rclone " + root() + ") ==\n");
     EXPECT_EQ(r.err, "error: could not start rclone: No such file or directory\n");
 
@@ -288,7 +303,7 @@ TEST_F(RcloneLocal, NothingCopiedIsNoSnapshot) {
                          "excluded?)"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.out.find("$ rclone deletefile"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(".incomplete removed"), std::string::npos) << r.out;
     EXPECT_EQ(folders(), Lines{});
     const auto left = tree(root());
     ASSERT_EQ(left.size(), 1u);

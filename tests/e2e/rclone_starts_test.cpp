@@ -1,9 +1,11 @@
 // The rclone processes one backup with retention starts, for a local, an
-// encrypted and an FTP target (real rclone, real vsftpd): the destination is
-// listed once before and once after the copies, and the prune that follows
-// under the same lock starts from that second listing instead of listing the
-// destination again; the feature probe runs at most once per backup. The
-// calls are printed, so a run of this test also shows what each kind costs.
+// encrypted and an FTP target (real rclone, real vsftpd). A local folder is
+// listed, marked and pruned by quorvel itself: rclone starts for the copy
+// alone. Elsewhere the destination is listed once before and once after the
+// copies, and the prune that follows under the same lock starts from that
+// second listing instead of listing the destination again; the feature probe
+// runs at most once per backup. The calls are printed, so a run of this test
+// also shows what each kind costs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,6 +87,14 @@ TEST_P(RcloneStarts, BackupListsTwiceAndThePruneAfterItListsNoMore) {
     std::this_thread::sleep_for(1100ms);
     // Second backup: a previous snapshot (probe), and one snapshot to delete.
     const auto calls = run_once("second backup, deleting one");
+    if (GetParam() == Kind::Local) {
+        EXPECT_EQ(calls, std::vector<std::string>{"copy"});
+        std::this_thread::sleep_for(1100ms);
+        EXPECT_EQ(run_once("third backup, deleting one"), std::vector<std::string>{"copy"});
+        const RunResult list = sb.run({"list", "-t", "site"});
+        EXPECT_NE(list.out.find("1 snapshot(s)"), std::string::npos) << list.out;
+        return;
+    }
     const auto count = [&](const std::string& sub) { return std::count(calls.begin(), calls.end(), sub); };
     EXPECT_EQ(count("lsf"), 2);
     EXPECT_LE(count("backend"), 1);
