@@ -294,7 +294,8 @@ TEST_P(KilledBackup, NeverListsAnIncompleteSnapshotAndTheNextRunCleansUp) {
 // atomic; the half-deleted snapshot must not list as complete afterwards, and
 // the next prune finishes the job. The stand-in for rclone deletes one file of
 // the snapshot and kills quorvel, as a kill in the middle of the real purge
-// would leave it.
+// would leave it. The folder is named as rclone's ":local:" remote, so that
+// every step goes through rclone (a plain local path is purged in-process).
 TEST(KilledPrune, HalfDeletedSnapshotIsHiddenAndRemovedNextTime) {
     Sandbox sb;
     sb.write("src/docs/a.txt", "alpha\n");
@@ -304,10 +305,10 @@ TEST(KilledPrune, HalfDeletedSnapshotIsHiddenAndRemovedNextTime) {
         sb.write(root + "/" + name + "/docs/b.txt", "bravo\n");
     }
     sb.write("cfg/quorvel.toml", "[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\ndest = " +
-                                     toml_string(sb.path("backups")) + "\nsources = [" +
+                                     toml_string(":local:" + sb.path("backups")) + "\nsources = [" +
                                      toml_string(sb.path("src/docs")) + "]\n\n[target.retention]\nkeep_last = 1\n");
     sb.add_tool("rclone",
-                "#!/bin/sh\nif [ \"$1\" = purge ]; then rm -f \"$2/docs/a.txt\"; kill -KILL $PPID; exit 1; fi\n"
+                "#!/bin/sh\nif [ \"$1\" = purge ]; then rm -f \"${2#:local:}/docs/a.txt\"; kill -KILL $PPID; exit 1; fi\n"
                 "exec /usr/bin/rclone \"$@\"\n");
     const RunResult killed = sb.run({"-c", "cfg/quorvel.toml", "prune"});
     ASSERT_EQ(killed.code, -1) << killed.out << killed.err;
