@@ -49,6 +49,21 @@ void err_line(std::string_view text) {
     write_line(stderr, text);
 }
 
+void err_lines(const std::vector<std::string>& lines) {
+    if (quiet_state().on) {
+        for (const auto& text : lines) err_line(text);
+        return;
+    }
+    std::string block;
+    for (const auto& text : lines) {
+        block += text;
+        block += '\n';
+    }
+    std::fflush(stdout);
+    std::fwrite(block.data(), 1, block.size(), stderr);
+    std::fflush(stderr);
+}
+
 void set_quiet(bool on) {
     quiet_state() = Quiet{on, {}, false};
 }

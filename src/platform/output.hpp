@@ -2,12 +2,17 @@
 // Line-by-line output: every line is written and flushed when it happens.
 // stdout carries progress and results; stderr failures, warnings and the
 // final error line.
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::out {
 
 void line(std::string_view text);      // stdout
 void err_line(std::string_view text);  // stderr
+// The lines to stderr as err_line writes them, with one write for them all
+// (a child's messages relayed: thousands of lines cost one system call).
+void err_lines(const std::vector<std::string>& lines);
 
 // Quiet mode (`run --quiet`, `prune --quiet`), for runs started by a timer or
 // cron: every line, of both streams, and the output of the children that

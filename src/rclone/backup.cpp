@@ -69,7 +69,7 @@ platform::Streams copy_streams(bool progress) {
 }
 
 void show(std::string_view rclone_stderr) {
-    for (const auto& line : text::split_lines(rclone_stderr)) out::err_line(line);
+    out::err_lines(text::split_lines(rclone_stderr));
 }
 
 void warn_skipped(const SkippedEntries& skipped) {

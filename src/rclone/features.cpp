@@ -47,7 +47,7 @@ std::optional<Features> probe_features(const std::string& remote, const platform
 }
 
 std::optional<Features> destination_features(const config::Target& target) {
-    if (local_root(target)) return local_features();
+    if (stored_in_local_folder(target)) return target.encrypted() ? crypt_over_local_features() : local_features();
     return probe_features(feature_remote(target), rclone_env(target));
 }
 

@@ -23,15 +23,17 @@ bool missing(const std::error_code& ec) {
 
 }  // namespace
 
-std::optional<std::string> local_root(const config::Target& target) {
-    if (target.backend != config::Backend::Rclone || !text::is_blank(target.host) || target.encrypted())
-        return std::nullopt;
+bool stored_in_local_folder(const config::Target& target) {
+    if (target.backend != config::Backend::Rclone || !text::is_blank(target.host)) return false;
     // rclone reads an absolute path ("/…", "C:\…", "\\server\share") as a local
     // one; a relative path, or anything with a "name:" in front, is left to
     // rclone to interpret.
-    const std::string root = snapshot_root(target);
-    if (!platform::fs_path(root).is_absolute()) return std::nullopt;
-    return root;
+    return platform::fs_path(crypt_base(target)).is_absolute();
+}
+
+std::optional<std::string> local_root(const config::Target& target) {
+    if (target.encrypted() || !stored_in_local_folder(target)) return std::nullopt;
+    return snapshot_root(target);
 }
 
 Result<RemoteListing> list_local(const std::string& root) {
@@ -66,6 +68,12 @@ Features local_features() {
     features.dir_move = true;
     features.hashes = {"md5", "sha1"};
     features.precision_ns = 1;
+    return features;
+}
+
+Features crypt_over_local_features() {
+    Features features = local_features();
+    features.hashes.clear();
     return features;
 }
 

@@ -14,9 +14,11 @@
 
 namespace quorvel::rclone {
 
-// The snapshot root of a target whose destination is a local folder given by
-// an absolute path (no host, not encrypted); nothing for every other target,
-// whose steps all go through rclone.
+// The target's storage is a local folder given by an absolute path (an rclone
+// target without host), encrypted or not.
+bool stored_in_local_folder(const config::Target& target);
+// The snapshot root of such a target when it is not encrypted; nothing for
+// every other target, whose steps all go through rclone.
 std::optional<std::string> local_root(const config::Target& target);
 
 // The root's snapshots and markers as rclone's listing of it would give them:
@@ -28,6 +30,8 @@ Result<RemoteListing> list_local(const std::string& root);
 // What rclone's local backend can do: no server-side copy, folders renamed
 // in place, hashes and nanosecond modification times.
 Features local_features();
+// What rclone's crypt over such a folder can do: the same, without hashes.
+Features crypt_over_local_features();
 
 // An empty marker file, with the folders above it created as needed; an
 // existing file is kept as it is.

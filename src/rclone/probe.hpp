@@ -13,7 +13,7 @@ namespace quorvel::rclone {
 // fails, or prints no JSON.
 std::optional<Features> probe_features(const std::string& remote, const platform::EnvAdditions& env);
 // The features of the target's destination: known without asking for a local
-// folder, probed for every other destination.
+// folder (encrypted or not), probed for every other destination.
 std::optional<Features> destination_features(const config::Target& target);
 
 }  // namespace quorvel::rclone

@@ -77,7 +77,7 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
                                   "rsync — is it installed?");
     if (!done) return fail(std::move(done.error()));
     if (!request.progress)
-        for (const auto& line : text::split_lines(text::decode_lossy(done->err))) out::err_line(line);
+        out::err_lines(text::split_lines(text::decode_lossy(done->err)));
     if (const int sig = platform::stop_requested(); sig != 0)
         return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "rclone/addressing.hpp"
+#include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
@@ -240,6 +242,25 @@ TEST_F(RcloneLocal, CheckComparesByHash) {
     auto missing = rclone::check_snapshot_rclone(target(), "2020-01-01T00-00-00");
     ASSERT_TRUE(missing) << missing.error().chain();
     EXPECT_EQ(*missing, 3u);
+}
+
+// What a local folder, plain or encrypted, is known to support without asking
+// is what rclone reports for it.
+TEST_F(RcloneLocal, KnownFeaturesAreWhatRcloneReports) {
+    ProcessEnvScope env(sb);
+    for (const bool encrypted : {false, true}) {
+        config::Target t = target();
+        if (encrypted) t.crypt_password = "correct horse";
+        const auto probed = rclone::probe_features(rclone::feature_remote(t), rclone::rclone_env(t));
+        const auto known = rclone::destination_features(t);
+        ASSERT_TRUE(probed && known) << encrypted;
+        EXPECT_EQ(known->copy, probed->copy) << encrypted;
+        EXPECT_EQ(known->dir_move, probed->dir_move) << encrypted;
+        EXPECT_EQ(known->precision_ns, probed->precision_ns) << encrypted;
+        EXPECT_EQ(known->hashes.empty(), probed->hashes.empty()) << encrypted;
+        for (const auto& hash : known->hashes)
+            EXPECT_NE(std::find(probed->hashes.begin(), probed->hashes.end(), hash), probed->hashes.end()) << hash;
+    }
 }
 
 // A local folder is listed and marked by quorvel itself, and its features
