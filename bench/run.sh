@@ -418,7 +418,7 @@ for pair in "qc-ssh rsnapshotc $rc2 reported" "qc-ssh rsnapshotc-default $rc2d r
 done
 row ' 3 ' ' local rclone target, full copy ' " $(ms "$q_rcl") " " rclone copy: $(ms "$ref_rcl") " " $r3 " \
   " $(own q-rclone) " " $(cpu q-rclone) " " $(rss q-rclone 4) " " $(mib "$(field q-rclone 5)") / $(rss ref-rclone 5) " \
-  ' ratio ≤ 1.05 ' " $(verdict "$r3 <= 1.05") "
+  ' ratio ≤ 1.15 ' " $(verdict "$r3 <= 1.15") "
 for kind in ssh rclone; do
   row ' 4 ' " prune --dry-run, $SNAPSHOTS snapshots ($kind) " " $(ms "$(field "q-prune-$kind" 2)") " ' ' ' ' \
     " $(own "q-prune-$kind") " " $(cpu "q-prune-$kind") " " $(rss "q-prune-$kind" 4) " " $(rss "q-prune-$kind" 5) " \

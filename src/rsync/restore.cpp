@@ -76,8 +76,7 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     auto done = platform::started(platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, streams),
                                   "rsync — is it installed?");
     if (!done) return fail(std::move(done.error()));
-    if (!request.progress)
-        out::err_lines(text::split_lines(text::decode_lossy(done->err)));
+    if (!request.progress) out::err_lines(text::split_lines(text::decode_lossy(done->err)));
     if (const int sig = platform::stop_requested(); sig != 0)
         return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
 

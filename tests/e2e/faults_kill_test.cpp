@@ -54,13 +54,9 @@ constexpr std::size_t k_keep_last = 3;
 // The step a killed run had reached, from the last recognisable line of its output.
 std::string phase_of(const std::string& out) {
     static const std::vector<std::pair<std::string, std::string>> k_marks = {
-        {"== ", "started"},
-        {"$ rsync ", "rsync"},
-        {"Total bytes received", "finalize"},
+        {"== ", "started"},          {"$ rsync ", "rsync"},          {"Total bytes received", "finalize"},
         {"  marker ", "marker"},  // "  marker {path} written", before the copies
-        {"$ rclone copy ", "copy"},
-        {"$ rclone copyto ", "copyto"},
-        {"snapshot ", "prune/report"},
+        {"$ rclone copy ", "copy"},  {"$ rclone copyto ", "copyto"}, {"snapshot ", "prune/report"},
         {"  prune", "prune/report"},
     };
     std::string phase = "before output";
@@ -307,9 +303,10 @@ TEST(KilledPrune, HalfDeletedSnapshotIsHiddenAndRemovedNextTime) {
     sb.write("cfg/quorvel.toml", "[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\ndest = " +
                                      toml_string(":local:" + sb.path("backups")) + "\nsources = [" +
                                      toml_string(sb.path("src/docs")) + "]\n\n[target.retention]\nkeep_last = 1\n");
-    sb.add_tool("rclone",
-                "#!/bin/sh\nif [ \"$1\" = purge ]; then rm -f \"${2#:local:}/docs/a.txt\"; kill -KILL $PPID; exit 1; fi\n"
-                "exec /usr/bin/rclone \"$@\"\n");
+    sb.add_tool(
+        "rclone",
+        "#!/bin/sh\nif [ \"$1\" = purge ]; then rm -f \"${2#:local:}/docs/a.txt\"; kill -KILL $PPID; exit 1; fi\n"
+        "exec /usr/bin/rclone \"$@\"\n");
     const RunResult killed = sb.run({"-c", "cfg/quorvel.toml", "prune"});
     ASSERT_EQ(killed.code, -1) << killed.out << killed.err;
     ASSERT_FALSE(fs::exists(root + "/2020-01-01T00-00-00/docs/a.txt"));

@@ -202,8 +202,9 @@ TEST_F(RcloneLocal, InterruptedRunIsHiddenAndCompletedByTheNextRun) {
     EXPECT_NE(next.out.find("$ rclone sync -v --links --create-empty-src-dirs -- " + sb.path("src/docs")),
               std::string::npos)
         << next.out;
-    EXPECT_NE(next.err.find("  warning: could not remove interrupted snapshot 2020-01-02T00-00-00: Permission denied\n"),
-              std::string::npos)
+    EXPECT_NE(
+        next.err.find("  warning: could not remove interrupted snapshot 2020-01-02T00-00-00: Permission denied\n"),
+        std::string::npos)
         << next.err;
     EXPECT_FALSE(fs::exists(root() + "/" + s2));
     EXPECT_FALSE(fs::exists(root() + "/" + s2 + ".incomplete"));
