@@ -39,8 +39,8 @@ test=(
 )
 windows=(
   # MinGW-w64 GCC 12 with posix threads, GoogleTest's sources to build with
-  # it, and Wine to run the results
-  g++-mingw-w64-x86-64-posix googletest wine64
+  # it, and Wine to run the results (wine64 and the `wine` launcher the checks call)
+  g++-mingw-w64-x86-64-posix googletest wine64 wine
 )
 bench=(
   openssh-client openssh-server rsync rclone util-linux procps iproute2
