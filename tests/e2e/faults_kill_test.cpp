@@ -5,8 +5,10 @@
 // and remove what the killed one left behind.
 //
 // The target has a retention policy (keep_last 3), so kills also land in the
-// prune that follows a good backup. The delays are random within the measured
-// length of one backup; the seed is printed and QUORVEL_TEST_SEED replays it.
+// prune that follows a good backup. The delays are random within the shortest
+// backup measured so far (every run that ends on its own is measured), so most
+// attempts are killed however fast or slow this machine is today; the seed is
+// printed and QUORVEL_TEST_SEED replays it.
 //
 // What happens to the children of the killed program: quorvel is started in a
 // process group of its own and each kill is one of two kinds, chosen at
@@ -143,10 +145,19 @@ protected:
         EXPECT_TRUE(child_pids(sshd_pid).empty()) << "sshd sessions still running";
     }
 
+    // Keeps the shortest length of a whole run, the range of the kill delays.
+    void measured(std::chrono::steady_clock::time_point begun) {
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+        if (shortest.count() == 0 || took < shortest) shortest = took;
+    }
+
     // A run that nobody kills: it must succeed.
     void full_run(const std::string& why) {
         next_second();
+        const auto begun = std::chrono::steady_clock::now();
         const RunResult r = sb.run(run_args());
+        measured(begun);
         ASSERT_EQ(r.code, 0) << why << "\n" << r.out << r.err;
         wait_server_idle();
         check_destination(true, why);
@@ -216,20 +227,17 @@ protected:
     VersionedSources sources{sb, "src/docs", 48, 2u << 20};
     int version = 0;
     std::time_t last_start = 0;
+    std::chrono::milliseconds shortest{0};
 };
 
 TEST_P(KilledBackup, NeverListsAnIncompleteSnapshotAndTheNextRunCleansUp) {
     SeededRandom random(ssh() ? "KilledBackup/ssh" : "KilledBackup/rclone");
 
     // Two good runs give a history and the length of one backup.
-    std::chrono::milliseconds longest{0};
     for (int v = 1; v <= 2; ++v) {
         write_version(v);
-        const auto begun = std::chrono::steady_clock::now();
         full_run("initial run " + std::to_string(v));
         if (HasFatalFailure()) return;
-        longest = std::max(
-            longest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun));
     }
 
     int kills = 0, attempts = 0, group_kills = 0;
@@ -238,13 +246,14 @@ TEST_P(KilledBackup, NeverListsAnIncompleteSnapshotAndTheNextRunCleansUp) {
         ++attempts;
         write_version(version + 1);
         const bool whole_group = random.coin();
-        const auto delay = std::chrono::milliseconds(random.between(0, longest.count()));
+        const auto delay = std::chrono::milliseconds(random.between(0, shortest.count()));
         const std::string why = "attempt " + std::to_string(attempts) + ", seed " + std::to_string(random.seed()) +
                                 ", delay " + std::to_string(delay.count()) + " ms, " +
                                 (whole_group ? "group" : "quorvel alone");
         SCOPED_TRACE(why);
 
         next_second();
+        const auto begun = std::chrono::steady_clock::now();
         BackgroundRun run;
         ASSERT_TRUE(run.start(sb, "attempt-" + std::to_string(attempts), run_args()));
         std::this_thread::sleep_for(delay);
@@ -260,6 +269,7 @@ TEST_P(KilledBackup, NeverListsAnIncompleteSnapshotAndTheNextRunCleansUp) {
 
         if (ended.exited) {
             // Finished before the kill: a good run like any other.
+            measured(begun);
             ASSERT_EQ(ended.code, 0) << ended.out << ended.err;
             check_destination(true, why + " (not killed)");
         } else {
