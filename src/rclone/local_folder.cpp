@@ -82,7 +82,12 @@ Status write_local_marker(const std::string& path) {
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
     if (ec) return fail("cannot create " + platform::fs_text(marker.parent_path()), ec.message());
-    if (fs::exists(fs::symlink_status(marker, ec))) return {};
+    // An existing file is the marker already; anything else of that name (a
+    // folder, a link) would not list as a marker and leave the snapshot
+    // showing as complete while it is written.
+    const fs::file_status status = fs::symlink_status(marker, ec);
+    if (fs::is_regular_file(status)) return {};
+    if (fs::exists(status)) return fail("something other than a file has that name");
     return platform::write_file(path, "");
 }
 

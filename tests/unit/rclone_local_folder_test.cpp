@@ -99,4 +99,11 @@ TEST_F(LocalFolder, MissingRootIsEmptyAndMarkersCreateIt) {
     // A file where the folder should be: no marker can be written below it.
     touch("file");
     EXPECT_FALSE(rclone::write_local_marker(dir + "/file/x.incomplete"));
+
+    // A folder of the marker's name would not list as a marker: refused, so
+    // the snapshot is not written unmarked.
+    fs::create_directories(root + "/2024-05-02T10-00-00.incomplete");
+    const auto refused = rclone::write_local_marker(root + "/2024-05-02T10-00-00.incomplete");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().chain(), "something other than a file has that name");
 }
