@@ -4,6 +4,7 @@
 
 #include "platform/output.hpp"
 #include "services/history.hpp"
+#include "services/history_read.hpp"
 #include "snapshots/retention.hpp"
 
 namespace quorvel::destination {
@@ -17,6 +18,22 @@ void remove_interrupted(Destination& destination) {
         return;
     }
     if (*removed > 0) out::line("  prune: removed " + std::to_string(*removed) + " interrupted snapshot(s)");
+}
+
+// The snapshot of the target's last successful backup as the history
+// records it. A history that cannot be read protects nothing more: the
+// prune goes on, with a warning.
+std::optional<std::string> last_backed_up(const std::string& config_path, const std::string& target) {
+    auto history = services::read_history(config_path);
+    if (!history) {
+        out::err_line("  warning: " + history.error().chain());
+        return std::nullopt;
+    }
+    const auto seen = history->find(target);
+    if (seen == history->end()) return std::nullopt;
+    const std::optional<services::LogEntry>& success = seen->second.last_success;
+    if (!success) return std::nullopt;
+    return services::snapshot_of(success->detail);
 }
 
 }  // namespace
@@ -33,10 +50,16 @@ Status prune_target(const std::string& config_path, Destination& destination, bo
     const std::vector<std::string>& snapshots = listed->snapshots;
 
     // Snapshot names are local times: after the clock was set back, the
-    // newest backup can have the oldest name. The run's own snapshot and the
-    // one `latest` points at stay whatever the rules say.
+    // newest backup can have the oldest name. The newest backup stays
+    // whatever the rules say: the run's own snapshot, or on a prune of its
+    // own the last backup the history records (the only record of it where
+    // there is no `latest`); and the one `latest` points at.
     std::vector<std::string> protected_names;
-    if (made_by_run) protected_names.push_back(*made_by_run);
+    if (made_by_run) {
+        protected_names.push_back(*made_by_run);
+    } else if (auto recorded = last_backed_up(config_path, target.name)) {
+        protected_names.push_back(std::move(*recorded));
+    }
     if (const std::optional<std::string>& latest = listed->latest; latest) protected_names.push_back(*latest);
 
     // has_retention_policy() above holds only when there is a retention table.

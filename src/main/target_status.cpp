@@ -59,17 +59,15 @@ std::string format_duration(seconds d) {
     return fmt::format("{}m", s / k_minute);
 }
 
-std::string snapshot_of(const std::string& detail) {
-    constexpr std::string_view k_prefix = "snapshot ";
-    if (detail.starts_with(k_prefix)) return detail.substr(k_prefix.size());
-    return detail;
+std::string shown_snapshot(const std::string& detail) {
+    return services::snapshot_of(detail).value_or(detail);
 }
 
 std::vector<std::string> status_lines(const TargetState& state) {
     std::vector<std::string> lines;
     if (state.last_success) {
         std::string line =
-            "  last backup: " + state.last_success->time + ", snapshot " + snapshot_of(state.last_success->detail);
+            "  last backup: " + state.last_success->time + ", snapshot " + shown_snapshot(state.last_success->detail);
         if (state.age) line += " (" + format_age(*state.age) + " ago)";
         lines.push_back(std::move(line));
     } else {
@@ -103,7 +101,7 @@ nlohmann::ordered_json status_json(const TargetState& state) {
     if (state.last_success) {
         nlohmann::ordered_json s;
         s["time"] = state.last_success->time;
-        s["snapshot"] = snapshot_of(state.last_success->detail);
+        s["snapshot"] = shown_snapshot(state.last_success->detail);
         s["age_seconds"] = state.age ? nlohmann::ordered_json(state.age->count()) : nlohmann::ordered_json(nullptr);
         j["last_success"] = std::move(s);
     } else {

@@ -34,7 +34,7 @@ std::string format_age(std::chrono::seconds age);
 // "26h", "2d", "90m": a duration in its largest whole unit.
 std::string format_duration(std::chrono::seconds d);
 // The snapshot named in a "snapshot {name}" detail, or the detail itself.
-std::string snapshot_of(const std::string& detail);
+std::string shown_snapshot(const std::string& detail);
 
 // The lines below a target's header.
 std::vector<std::string> status_lines(const TargetState& state);

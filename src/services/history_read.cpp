@@ -181,6 +181,12 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
     return out;
 }
 
+std::optional<std::string> snapshot_of(const std::string& detail) {
+    constexpr std::string_view k_prefix = "snapshot ";
+    if (!detail.starts_with(k_prefix) || detail.size() == k_prefix.size()) return std::nullopt;
+    return detail.substr(k_prefix.size());
+}
+
 Result<std::map<std::string, TargetHistory>> read_history(const std::string& config_path) {
     const std::string path = history_path(config_path);
     if (!platform::path_metadata_readable(path)) return std::map<std::string, TargetHistory>{};

@@ -22,6 +22,9 @@ std::optional<LogEntry> parse_entry(std::string_view line);
 // The summary of every target named in the text, by target name. Later lines
 // win: the file is in the order the entries were written.
 std::map<std::string, TargetHistory> summarize_history(std::string_view contents);
+// The snapshot named in a successful backup's detail ("snapshot {name}"),
+// nothing for any other detail.
+std::optional<std::string> snapshot_of(const std::string& detail);
 // Reads the history beside the configuration file. A missing file is an
 // empty history; any other read failure is an error.
 Result<std::map<std::string, TargetHistory>> read_history(const std::string& config_path);

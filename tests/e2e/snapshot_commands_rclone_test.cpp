@@ -195,6 +195,19 @@ TEST_P(RcloneSnapshotCommands, ListPruneAndRunWithRetention) {
         r.out.ends_with("  ⚠ 1 path(s) differ from the current sources (expected if the sources changed "
                         "since this snapshot was made)\n"))
         << r.out;
+
+    // A snapshot named ahead of today, as one made while the clock was ahead
+    // before it was set back: keep_last 1 keeps it for its name, and the last
+    // backup the history records, the newest one really made, stays too.
+    touch("2099-01-01T00-00-00/docs/a.txt");
+    write_config("[target.retention]\nkeep_last = 1\n");
+    r = quorvel({"prune"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(
+        r.out.ends_with("  prune: deleting 1 of 3 snapshot(s), keeping 2\n    - 2025-03-10T09-00-00\n  prune: "
+                        "done\n"))
+        << r.out;
+    EXPECT_EQ(listed(), (Lines{"2099-01-01T00-00-00", made}));
 }
 
 // A destination that cannot be read is not an empty one: with a wrong FTP

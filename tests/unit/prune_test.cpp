@@ -44,11 +44,12 @@ const Names k_five = {"2024-01-05T00-00-00", "2024-01-04T00-00-00", "2024-01-03T
 
 }  // namespace
 
-TEST_F(Prune, DeletesWhatTheRulesDropButNeverTheRunsOwnOrLatest) {
+TEST_F(Prune, DeletesWhatTheRulesDropButNeverTheRunsOwnLatestOrLastRecorded) {
     const struct {
         const char* what;
         std::optional<std::string> latest, made_by_run;
         Names deleted;
+        std::optional<std::string> last_backup = std::nullopt;  // a successful backup in the history
     } cases[] = {
         {"rules only",
          std::nullopt,
@@ -61,8 +62,24 @@ TEST_F(Prune, DeletesWhatTheRulesDropButNeverTheRunsOwnOrLatest) {
          "2024-01-01T00-00-00",
          {"2024-01-03T00-00-00", "2024-01-02T00-00-00"}},
         {"both", "2024-01-03T00-00-00", "2024-01-01T00-00-00", {"2024-01-02T00-00-00"}},
+        // Without `latest` (rclone), the history's last backup is the record
+        // of the newest one; from here on the history holds it.
+        {"the last backup in the history at an old name",
+         std::nullopt,
+         std::nullopt,
+         {"2024-01-03T00-00-00", "2024-01-01T00-00-00"},
+         "2024-01-02T00-00-00"},
+        // In a run the history still names the backup before this one.
+        {"the run's own snapshot, not the history's",
+         std::nullopt,
+         "2024-01-01T00-00-00",
+         {"2024-01-03T00-00-00", "2024-01-02T00-00-00"},
+         "2024-01-02T00-00-00"},
     };
     for (const auto& c : cases) {
+        if (c.last_backup)
+            ASSERT_TRUE(services::append_history(
+                config_path(), services::make_entry("backup", "t", true, "snapshot " + *c.last_backup)));
         fakes::FakeDestination dest(target_);
         dest.listing = {k_five, c.latest};
         ::testing::internal::CaptureStdout();
