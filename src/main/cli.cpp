@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "main/cli_rules.hpp"
+#include "main/command_table.hpp"
 #include "version.hpp"
 
 namespace quorvel::cli {
@@ -30,10 +32,18 @@ struct OptionalText {
     }
 };
 
-OptionalText add_text(CLI::App& app, const std::string& names, const std::string& type_name,
-                      const std::string& help = "") {
-    OptionalText t;
+// The option writes into `t`, which must stay where it is while the command
+// line is read.
+void bind_text(CLI::App& app, OptionalText& t, const std::string& names, const std::string& type_name,
+               const std::string& help = "") {
     t.option = app.add_option(names, t.value, help)->type_name(type_name);
+}
+
+// An OptionalText of its own, kept by the builder that reads it.
+std::shared_ptr<OptionalText> add_text(CLI::App& app, const std::string& names, const std::string& type_name,
+                                       const std::string& help = "") {
+    auto t = std::make_shared<OptionalText>();
+    bind_text(app, *t, names, type_name, help);
     return t;
 }
 
@@ -41,6 +51,210 @@ OptionalText add_text(CLI::App& app, const std::string& names, const std::string
     std::fflush(stdout);
     app.exit(e, std::cerr, std::cerr);
     std::exit(2);
+}
+
+constexpr const char* k_quiet_help =
+    "Print nothing when every target succeeds; a failed target's output goes to stderr";
+
+// One function per subcommand: it declares the subcommand's options and adds
+// its row to the table, with the builder of its record. The records live in
+// the builders, which the table keeps until the command line is read.
+
+void add_init(CLI::App& app, CommandTable& table) {
+    auto* sub = app.add_subcommand("init", "Write an example config to start from");
+    auto rec = std::make_shared<Init>();
+    sub->add_flag("--force", rec->force, "Overwrite if the file already exists");
+    table.add(*sub, [rec] { return Command{*rec}; });
+}
+
+void add_verify(CLI::App& app, CommandTable& table) {
+    auto* sub = app.add_subcommand("verify", "Test the SSH connection, key, sources, and that the target is writable");
+    auto target = add_text(*sub, "-t,--target", "TARGET");
+    auto json = std::make_shared<bool>(false);
+    sub->add_flag("--json", *json, "One JSON document on stdout instead of the check lines");
+    table.add(*sub, [target, json] { return Command{Verify{target->get(), *json}}; });
+}
+
+void add_run(CLI::App& app, CommandTable& table) {
+    auto* run = app.add_subcommand("run", "Run backup for all targets, a selected one, or an ad-hoc target from flags");
+    struct State {
+        Run rec;
+        OptionalText target, host, user, key, password, dest, name, bwlimit, crypt_password, crypt_salt;
+        std::string port_text;
+    };
+    auto st = std::make_shared<State>();
+    Run& rec = st->rec;
+    bind_text(*run, st->target, "-t,--target", "TARGET");
+    run->add_flag("--dry-run", rec.dry_run, "Show what would be done without transferring anything");
+    bind_text(*run, st->host, "--host", "HOST",
+              "Ad-hoc: destination host — an SSH/FTP hostname, or the rclone remote name (empty with "
+              "--backend rclone = a local path)");
+    run->add_option("--backend", rec.adhoc.backend, "Ad-hoc: backend — ssh (default), rclone or ftp")
+        ->type_name("BACKEND")
+        ->capture_default_str()
+        ->group(k_adhoc_group);
+    // Read as text and converted here: the parser's own conversion also
+    // takes "0x16", "+22" or " 22", and reads "022" as octal.
+    st->port_text = std::to_string(rec.adhoc.port);
+    run->add_option("--port", st->port_text, "Ad-hoc: SSH/FTP port")
+        ->type_name("PORT")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                return decimal_port(value) ? std::string() : "'" + value + "' is not a port number (0 to 65535)";
+            },
+            "INT in [0 - 65535]", "PORT"))
+        ->capture_default_str()
+        ->group(k_adhoc_group);
+    bind_text(*run, st->user, "--user", "USER", "Ad-hoc: username (SSH/FTP)");
+    bind_text(*run, st->key, "--key", "KEY", "Ad-hoc: path to the SSH private key");
+    bind_text(*run, st->password, "--password", "PASSWORD",
+              "Ad-hoc: login password / key passphrase / FTP password. WARNING: a value here is visible "
+              "to other local users in `ps` and /proc/<pid>/cmdline — prefer the QUORVEL_PASSWORD "
+              "environment variable");
+    bind_text(*run, st->dest, "--dest", "DEST",
+              "Ad-hoc: destination root on the target (a <name>/<timestamp>/ tree is made under it)");
+    run->add_option("--source", rec.adhoc.sources,
+                    "Ad-hoc: a file/folder on this machine to back up. Repeat for several")
+        ->type_name("SOURCES")
+        ->allow_extra_args(false)
+        ->group(k_adhoc_group);
+    bind_text(*run, st->name, "--name", "NAME",
+              "Ad-hoc: snapshot folder name under --dest (default: the host, else \"adhoc\")");
+    run->add_option("--exclude", rec.adhoc.excludes, "Ad-hoc: an exclude pattern. Repeat for several")
+        ->type_name("EXCLUDES")
+        ->allow_extra_args(false)
+        ->group(k_adhoc_group);
+    bind_text(*run, st->bwlimit, "--bwlimit", "BWLIMIT", "Ad-hoc: bandwidth limit, e.g. 2M or 500K");
+    run->add_flag("--strict-host-key", rec.adhoc.strict_host_key,
+                  "Ad-hoc: require the host key to already be known (StrictHostKeyChecking=yes)")
+        ->group(k_adhoc_group);
+    bind_text(*run, st->crypt_password, "--crypt-password", "CRYPT_PASSWORD",
+              "Ad-hoc: encrypt the destination at rest (rclone/ftp) with this passphrase. Same leak warning as "
+              "--password — prefer QUORVEL_CRYPT_PASSWORD");
+    bind_text(*run, st->crypt_salt, "--crypt-salt", "CRYPT_SALT",
+              "Ad-hoc: optional crypt salt (rclone crypt's password2)");
+    for (auto* t : {&st->host, &st->user, &st->key, &st->password, &st->dest, &st->name, &st->bwlimit,
+                    &st->crypt_password, &st->crypt_salt}) {
+        t->option->group(k_adhoc_group);
+    }
+    // Scheduling and script-friendly output.
+    run->add_flag("--due", rec.due, "Back up only the targets whose schedule fired since their last successful backup");
+    auto* quiet = run->add_flag("--quiet", rec.quiet, k_quiet_help);
+    run->add_flag("--progress", rec.progress, k_progress_help)->excludes(quiet);
+
+    table.add(*run, [st] {
+        Run r = st->rec;
+        r.target = st->target.get();
+        r.adhoc.host = st->host.get();
+        r.adhoc.user = st->user.get();
+        r.adhoc.key = st->key.get();
+        r.adhoc.password = st->password.get();
+        r.adhoc.dest = st->dest.get();
+        r.adhoc.name = st->name.get();
+        r.adhoc.bwlimit = st->bwlimit.get();
+        r.adhoc.crypt_password = st->crypt_password.get();
+        r.adhoc.crypt_salt = st->crypt_salt.get();
+        r.adhoc.port = decimal_port(st->port_text).value_or(r.adhoc.port);
+        return Command{std::move(r)};
+    });
+}
+
+void add_list(CLI::App& app, CommandTable& table) {
+    auto* sub = app.add_subcommand("list", "List snapshots on the target");
+    auto rec = std::make_shared<List>();
+    sub->add_option("-t,--target", rec->target)->type_name("TARGET")->required();
+    sub->add_flag("--json", rec->json, "One JSON document on stdout");
+    table.add(*sub, [rec] { return Command{*rec}; });
+}
+
+void add_check(CLI::App& app, CommandTable& table) {
+    auto* sub = app.add_subcommand("check", "Verify a snapshot's contents against the current sources (by checksum)");
+    auto target = add_text(*sub, "-t,--target", "TARGET");
+    auto snapshot = add_text(*sub, "-s,--snapshot", "SNAPSHOT", "Snapshot timestamp to verify. Defaults to the latest");
+    table.add(*sub, [target, snapshot] { return Command{Check{target->get(), snapshot->get()}}; });
+}
+
+void add_prune(CLI::App& app, CommandTable& table) {
+    auto* sub = app.add_subcommand("prune", "Delete old snapshots according to the target's retention policy");
+    auto rec = std::make_shared<Prune>();
+    auto target = add_text(*sub, "-t,--target", "TARGET");
+    sub->add_flag("--dry-run", rec->dry_run, "Show what would be deleted without deleting");
+    sub->add_flag("--quiet", rec->quiet, k_quiet_help);
+    table.add(*sub, [rec, target] { return Command{Prune{target->get(), rec->dry_run, rec->quiet}}; });
+}
+
+void add_schedule(CLI::App& app, CommandTable& table) {
+    auto* sub = app.add_subcommand(
+        "schedule", "Turn the [[schedule]] tables into systemd timers (or crontab lines): show, install or remove");
+    auto rec = std::make_shared<Schedule>();
+    sub->add_option("action", rec->action, "show, install or remove")
+        ->type_name("ACTION")
+        ->required()
+        ->check(CLI::IsMember({"show", "install", "remove"}));
+    sub->add_flag("--system", rec->system,
+                  "System units in /etc/systemd/system instead of the user's ~/.config/systemd/user");
+    sub->add_flag("--cron", rec->cron, "Crontab lines instead of systemd units (show only)");
+    table.add(*sub, [rec] { return Command{*rec}; });
+}
+
+void add_status(CLI::App& app, CommandTable& table) {
+    auto* sub = app.add_subcommand(
+        "status", "Last backup, last failure and overdue state of each target, from the history (exit 1 if overdue)");
+    auto target = add_text(*sub, "-t,--target", "TARGET");
+    auto json = std::make_shared<bool>(false);
+    sub->add_flag("--json", *json, "One JSON document on stdout");
+    table.add(*sub, [target, json] { return Command{TargetStatus{target->get(), *json}}; });
+}
+
+void add_ls(CLI::App& app, CommandTable& table) {
+    auto* sub =
+        app.add_subcommand("ls", "List what a snapshot holds: type, size, modification time and path of each entry");
+    auto rec = std::make_shared<Ls>();
+    sub->add_option("-t,--target", rec->target)->type_name("TARGET")->required();
+    auto snapshot = add_text(*sub, "-s,--snapshot", "SNAPSHOT", "Snapshot to list. Defaults to the latest");
+    sub->add_flag("-R,--recursive", rec->recursive, "Every entry below the path, not only its own entries");
+    sub->add_flag("--json", rec->json, "One JSON document on stdout");
+    sub->add_option("path", rec->path,
+                    "Folder or file in the snapshot, from its root (first component: a source's name). Defaults to "
+                    "the root")
+        ->type_name("PATH");
+    table.add(*sub, [rec, snapshot] {
+        Ls l = *rec;
+        l.snapshot = snapshot->get();
+        return Command{std::move(l)};
+    });
+}
+
+void add_restore(CLI::App& app, CommandTable& table) {
+    auto* sub = app.add_subcommand(
+        "restore", "Copy files of a snapshot (the newest by default) back into a folder; existing files are kept");
+    auto rec = std::make_shared<Restore>();
+    sub->add_option("-t,--target", rec->target)->type_name("TARGET")->required();
+    auto snapshot =
+        add_text(*sub, "-s,--snapshot", "SNAPSHOT", "Snapshot timestamp to restore from. Defaults to the latest");
+    sub->add_option("--to", rec->to, "Folder to restore into (created when missing)")->type_name("DIR")->required();
+    sub->add_flag("--overwrite", rec->overwrite, "Replace files that already exist in the folder");
+    sub->add_flag("--dry-run", rec->dry_run, "Show what would be restored without writing anything");
+    sub->add_flag("--progress", rec->progress, k_progress_help);
+    sub->add_option("paths", rec->paths,
+                    "Paths inside the snapshot, as `ls` shows them (first part: the source's name). Default: all")
+        ->type_name("PATH");
+    table.add(*sub, [rec, snapshot] {
+        Restore r = *rec;
+        r.snapshot = snapshot->get();
+        return Command{std::move(r)};
+    });
+}
+
+// The subcommands in the order the help lists them.
+constexpr void (*k_subcommands[])(CLI::App&, CommandTable&) = {
+    add_init, add_verify, add_run, add_list, add_check, add_prune, add_schedule, add_status, add_ls, add_restore,
+};
+
+[[noreturn]] void internal_error(const std::string& message) {
+    std::fflush(stdout);
+    std::cerr << "error: " << message << "\n";
+    std::exit(1);
 }
 
 }  // namespace
@@ -59,139 +273,12 @@ Cli parse_command_line(int argc, char** argv) {
             ->type_name("CONFIG")
             ->capture_default_str();
 
-    auto* init = app.add_subcommand("init", "Write an example config to start from");
-    Init init_rec;
-    init->add_flag("--force", init_rec.force, "Overwrite if the file already exists");
-
-    auto* verify =
-        app.add_subcommand("verify", "Test the SSH connection, key, sources, and that the target is writable");
-    auto verify_target = add_text(*verify, "-t,--target", "TARGET");
-
-    auto* run = app.add_subcommand("run", "Run backup for all targets, a selected one, or an ad-hoc target from flags");
-    Run run_rec;
-    auto run_target = add_text(*run, "-t,--target", "TARGET");
-    run->add_flag("--dry-run", run_rec.dry_run, "Show what would be done without transferring anything");
-    auto host = add_text(*run, "--host", "HOST",
-                         "Ad-hoc: destination host — an SSH/FTP hostname, or the rclone remote name (empty with "
-                         "--backend rclone = a local path)");
-    run->add_option("--backend", run_rec.adhoc.backend, "Ad-hoc: backend — ssh (default), rclone or ftp")
-        ->type_name("BACKEND")
-        ->capture_default_str()
-        ->group(k_adhoc_group);
-    // Read as text and converted here: the parser's own conversion also
-    // takes "0x16", "+22" or " 22", and reads "022" as octal.
-    std::string port_text = std::to_string(run_rec.adhoc.port);
-    run->add_option("--port", port_text, "Ad-hoc: SSH/FTP port")
-        ->type_name("PORT")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-                return decimal_port(value) ? std::string() : "'" + value + "' is not a port number (0 to 65535)";
-            },
-            "INT in [0 - 65535]", "PORT"))
-        ->capture_default_str()
-        ->group(k_adhoc_group);
-    auto user = add_text(*run, "--user", "USER", "Ad-hoc: username (SSH/FTP)");
-    auto key = add_text(*run, "--key", "KEY", "Ad-hoc: path to the SSH private key");
-    auto password = add_text(*run, "--password", "PASSWORD",
-                             "Ad-hoc: login password / key passphrase / FTP password. WARNING: a value here is visible "
-                             "to other local users in `ps` and /proc/<pid>/cmdline — prefer the QUORVEL_PASSWORD "
-                             "environment variable");
-    auto dest = add_text(*run, "--dest", "DEST",
-                         "Ad-hoc: destination root on the target (a <name>/<timestamp>/ tree is made under it)");
-    run->add_option("--source", run_rec.adhoc.sources,
-                    "Ad-hoc: a file/folder on this machine to back up. Repeat for several")
-        ->type_name("SOURCES")
-        ->allow_extra_args(false)
-        ->group(k_adhoc_group);
-    auto name = add_text(*run, "--name", "NAME",
-                         "Ad-hoc: snapshot folder name under --dest (default: the host, else \"adhoc\")");
-    run->add_option("--exclude", run_rec.adhoc.excludes, "Ad-hoc: an exclude pattern. Repeat for several")
-        ->type_name("EXCLUDES")
-        ->allow_extra_args(false)
-        ->group(k_adhoc_group);
-    auto bwlimit = add_text(*run, "--bwlimit", "BWLIMIT", "Ad-hoc: bandwidth limit, e.g. 2M or 500K");
-    run->add_flag("--strict-host-key", run_rec.adhoc.strict_host_key,
-                  "Ad-hoc: require the host key to already be known (StrictHostKeyChecking=yes)")
-        ->group(k_adhoc_group);
-    auto crypt_password =
-        add_text(*run, "--crypt-password", "CRYPT_PASSWORD",
-                 "Ad-hoc: encrypt the destination at rest (rclone/ftp) with this passphrase. Same leak warning as "
-                 "--password — prefer QUORVEL_CRYPT_PASSWORD");
-    auto crypt_salt =
-        add_text(*run, "--crypt-salt", "CRYPT_SALT", "Ad-hoc: optional crypt salt (rclone crypt's password2)");
-    for (auto* t : {&host, &user, &key, &password, &dest, &name, &bwlimit, &crypt_password, &crypt_salt}) {
-        t->option->group(k_adhoc_group);
-    }
-
-    auto* list = app.add_subcommand("list", "List snapshots on the target");
-    List list_rec;
-    list->add_option("-t,--target", list_rec.target)->type_name("TARGET")->required();
-
-    auto* check = app.add_subcommand("check", "Verify a snapshot's contents against the current sources (by checksum)");
-    auto check_target = add_text(*check, "-t,--target", "TARGET");
-    auto check_snapshot =
-        add_text(*check, "-s,--snapshot", "SNAPSHOT", "Snapshot timestamp to verify. Defaults to the latest");
-
-    auto* prune = app.add_subcommand("prune", "Delete old snapshots according to the target's retention policy");
-    Prune prune_rec;
-    auto prune_target = add_text(*prune, "-t,--target", "TARGET");
-    prune->add_flag("--dry-run", prune_rec.dry_run, "Show what would be deleted without deleting");
-
-    // Scheduling, status and script-friendly output.
-    run->add_flag("--due", run_rec.due,
-                  "Back up only the targets whose schedule fired since their last successful backup");
-    auto* run_quiet = run->add_flag(
-        "--quiet", run_rec.quiet, "Print nothing when every target succeeds; a failed target's output goes to stderr");
-    run->add_flag("--progress", run_rec.progress, k_progress_help)->excludes(run_quiet);
-    prune->add_flag("--quiet", prune_rec.quiet,
-                    "Print nothing when every target succeeds; a failed target's output goes to stderr");
-    list->add_flag("--json", list_rec.json, "One JSON document on stdout");
-    auto* schedule = app.add_subcommand(
-        "schedule", "Turn the [[schedule]] tables into systemd timers (or crontab lines): show, install or remove");
-    Schedule schedule_rec;
-    schedule->add_option("action", schedule_rec.action, "show, install or remove")
-        ->type_name("ACTION")
-        ->required()
-        ->check(CLI::IsMember({"show", "install", "remove"}));
-    schedule->add_flag("--system", schedule_rec.system,
-                       "System units in /etc/systemd/system instead of the user's ~/.config/systemd/user");
-    schedule->add_flag("--cron", schedule_rec.cron, "Crontab lines instead of systemd units (show only)");
-    auto* status = app.add_subcommand(
-        "status", "Last backup, last failure and overdue state of each target, from the history (exit 1 if overdue)");
-    auto status_target = add_text(*status, "-t,--target", "TARGET");
-    bool status_json = false;
-    status->add_flag("--json", status_json, "One JSON document on stdout");
-    bool verify_json = false;
-    verify->add_flag("--json", verify_json, "One JSON document on stdout instead of the check lines");
-
-    auto* ls =
-        app.add_subcommand("ls", "List what a snapshot holds: type, size, modification time and path of each entry");
-    Ls ls_rec;
-    ls->add_option("-t,--target", ls_rec.target)->type_name("TARGET")->required();
-    auto ls_snapshot = add_text(*ls, "-s,--snapshot", "SNAPSHOT", "Snapshot to list. Defaults to the latest");
-    ls->add_flag("-R,--recursive", ls_rec.recursive, "Every entry below the path, not only its own entries");
-    ls->add_flag("--json", ls_rec.json, "One JSON document on stdout");
-    ls->add_option("path", ls_rec.path,
-                   "Folder or file in the snapshot, from its root (first component: a source's name). Defaults to "
-                   "the root")
-        ->type_name("PATH");
-
-    auto* restore = app.add_subcommand(
-        "restore", "Copy files of a snapshot (the newest by default) back into a folder; existing files are kept");
-    Restore restore_rec;
-    restore->add_option("-t,--target", restore_rec.target)->type_name("TARGET")->required();
-    auto restore_snapshot =
-        add_text(*restore, "-s,--snapshot", "SNAPSHOT", "Snapshot timestamp to restore from. Defaults to the latest");
-    restore->add_option("--to", restore_rec.to, "Folder to restore into (created when missing)")
-        ->type_name("DIR")
-        ->required();
-    restore->add_flag("--overwrite", restore_rec.overwrite, "Replace files that already exist in the folder");
-    restore->add_flag("--dry-run", restore_rec.dry_run, "Show what would be restored without writing anything");
-    restore->add_flag("--progress", restore_rec.progress, k_progress_help);
-    restore
-        ->add_option("paths", restore_rec.paths,
-                     "Paths inside the snapshot, as `ls` shows them (first part: the source's name). Default: all")
-        ->type_name("PATH");
+    CommandTable table;
+    for (const auto add : k_subcommands) add(app, table);
+    // Checked before any argument is read: a subcommand that the help lists
+    // but nothing maps would otherwise parse and then run as something else.
+    if (const auto unmapped = table.unmapped(app); !unmapped.empty())
+        internal_error("internal error: the subcommand '" + unmapped.front() + "' has no command to run");
 
     if (argc <= 1) {
         std::cerr << app.help();
@@ -213,40 +300,9 @@ Cli parse_command_line(int argc, char** argv) {
     }
 
     cli.config_given = config_option->count() > 0;
-    if (ls->parsed()) {
-        ls_rec.snapshot = ls_snapshot.get();
-        cli.command = ls_rec;
-    } else if (schedule->parsed()) {
-        cli.command = schedule_rec;
-    } else if (status->parsed()) {
-        cli.command = TargetStatus{status_target.get(), status_json};
-    } else if (init->parsed()) {
-        cli.command = init_rec;
-    } else if (verify->parsed()) {
-        cli.command = Verify{verify_target.get(), verify_json};
-    } else if (run->parsed()) {
-        run_rec.target = run_target.get();
-        run_rec.adhoc.host = host.get();
-        run_rec.adhoc.user = user.get();
-        run_rec.adhoc.key = key.get();
-        run_rec.adhoc.password = password.get();
-        run_rec.adhoc.dest = dest.get();
-        run_rec.adhoc.name = name.get();
-        run_rec.adhoc.bwlimit = bwlimit.get();
-        run_rec.adhoc.crypt_password = crypt_password.get();
-        run_rec.adhoc.crypt_salt = crypt_salt.get();
-        run_rec.adhoc.port = decimal_port(port_text).value_or(run_rec.adhoc.port);
-        cli.command = run_rec;
-    } else if (list->parsed()) {
-        cli.command = list_rec;
-    } else if (restore->parsed()) {
-        restore_rec.snapshot = restore_snapshot.get();
-        cli.command = restore_rec;
-    } else if (check->parsed()) {
-        cli.command = Check{check_target.get(), check_snapshot.get()};
-    } else {
-        cli.command = Prune{prune_target.get(), prune_rec.dry_run, prune_rec.quiet};
-    }
+    auto command = table.build(app);
+    if (!command) internal_error(command.error().chain());
+    cli.command = std::move(*command);
     return cli;
 }
 

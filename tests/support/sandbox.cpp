@@ -66,11 +66,52 @@ void Sandbox::add_tool(const std::string& name, const std::string& script) const
     write(bin_dir() + "/" + name, script, 0755);
 }
 
+namespace {
+
+// The machine's programs for the binary under test, without quorvel's own:
+// links to everything in the system's program folders except quorvel and
+// quorvel-ssh, so an installed copy of the package never stands in for the
+// build under test (quorvel finds its companion beside itself). Made once per
+// test process, removed when it ends.
+class SystemTools {
+public:
+    SystemTools() {
+        std::string tmpl = (fs::temp_directory_path() / "quorvel-test-tools-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        folder_ = tmpl;
+        for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+            std::error_code ec;
+            for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                if (name.starts_with("quorvel")) continue;
+                std::error_code link_ec;  // the first folder on the usual PATH wins, as it would there
+                fs::create_symlink(it->path(), fs::path(folder_) / name, link_ec);
+            }
+        }
+    }
+    ~SystemTools() {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    SystemTools(const SystemTools&) = delete;
+    SystemTools& operator=(const SystemTools&) = delete;
+    [[nodiscard]] const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+const std::string& system_tools() {
+    static const SystemTools tools;
+    return tools.folder();
+}
+
+}  // namespace
+
 platform::EnvAdditions Sandbox::env(const platform::EnvAdditions& extra) const {
-    const char* path = std::getenv("PATH");
     platform::EnvAdditions e = {
         {"HOME", home()},
-        {"PATH", bin_dir() + ":" + (path ? path : "/usr/bin:/bin")},
+        {"PATH", bin_dir() + ":" + system_tools()},
         {"RCLONE_CONFIG", root_ + "/rclone.conf"},
     };
     for (const auto& kv : extra) e.push_back(kv);

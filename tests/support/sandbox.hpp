@@ -48,8 +48,10 @@ public:
     // Puts an executable script into bin_dir().
     void add_tool(const std::string& name, const std::string& script) const;
 
-    // Environment for the binary: HOME=home(), PATH=bin_dir():PATH, the
-    // QUORVEL_* variables cleared, plus the extras.
+    // Environment for the binary: HOME=home(), PATH=bin_dir() and then the
+    // machine's programs without quorvel's own (an installed quorvel-ssh
+    // never stands in for the build's), the QUORVEL_* variables cleared,
+    // plus the extras.
     [[nodiscard]] platform::EnvAdditions env(const platform::EnvAdditions& extra = {}) const;
 
     // Runs quorvel with the arguments in cwd (default: root()).
