@@ -22,6 +22,9 @@ struct Case {
     std::string user;
     std::string password;
     std::string failure;  // a part of the final error line
+    // rclone's own limit on waiting for a silent server (a minute for the FTP greeting),
+    // shortened through its environment so the test does not wait it out.
+    platform::EnvAdditions env = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -49,7 +52,7 @@ TEST_P(DeadServer, RunFailsAndReleasesTheLock) {
     ASSERT_TRUE(silent.listening());
     write_config(silent.port());
 
-    const RunResult r = run_with_prefix(sb, k_bounded, {"run"});
+    const RunResult r = run_with_prefix(sb, k_bounded, {"run"}, GetParam().env);
     ASSERT_EQ(r.code, 1) << "exit " << r.code << " (137: still waiting when killed)\n" << r.out << r.err;
     EXPECT_NE(r.err.find(GetParam().failure), std::string::npos) << r.err;
     EXPECT_TRUE(r.err.ends_with("error: 1 target(s) failed\n")) << r.err;
@@ -57,14 +60,14 @@ TEST_P(DeadServer, RunFailsAndReleasesTheLock) {
     // The next run finds the target free (the server is gone by now, so it
     // fails quickly, for its own reason).
     silent.close();
-    const RunResult next = run_with_prefix(sb, k_bounded, {"run"});
+    const RunResult next = run_with_prefix(sb, k_bounded, {"run"}, GetParam().env);
     EXPECT_EQ(next.code, 1) << next.out << next.err;
     EXPECT_EQ(next.err.find("is busy"), std::string::npos) << next.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DeadServer,
                          ::testing::Values(Case{"ssh", "nobody", "", "Connection timed out during banner exchange"},
-                                           Case{"ftp", "nobody", "secret", "i/o timeout"}),
+                                           Case{"ftp", "nobody", "secret", "i/o timeout", {{"RCLONE_TIMEOUT", "2s"}}}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.backend; });
 
 }  // namespace
