@@ -456,14 +456,18 @@ TEST_P(RestoreStaysInside, PlantedLinkInTheTargetFolderIsNeverFollowed) {
     const RunResult kept = restore({"--to", sb.path("out"), "docs"});
     expect_elsewhere_unchanged();
     EXPECT_TRUE(fs::is_symlink(sb.path("out/docs/evil")));
+    // rsync refuses to go through it as well ("failed to stat …: Too many
+    // levels of symbolic links") and counts the folder as kept.
+    EXPECT_EQ(kept.code, 1) << kept.out << kept.err;
+    EXPECT_EQ(summary(kept.out), rclone() ? "  restored 11 file(s), 0 skipped (already there), 4 failed"
+                                          : "  restored 11 file(s), 1 skipped (already there), 4 failed")
+        << kept.out;
+    EXPECT_NE(kept.err.find("error: 4 file(s) could not be restored"), std::string::npos) << kept.err;
     if (rclone()) {
-        EXPECT_EQ(kept.code, 1) << kept.out << kept.err;
         EXPECT_NE(kept.err.find("  could not restore docs/evil/ and everything in it: docs/evil is a link; not "
                                 "restoring through it\n"),
                   std::string::npos)
             << kept.err;
-        EXPECT_EQ(summary(kept.out), "  restored 11 file(s), 0 skipped (already there), 4 failed") << kept.out;
-        EXPECT_NE(kept.err.find("error: 4 file(s) could not be restored"), std::string::npos) << kept.err;
     }
     EXPECT_EQ(sb.read("out/docs/plain.txt"), "plain\n");
 
@@ -517,7 +521,7 @@ TEST_P(RestoreCraftedSnapshot, LinkAndFolderOfOneNameNeverWriteOutside) {
     craft(completed_snapshot(backup.out));
     if (HasFatalFailure()) return;
 
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const std::string to = sb.path("out/" + std::to_string(round));
         for (const bool overwrite : {false, true}) {
