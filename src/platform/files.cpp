@@ -157,10 +157,28 @@ Result<std::string> absolute_path(const std::string& path) {
     return abs.lexically_normal().string();
 }
 
-Status create_folders(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) return fail(ec.message());
+Status create_folders(const std::string& path, Access access) {
+    if (access == Access::AsUmaskAllows) {
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        if (ec) return fail(ec.message());
+        return {};
+    }
+    // Each missing folder from the top down, made with its mode at once.
+    const std::filesystem::path full(path);
+    std::filesystem::path sofar;
+    for (const auto& part : full) {
+        sofar /= part;
+        if (part.empty() || part == sofar.root_path()) continue;
+        if (::mkdir(sofar.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return fail(os_error(errno));
+    }
+    if (!is_directory(path)) return fail(path + " is not a folder");
+    return {};
+}
+
+Status make_symbolic_link(const std::string& target, const std::string& path) {
+    if (::symlink(target.c_str(), path.c_str()) != 0) return fail(os_error(errno));
     return {};
 }
 

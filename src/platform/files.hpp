@@ -33,7 +33,6 @@ Status write_file(const std::string& path, std::string_view contents, Access acc
 Status append_file(const std::string& path, std::string_view bytes);
 Result<long long> file_size(const std::string& path);
 Status rename_file(const std::string& from, const std::string& to);
-// Creates the folder and any missing parents; existing folders are fine.
 Status remove_file(const std::string& path);
 // Removes the path and everything below it; a missing path is fine.
 Status remove_tree(const std::string& path);
@@ -51,7 +50,11 @@ private:
 // The path made absolute against the current folder, "." and ".." parts
 // resolved by name (links are not followed).
 Result<std::string> absolute_path(const std::string& path);
-Status create_folders(const std::string& path);
+// Creates the folder and any missing parents; existing folders are fine and
+// keep their modes. With Access::OwnerOnly every folder made is mode 0700.
+Status create_folders(const std::string& path, Access access = Access::AsUmaskAllows);
+// Makes a symbolic link at `path` that holds `target` as it is.
+Status make_symbolic_link(const std::string& target, const std::string& path);
 
 // The parent part of a path ("" when it has none).
 std::string parent_of(const std::string& path);

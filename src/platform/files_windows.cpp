@@ -175,9 +175,18 @@ Result<std::string> absolute_path(const std::string& path) {
     return fs_text(abs.lexically_normal());
 }
 
-Status create_folders(const std::string& path) {
+// Access::OwnerOnly: folders made in the user's own folders inherit an
+// access list that keeps other users out; there are no mode bits to set.
+Status create_folders(const std::string& path, Access /*access*/) {
     std::error_code ec;
     std::filesystem::create_directories(fs_path(path), ec);
+    if (ec) return fail(ec.message());
+    return {};
+}
+
+Status make_symbolic_link(const std::string& target, const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_symlink(fs_path(target), fs_path(path), ec);
     if (ec) return fail(ec.message());
     return {};
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 // POSIX leaves declaring it to the program; glibc declares it too under _GNU_SOURCE.
@@ -263,7 +265,13 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
     auto envp = to_argv(env_strings);
 
     pid_t pid = 0;
+    // The child inherits the mask it is started with. posix_spawn has no
+    // attribute for it, so it is set around the start and put back at once:
+    // the program starts its children from one thread only.
+    const std::optional<mode_t> kept =
+        command.umask ? std::optional<mode_t>(::umask(static_cast<mode_t>(*command.umask & 0777))) : std::nullopt;
     const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    if (kept) ::umask(*kept);
     if (rc != 0) return fail(std::string(std::strerror(rc)));
     g_running_child.store(pid);
 

@@ -26,6 +26,10 @@ struct Command {
     // Started without a console window of its own (on Windows the creation
     // flag CREATE_NO_WINDOW); other systems have no such window to keep away.
     bool no_window = false;
+    // The file-mode creation mask the child starts with (for example 077:
+    // whatever it creates is its owner's only); nothing keeps the program's
+    // own. Windows has no such mask and ignores it.
+    std::optional<unsigned> umask = std::nullopt;
 };
 
 struct Streams {

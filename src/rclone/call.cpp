@@ -19,7 +19,8 @@ Result<platform::Completed> run_rclone(const std::vector<std::string>& args, con
     // Every rclone child but the comparison runs without a console window of
     // its own (the version probe does not come through here).
     const bool no_window = args.empty() || (args.front() != "check" && args.front() != "cryptcheck");
-    return platform::run(platform::Command{"rclone", args, with_time_limits(env), no_window}, streams);
+    return platform::run(platform::Command{"rclone", args, with_time_limits(env), no_window, k_owner_only_umask},
+                         streams);
 }
 
 std::string exit_text(const platform::ExitStatus& status) {

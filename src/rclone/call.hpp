@@ -28,8 +28,14 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_
 // environment set appended.
 platform::EnvAdditions with_time_limits(platform::EnvAdditions env);
 
+// rclone keeps no file modes: every file and folder it creates on this
+// machine (a backup into a local folder, the files of a restore) gets the
+// modes its mask allows. It runs with this mask, so that what it creates is
+// its owner's only, whatever the files were at the source.
+inline constexpr unsigned k_owner_only_umask = 077;
+
 // Runs rclone with the arguments, the environment additions (plus the time
-// limits) and the streams.
+// limits), the mask above, and the streams.
 // The error is a failure to start; a non-zero exit is a Completed value.
 Result<platform::Completed> run_rclone(const std::vector<std::string>& args, const platform::EnvAdditions& env,
                                        const platform::Streams& streams);

@@ -79,9 +79,12 @@ Features crypt_over_local_features() {
 
 Status write_local_marker(const std::string& path) {
     const fs::path marker = platform::fs_path(path);
+    // The folders above it (the destination's root among them) are made for
+    // the owner only: rclone's copies into them are made so too.
+    const std::string parent = platform::fs_text(marker.parent_path());
+    if (auto made = platform::create_folders(parent, platform::Access::OwnerOnly); !made)
+        return fail(std::move(made.error()).wrap("cannot create " + parent));
     std::error_code ec;
-    fs::create_directories(marker.parent_path(), ec);
-    if (ec) return fail("cannot create " + platform::fs_text(marker.parent_path()), ec.message());
     // An existing file is the marker already; anything else of that name (a
     // folder, a link) would not list as a marker and leave the snapshot
     // showing as complete while it is written.

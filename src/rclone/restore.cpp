@@ -112,7 +112,7 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     const std::string staging = snapshots::restore_staging_folder(target.name, request.to);
     if (auto removed = platform::remove_tree(staging); !removed)
         return fail(std::move(removed.error()).wrap("could not remove " + staging + ", left by an earlier restore"));
-    if (auto made = platform::create_folders(staging); !made)
+    if (auto made = platform::create_folders(staging, platform::Access::OwnerOnly); !made)
         return fail(std::move(made.error()).wrap("could not create " + staging));
     // Removed on every way out; what a killed restore leaves goes next time.
     const platform::TemporaryFolder remove_staging(staging);
@@ -121,6 +121,8 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     if (!report) return fail(std::move(report.error()));
     snapshots::RestoreCounts counts = move_into_place(staging, request.to, request.overwrite);
     counts.failed += report->failed.size();
+    // rclone ran with an owner-only mask and the folders were made 0700.
+    out::line("  modes not kept by this backend: files restored owner-only");
     return counts;
 }
 

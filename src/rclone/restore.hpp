@@ -13,7 +13,8 @@ namespace quorvel::rclone {
 
 // The copy of one path of the snapshot ("" for all of it) into `into`, where
 // it keeps its place below the snapshot root: `copy` for a folder (links and
-// empty folders kept), `copyto` for a file. A dry run logs at debug level,
+// empty folders kept), `copyto` for a file. Outside a dry run `into` is
+// written with links off, so links arrive as ".rclonelink" files. A dry run logs at debug level,
 // where rclone names the files it would skip. With the request's progress,
 // progress_args right after the verb.
 RcloneCommand restore_copy_command(const config::Target& target, const snapshots::RestoreRequest& request,
@@ -30,8 +31,13 @@ struct CopyReport {
 CopyReport read_copy_report(std::string_view rclone_stderr);
 
 // Moves every file of `staging` to the same place below `to`: an existing
-// file is kept (counted as skipped) unless `overwrite`. Folders are created
-// as needed; failures are counted and named on standard error.
+// file is kept (counted as skipped) unless `overwrite`. Folders are made as
+// needed (mode 0700), then the files are moved, then the links are made from
+// their ".rclonelink" files, all without going through any link below `to`.
+// A folder of `to` that is a link is refused with everything below it, or
+// with `overwrite` the link itself is replaced by a folder; a link whose
+// name the snapshot also holds as a folder or file is refused. Failures are
+// counted and named on standard error.
 snapshots::RestoreCounts move_into_place(const std::string& staging, const std::string& to, bool overwrite);
 
 Result<snapshots::RestoreCounts> restore(const config::Target& target, const snapshots::RestoreRequest& request);

@@ -37,7 +37,14 @@ RcloneCommand restore_copy_command(const config::Target& target, const snapshots
         cmd.args.push_back("--bwlimit=" + std::string(limit));
     cmd.args.emplace_back("--");
     cmd.args.push_back(snapshot_path(target, request.snapshot) + below);
-    cmd.args.push_back(into + below);
+    // A real restore writes no link: rclone's local backend gets links off
+    // for the staging folder only, so each link arrives there as its
+    // ".rclonelink" file and is made by move_into_place after every file and
+    // folder. rclone, which copies several files at once, thus never writes
+    // a file through a link that a snapshot holding a link and a folder of
+    // one name would have made it create. A dry run writes nothing and is
+    // compared with the links as they are.
+    cmd.args.push_back(request.dry_run ? into + below : ":local,links=false:" + into + below);
     return cmd;
 }
 

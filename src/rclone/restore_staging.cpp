@@ -1,10 +1,19 @@
 // Moving the files of a finished restore from its staging folder to their
 // final places. Only complete files are ever moved, each with one rename or
-// hard link on the same file system, so nothing is seen half-written.
+// hard link on the same file system, so nothing is seen half-written. The
+// placing works from `to` down, one name at a time, never through a link
+// (platform/place_below): folders first, then files, then the links, which
+// rclone left as ".rclonelink" files, so that no file of this restore can be
+// written through a link that it made.
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
+#include "platform/files.hpp"
+#include "platform/fs_text.hpp"
 #include "platform/output.hpp"
+#include "platform/place_below.hpp"
 #include "rclone/restore.hpp"
 
 namespace quorvel::rclone {
@@ -13,8 +22,72 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void report_failure(const fs::path& relative, const std::error_code& ec) {
-    out::err_line("  could not restore " + relative.generic_string() + ": " + ec.message());
+constexpr std::string_view k_link_suffix = ".rclonelink";
+
+struct Staged {
+    std::string relative;  // '/'-separated, below the staging folder
+    fs::path path;         // in the staging folder
+};
+
+struct StagedTree {
+    std::vector<Staged> folders;  // parents before what they hold
+    std::vector<Staged> files;
+    std::vector<Staged> links;    // relative: the link's own name
+    std::set<std::string> names;  // of the folders and files
+};
+
+StagedTree read_staging(const std::string& staging) {
+    StagedTree tree;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(platform::fs_path(staging), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code status_ec;
+        const fs::file_status status = it->symlink_status(status_ec);
+        std::string relative = platform::fs_text(it->path().lexically_relative(platform::fs_path(staging)));
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        if (fs::is_directory(status)) {
+            tree.names.insert(relative);
+            tree.folders.push_back({relative, it->path()});
+        } else if (fs::is_regular_file(status) && relative.ends_with(k_link_suffix)) {
+            relative.resize(relative.size() - k_link_suffix.size());
+            tree.links.push_back({relative, it->path()});
+        } else {
+            tree.names.insert(relative);
+            tree.files.push_back({relative, it->path()});
+        }
+    }
+    return tree;
+}
+
+bool below(const std::string& path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return path.starts_with(folder + "/"); });
+}
+
+void report_failure(const std::string& relative, const std::string& why) {
+    out::err_line("  could not restore " + relative + ": " + why);
+}
+
+void count(snapshots::RestoreCounts& counts, const std::string& relative, const Result<platform::Placed>& placed) {
+    if (!placed) {
+        ++counts.failed;
+        report_failure(relative, placed.error().chain());
+    } else if (*placed == platform::Placed::Kept) {
+        ++counts.skipped;
+    } else {
+        ++counts.restored;
+    }
+}
+
+// Makes the link in the staging folder, under a name of its own, and moves
+// it into place like a file.
+Result<platform::Placed> place_link(const std::string& staging, const Staged& link, const std::string& to,
+                                    bool overwrite) {
+    auto target = platform::read_file(platform::fs_text(link.path));
+    if (!target) return fail(std::move(target.error()));
+    const std::string made = platform::join_path(staging, ".quorvel-link");
+    if (auto removed = platform::remove_file(made); !removed) return fail(std::move(removed.error()));
+    if (auto ok = platform::make_symbolic_link(*target, made); !ok) return fail(std::move(ok.error()));
+    return platform::move_below(made, to, link.relative, overwrite);
 }
 
 }  // namespace
@@ -22,35 +95,35 @@ void report_failure(const fs::path& relative, const std::error_code& ec) {
 snapshots::RestoreCounts move_into_place(const std::string& staging, const std::string& to, bool overwrite) {
     snapshots::RestoreCounts counts;
     // The list first: entries leave the staging folder while they are moved.
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(*it);
+    const StagedTree tree = read_staging(staging);
 
-    for (const auto& entry : entries) {
-        const fs::path relative = entry.path().lexically_relative(staging);
-        const fs::path final_path = fs::path(to) / relative;
-        std::error_code err;
-        if (entry.is_directory(err) && !entry.is_symlink(err)) {
-            if (!fs::is_directory(fs::symlink_status(final_path, err))) fs::create_directory(final_path, err);
+    // Everything below a folder that could not be made is not restored; the
+    // folder is named once and each file below it counted as failed.
+    std::vector<std::string> refused;
+    for (const auto& folder : tree.folders) {
+        if (below(folder.relative, refused)) continue;
+        if (auto made = platform::make_folders_below(to, folder.relative, overwrite); !made) {
+            report_failure(folder.relative + "/ and everything in it", made.error().chain());
+            refused.push_back(folder.relative);
+        }
+    }
+    for (const auto& file : tree.files) {
+        if (below(file.relative, refused)) {
+            ++counts.failed;
             continue;
         }
-        if (overwrite) {
-            fs::rename(entry.path(), final_path, err);
-        } else {
-            // A hard link is refused when the name exists: no file is ever
-            // replaced, whatever appeared there meanwhile.
-            fs::create_hard_link(entry.path(), final_path, err);
-            if (err == std::errc::file_exists) {
-                ++counts.skipped;
-                continue;
-            }
-        }
-        if (err) {
+        count(counts, file.relative, platform::move_below(platform::fs_text(file.path), to, file.relative, overwrite));
+    }
+    for (const auto& link : tree.links) {
+        if (below(link.relative, refused)) {
             ++counts.failed;
-            report_failure(relative, err);
+        } else if (tree.names.contains(link.relative)) {
+            ++counts.failed;
+            report_failure(link.relative,
+                           "the snapshot holds a link and also a folder or file of this name; the link is not "
+                           "restored");
         } else {
-            ++counts.restored;
+            count(counts, link.relative, place_link(staging, link, to, overwrite));
         }
     }
     return counts;

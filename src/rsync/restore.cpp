@@ -60,7 +60,7 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
         if (auto removed = platform::remove_tree(staging); !removed)
             return fail(
                 std::move(removed.error()).wrap("could not remove " + staging + ", left by an earlier restore"));
-        if (auto made = platform::create_folders(staging); !made)
+        if (auto made = platform::create_folders(staging, platform::Access::OwnerOnly); !made)
             return fail(std::move(made.error()).wrap("could not create " + staging));
         remove_staging.emplace(staging);
     }

@@ -409,3 +409,209 @@ INSTANTIATE_TEST_SUITE_P(Backends, RestoreProgress, ::testing::Values(Kind::SshK
 
 }  // namespace
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// A folder outside every --to that the snapshots point their links at: a
+// restore must leave it as it was.
+class RestoreStaysInside : public Restore {
+protected:
+    void SetUp() override {
+        Restore::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        sb.write("elsewhere/victim.txt", "precious\n", 0644);
+        sb.write("elsewhere/keep/a.txt", "a\n", 0644);
+        before = listing(sb.path("elsewhere"));
+    }
+
+    // Every entry below the folder with its type, mode and a hash of its
+    // contents, one line each.
+    [[nodiscard]] static std::string listing(const std::string& root) {
+        std::string text;
+        for (const auto& [name, node] : scan(root))
+            text += name + " " + node.type + " " + std::to_string(static_cast<int>(node.mode)) + " " +
+                    std::to_string(std::hash<std::string>{}(node.content)) + "\n";
+        return text;
+    }
+    void expect_elsewhere_unchanged() const { EXPECT_EQ(listing(sb.path("elsewhere")), before); }
+
+    [[nodiscard]] bool rclone() const { return !ssh(); }
+
+    std::string before;
+};
+
+// A link that R already holds where the snapshot has a real folder (as an
+// earlier restore of a snapshot holding that link leaves it) is never gone
+// through: without --overwrite the folder is refused, named, and counted;
+// with it the link itself is replaced by the folder.
+TEST_P(RestoreStaysInside, PlantedLinkInTheTargetFolderIsNeverFollowed) {
+    for (int i = 0; i < 3; ++i) sb.write("src/docs/evil/f" + std::to_string(i) + ".txt", "f\n");
+    sb.write("src/docs/evil/victim.txt", "from the snapshot\n");
+    const RunResult backup = quorvel({"run"});
+    ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+
+    fs::create_directories(sb.path("out/docs"));
+    fs::create_directory_symlink(sb.path("elsewhere"), sb.path("out/docs/evil"));
+    const RunResult kept = restore({"--to", sb.path("out"), "docs"});
+    expect_elsewhere_unchanged();
+    EXPECT_TRUE(fs::is_symlink(sb.path("out/docs/evil")));
+    // rsync refuses to go through it as well ("failed to stat …: Too many
+    // levels of symbolic links") and counts the folder as kept.
+    EXPECT_EQ(kept.code, 1) << kept.out << kept.err;
+    EXPECT_EQ(summary(kept.out), rclone() ? "  restored 11 file(s), 0 skipped (already there), 4 failed"
+                                          : "  restored 11 file(s), 1 skipped (already there), 4 failed")
+        << kept.out;
+    EXPECT_NE(kept.err.find("error: 4 file(s) could not be restored"), std::string::npos) << kept.err;
+    if (rclone()) {
+        EXPECT_NE(kept.err.find("  could not restore docs/evil/ and everything in it: docs/evil is a link; not "
+                                "restoring through it\n"),
+                  std::string::npos)
+            << kept.err;
+    }
+    EXPECT_EQ(sb.read("out/docs/plain.txt"), "plain\n");
+
+    const RunResult replaced = restore({"--to", sb.path("out"), "--overwrite", "docs"});
+    ASSERT_EQ(replaced.code, 0) << replaced.out << replaced.err;
+    expect_elsewhere_unchanged();
+    EXPECT_FALSE(fs::is_symlink(sb.path("out/docs/evil")));
+    EXPECT_EQ(sb.read("out/docs/evil/victim.txt"), "from the snapshot\n");
+    expect_same_tree(sb.path("src"), sb.path("out"), keeps());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreStaysInside,
+                         ::testing::Values(Kind::SshKey, Kind::RcloneLocal, Kind::RcloneCrypt, Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+
+class RestoreCraftedSnapshot : public RestoreStaysInside {
+protected:
+    // Puts "docs/evil.rclonelink" (a link to the folder outside) and a real
+    // folder "docs/evil/" of many files into the snapshot, as a hostile
+    // server would: on the FTP server's disk, or through the crypt remote.
+    void craft(const std::string& snapshot) const {
+        sb.write("crafted/evil.rclonelink", sb.path("elsewhere"));
+        sb.write("crafted/evil/victim.txt", "crafted\n");
+        for (int i = 0; i < 15; ++i) sb.write("crafted/evil/f" + std::to_string(i) + ".txt", "crafted\n");
+        if (GetParam() == Kind::Ftp) {
+            const fs::path docs = fs::path(FtpServer::home()) / ftp_dest.substr(1) / "site" / snapshot / "docs";
+            ASSERT_TRUE(fs::is_directory(docs)) << docs;
+            fs::copy(sb.path("crafted"), docs, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            return;
+        }
+        const auto obscured = [&](const std::string& secret) {
+            return lines(run_rclone_cli(sb, {"obscure", secret}).out).at(0);
+        };
+        const platform::EnvAdditions env = {{"RCLONE_CONFIG_QCRYPT_TYPE", "crypt"},
+                                            {"RCLONE_CONFIG_QCRYPT_REMOTE", sb.path("backups")},
+                                            {"RCLONE_CONFIG_QCRYPT_PASSWORD", obscured("restore ✓ pass")},
+                                            {"RCLONE_CONFIG_QCRYPT_PASSWORD2", obscured("s4lt")}};
+        const RunResult copied =
+            run_rclone_cli(sb, {"copy", sb.path("crafted"), "qcrypt:site/" + snapshot + "/docs"}, env);
+        ASSERT_EQ(copied.code, 0) << copied.err;
+    }
+};
+
+// A snapshot holding a link and a real folder of one name never gets the
+// folder's files written through the link: the link is refused and named,
+// the folder restored inside R. Repeated, since rclone copies several files
+// at once and a link made among them was a race.
+TEST_P(RestoreCraftedSnapshot, LinkAndFolderOfOneNameNeverWriteOutside) {
+    const RunResult backup = quorvel({"run"});
+    ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+    craft(completed_snapshot(backup.out));
+    if (HasFatalFailure()) return;
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string to = sb.path("out/" + std::to_string(round));
+        for (const bool overwrite : {false, true}) {
+            Lines args = {"--to", to};
+            if (overwrite) args.emplace_back("--overwrite");
+            const RunResult r = restore(args);
+            expect_elsewhere_unchanged();
+            EXPECT_EQ(r.code, 1) << r.out << r.err;
+            EXPECT_NE(r.err.find("  could not restore docs/evil: the snapshot holds a link and also a folder or "
+                                 "file of this name; the link is not restored\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(summary(r.out), "  restored 27 file(s), 0 skipped (already there), 1 failed") << r.out;
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(to + "/docs/evil")));
+            EXPECT_EQ(sb.read(to.substr(sb.root().size() + 1) + "/docs/evil/victim.txt"), "crafted\n");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreCraftedSnapshot, ::testing::Values(Kind::RcloneCrypt, Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+constexpr std::string_view k_owner_only_line = "  modes not kept by this backend: files restored owner-only\n";
+
+// Every file and folder below `root` (and `root` itself) whose mode lets its
+// group or others in, as "path mode" lines.
+Lines open_to_others(const std::string& root) {
+    Lines found;
+    const auto check = [&](const fs::path& path) {
+        const auto status = fs::symlink_status(path);
+        if (fs::is_symlink(status)) return;
+        if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+            found.push_back(path.string() + " " + std::to_string(static_cast<int>(status.permissions())));
+    };
+    check(root);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) check(it->path());
+    return found;
+}
+
+fs::perms mode_of(const std::string& path) {
+    return fs::symlink_status(path).permissions();
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+class RestorePrivate : public Restore {};
+
+// A private folder and key, backed up and given back under the usual umask
+// (022): what quorvel and rclone create on this machine is the owner's only
+// where the backend keeps no modes, and says so once; ssh gives back the
+// modes themselves.
+TEST_P(RestorePrivate, PrivateFilesStayPrivate) {
+    sb.write("src/docs/secret/id_ed25519", "private key\n", 0600);
+    fs::permissions(sb.path("src/docs/secret"), fs::perms::owner_all);
+    const RunResult backup = quorvel({"run"});
+    ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+    if (GetParam() == Kind::RcloneLocal || GetParam() == Kind::RcloneCrypt)
+        EXPECT_EQ(open_to_others(sb.path("backups")), Lines{});
+
+    const RunResult r = restore({"--to", sb.path("out")});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    if (ssh()) {
+        EXPECT_EQ(occurrences(r.out, k_owner_only_line), 0U) << r.out;
+        EXPECT_EQ(mode_of(sb.path("out/docs/secret")), fs::perms::owner_all);
+        EXPECT_EQ(mode_of(sb.path("out/docs/secret/id_ed25519")), fs::perms::owner_read | fs::perms::owner_write);
+        expect_same_tree(sb.path("src"), sb.path("out"), keeps());
+        return;
+    }
+    EXPECT_EQ(occurrences(r.out, k_owner_only_line), 1U) << r.out;
+    EXPECT_EQ(open_to_others(sb.path("out")), Lines{});
+    EXPECT_EQ(mode_of(sb.path("out/docs/secret")), fs::perms::owner_all);
+    EXPECT_EQ(mode_of(sb.path("out/docs/secret/id_ed25519")), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode_of(sb.path("out/docs/plain.txt")), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(sb.read("out/docs/secret/id_ed25519"), "private key\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestorePrivate,
+                         ::testing::Values(Kind::SshKey, Kind::RcloneLocal, Kind::RcloneCrypt, Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace quorvel::test

@@ -178,7 +178,7 @@ TEST(RcloneRestore, CopyCommandAndReport) {
     auto r = request();
     EXPECT_EQ(rclone::restore_copy_command(t, r, "docs/a b", true, "/to/.s").args,
               (Args{"copy", "-v", "--links", "--create-empty-src-dirs", "--ignore-existing", "--bwlimit=1M", "--",
-                    "/b/site/2025-03-09T21-00-00/docs/a b", "/to/.s/docs/a b"}));
+                    "/b/site/2025-03-09T21-00-00/docs/a b", ":local,links=false:/to/.s/docs/a b"}));
     r.dry_run = true;
     r.overwrite = true;
     EXPECT_EQ(rclone::restore_copy_command(t, r, "", false, "/to").args,
