@@ -36,12 +36,12 @@ Result<Config> load_config(const std::string& path, const WarningSink& warn) {
     if (origin_of(path) == ConfigOrigin::Found) {
         if (auto refusal = found_config_refusal(path, file->owner)) return fail(std::move(*refusal));
     }
-    const std::string* bytes = &file->bytes;
-    if (!text::is_valid_utf8(*bytes)) {
+    const std::string& bytes = file->bytes;
+    if (!text::is_valid_utf8(bytes)) {
         return fail("could not read config: " + path,
-                    fmt::format("not valid UTF-8 (first invalid byte at offset {})", first_invalid_byte(*bytes)));
+                    fmt::format("not valid UTF-8 (first invalid byte at offset {})", first_invalid_byte(bytes)));
     }
-    auto parsed = parse_config_noting_unknown_keys(*bytes);
+    auto parsed = parse_config_noting_unknown_keys(bytes);
     if (!parsed) return fail(std::move(parsed.error()).wrap("invalid TOML in " + path));
     if (auto refusal = command_key_refusal(path, file->owner, parsed->config)) return fail(std::move(*refusal));
     for (const UnknownKey& unknown : parsed->unknown_keys) warn(unknown_key_warning(path, unknown));

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 namespace quorvel::platform {
@@ -23,6 +24,33 @@ std::unexpected<LockWaitError> unavailable(int e) {
         return std::unexpected(LockWaitError{WaitEnd::Unavailable, "it is a symbolic link; not following it"});
     return std::unexpected(LockWaitError{WaitEnd::Unavailable, std::strerror(e)});
 }
+
+void on_tick(int /*sig*/) {}
+
+// While it lives, a blocking call is interrupted every 20 ms (SIGALRM from an
+// interval timer, handled without SA_RESTART), so the waiter can look at the
+// clock and at a stop request. The stop signals themselves restart the call.
+class Ticker {
+public:
+    Ticker() {
+        struct sigaction act {};
+        act.sa_handler = on_tick;
+        sigemptyset(&act.sa_mask);
+        ::sigaction(SIGALRM, &act, &previous_);
+        const itimerval every{{0, 20'000}, {0, 20'000}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~Ticker() {
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::sigaction(SIGALRM, &previous_, nullptr);
+    }
+    Ticker(const Ticker&) = delete;
+    Ticker& operator=(const Ticker&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
 
 }  // namespace
 
@@ -40,17 +68,19 @@ std::expected<WaitingLock, LockWaitError> wait_for_lock(const std::string& path,
     if (::fstat(fd.get(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
         (void)::fchmod(fd.get(), 0600);
 
-    // Polled rather than blocking: a blocking flock is restarted after a
-    // signal, so a stop could not end the wait.
-    const int op = (mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    const int op = mode == LockMode::Shared ? LOCK_SH : LOCK_EX;
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (::flock(fd.get(), op | LOCK_NB) == 0) return WaitingLockAccess::make(std::move(fd));
+    if (errno != EWOULDBLOCK && errno != EINTR) return unavailable(errno);
+    // A blocking wait, so that the lock is granted as soon as it is free (a
+    // poll can miss every short gap between other holders), cut into short
+    // pieces by the ticker.
+    const Ticker ticker;
     for (;;) {
-        if (::flock(fd.get(), op) == 0) return WaitingLockAccess::make(std::move(fd));
-        const int e = errno;
-        if (e != EWOULDBLOCK && e != EINTR) return unavailable(e);
         if (stop && stop()) return std::unexpected(LockWaitError{WaitEnd::Stopped, {}});
         if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(LockWaitError{WaitEnd::TimedOut, {}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::flock(fd.get(), op) == 0) return WaitingLockAccess::make(std::move(fd));
+        if (errno != EINTR) return unavailable(errno);
     }
 }
 

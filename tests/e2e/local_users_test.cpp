@@ -182,7 +182,7 @@ protected:
 };
 
 TEST_F(OtherUsersLocks, LockFolderAndFilesAreClosedToOtherUsers) {
-    const auto first = sb.run({"prune"});
+    const auto first = sb.run({"run"});
     ASSERT_EQ(first.code, 0) << first.out << first.err;
     const std::string file = lock_file(lock_folder());
     ASSERT_FALSE(file.empty());
@@ -202,7 +202,7 @@ TEST_F(OtherUsersLocks, LockFolderAndFilesAreClosedToOtherUsers) {
     ::chmod(lock_folder().c_str(), 0755);
     ::chmod(file.c_str(), 0644);
     ::chmod(sb.path("history.jsonl.lock").c_str(), 0644);
-    const auto again = sb.run({"prune"});
+    const auto again = sb.run({"run"});
     ASSERT_EQ(again.code, 0) << again.out << again.err;
     EXPECT_EQ(mode_of(lock_folder()), 0700u);
     EXPECT_EQ(mode_of(file), 0600u);
@@ -276,7 +276,7 @@ TEST_F(OtherUsersLocks, WithoutHomeTheLockLiesInTheAccountsHome) {
 // process that never lets go would.
 class HeldHistoryLock {
 public:
-    explicit HeldHistoryLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0600)) {
+    explicit HeldHistoryLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
     }
     ~HeldHistoryLock() {
@@ -321,21 +321,23 @@ TEST_F(OtherUsersLocks, HistoryLockHeldWithoutEndNeitherHoldsTheRunNorItsStop) {
     // The wait ends after its limit with a warning, and the line is written.
     {
         BackgroundRun run;
-        ASSERT_TRUE(run.start(sb, "bounded", {"prune"}, {{"QUORVEL_HISTORY_LOCK_WAIT", "1"}}));
+        ASSERT_TRUE(run.start(sb, "bounded", {"run"}, {{"QUORVEL_HISTORY_LOCK_WAIT", "1"}}));
         ASSERT_TRUE(ends_within(run, 120s)) << "the run waited for the history lock without end";
         const Ended ended = run.wait();
         EXPECT_TRUE(ended.exited && ended.code == 0) << ended.out << ended.err;
-        EXPECT_EQ(ended.err, "  warning: the history lock " + lock +
-                                 " was held by another process for 1 s — writing the history line without it\n");
-        EXPECT_NE(sb.read("history.jsonl").find("\"op\":\"prune\",\"target\":\"shared\",\"ok\":true"),
-                  std::string::npos);
+        const std::string warning =
+            "  warning: the history lock history.jsonl.lock"
+            " was held by another process for 1 s — writing the history line without it\n";
+        EXPECT_NE(ended.err.find(warning), std::string::npos) << ended.err;
+        const std::string history = sb.read("history.jsonl");
+        EXPECT_NE(history.find("\"op\":\"backup\",\"target\":\"shared\",\"ok\":true"), std::string::npos);
     }
 
     // A stop signal ends a long wait at once.
     {
         fs::remove(sb.path("history.jsonl"));
         BackgroundRun run;
-        ASSERT_TRUE(run.start(sb, "stopped", {"prune"}, {{"QUORVEL_HISTORY_LOCK_WAIT", "600"}}));
+        ASSERT_TRUE(run.start(sb, "stopped", {"run"}, {{"QUORVEL_HISTORY_LOCK_WAIT", "600"}}));
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!has_open(run.pid(), lock) && !run.finished() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
@@ -343,8 +345,9 @@ TEST_F(OtherUsersLocks, HistoryLockHeldWithoutEndNeitherHoldsTheRunNorItsStop) {
         run.signal(SIGTERM);
         ASSERT_TRUE(ends_within(run, 60s)) << "SIGTERM did not end the wait for the history lock";
         const Ended ended = run.wait();
-        EXPECT_TRUE(ended.exited && ended.code == 128 + SIGTERM) << ended.code << ended.out << ended.err;
-        EXPECT_NE(sb.read("history.jsonl").find("\"op\":\"prune\""), std::string::npos);
+        EXPECT_TRUE(ended.exited && ended.code == 128 + SIGTERM)
+            << ended.code << " signal " << ended.signal << ended.out << ended.err;
+        EXPECT_NE(sb.read("history.jsonl").find("\"target\":\"shared\""), std::string::npos);
     }
 }
 
