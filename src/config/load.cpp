@@ -1,7 +1,8 @@
 #include <fmt/format.h>
 
 #include "config/config.hpp"
-#include "platform/files.hpp"
+#include "config/trust.hpp"
+#include "platform/file_owner.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
 
@@ -28,14 +29,21 @@ std::size_t first_invalid_byte(std::string_view bytes) {
 }  // namespace
 
 Result<Config> load_config(const std::string& path, const WarningSink& warn) {
-    auto bytes = platform::read_file(path);
-    if (!bytes) return fail(std::move(bytes.error()).wrap("could not read config: " + path));
-    if (!text::is_valid_utf8(*bytes)) {
-        return fail("could not read config: " + path,
-                    fmt::format("not valid UTF-8 (first invalid byte at offset {})", first_invalid_byte(*bytes)));
+    // The owner comes from the file that is read, so a file swapped in after
+    // a check cannot slip through.
+    auto file = platform::read_file_with_owner(path);
+    if (!file) return fail(std::move(file.error()).wrap("could not read config: " + path));
+    if (origin_of(path) == ConfigOrigin::Found) {
+        if (auto refusal = found_config_refusal(path, file->owner)) return fail(std::move(*refusal));
     }
-    auto parsed = parse_config_noting_unknown_keys(*bytes);
+    const std::string& bytes = file->bytes;
+    if (!text::is_valid_utf8(bytes)) {
+        return fail("could not read config: " + path,
+                    fmt::format("not valid UTF-8 (first invalid byte at offset {})", first_invalid_byte(bytes)));
+    }
+    auto parsed = parse_config_noting_unknown_keys(bytes);
     if (!parsed) return fail(std::move(parsed.error()).wrap("invalid TOML in " + path));
+    if (auto refusal = command_key_refusal(path, file->owner, parsed->config)) return fail(std::move(*refusal));
     for (const UnknownKey& unknown : parsed->unknown_keys) warn(unknown_key_warning(path, unknown));
     if (auto valid = validate_config(parsed->config); !valid) return fail(std::move(valid.error()));
     return std::move(parsed->config);

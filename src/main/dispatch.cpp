@@ -1,5 +1,6 @@
 #include <type_traits>
 
+#include "config/trust.hpp"
 #include "main/commands.hpp"
 #include "main/config_path.hpp"
 #include "main/select.hpp"
@@ -8,11 +9,15 @@ namespace quorvel::commands {
 
 namespace {
 
-// The bodies that read the configuration get the resolved path.
+// The bodies that read the configuration get the resolved path. A file named
+// with -c is read whoever owns it; one found by the search path must be the
+// caller's own (config/trust.hpp).
 template <class Cmd>
 Status with_config(const cli::Cli& cli, const Cmd& cmd, Status (*body)(const std::string&, const Cmd&)) {
     auto path = resolve_config_path(cli);
     if (!path) return fail(std::move(path.error()));
+    std::optional<config::NamedConfig> named;
+    if (cli.config_given) named.emplace(*path);
     return body(*path, cmd);
 }
 

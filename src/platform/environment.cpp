@@ -1,10 +1,12 @@
 #include "platform/environment.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/text.hpp"
 
@@ -29,6 +31,17 @@ std::optional<std::string> executable_path() {
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || p.empty()) return std::nullopt;
     return p.string();
+}
+
+std::optional<std::string> account_home_folder() {
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir)
+        return std::nullopt;
+    std::string home = found->pw_dir;
+    if (!home.starts_with('/')) return std::nullopt;
+    return home;
 }
 
 char path_separator() {

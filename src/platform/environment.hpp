@@ -18,6 +18,11 @@ std::optional<std::string> executable_path();
 // HOME when set and non-empty, otherwise USERPROFILE when set and non-empty.
 std::optional<std::string> home_folder();
 
+// The home folder of the running user's account in the account database
+// (getpwuid), whatever HOME says; nothing when the account has none, and
+// always nothing on Windows.
+std::optional<std::string> account_home_folder();
+
 // A leading "~" ("~" alone, "~/..." or "~\...") becomes the home folder
 // (HOME when set and non-empty, otherwise USERPROFILE). Every other path, and
 // every path when no home folder is known, is returned unchanged.

@@ -65,6 +65,12 @@ std::optional<std::string> executable_path() {
     }
 }
 
+// Windows keeps no home folder of its own for a process without USERPROFILE
+// that this program could trust more than the temporary folder.
+std::optional<std::string> account_home_folder() {
+    return std::nullopt;
+}
+
 char path_separator() {
     return '\\';
 }

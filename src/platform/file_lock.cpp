@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,18 @@ struct FileLockAccess {
 };
 
 std::expected<FileLock, LockError> try_lock_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.valid()) return std::unexpected(LockError{LockFailure::Open, std::strerror(errno)});
+    // Owner-only, and never through a link: a lock file that others could
+    // open is one they could lock against this user.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) {
+        const int e = errno;
+        if (e == ELOOP) return std::unexpected(LockError{LockFailure::Open, "it is a symbolic link; not following it"});
+        return std::unexpected(LockError{LockFailure::Open, std::strerror(e)});
+    }
+    // A file made by an older version was 0644.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+        (void)::fchmod(fd.get(), 0600);
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FileLockAccess::make(std::move(fd));
         const int e = errno;

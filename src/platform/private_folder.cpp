@@ -54,6 +54,18 @@ Result<std::string> private_runtime_parent() {
     return parent;
 }
 
+Status ensure_own_folder(const std::string& path) {
+    if (const std::string parent = parent_of(path); !parent.empty()) (void)create_folders(parent);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return fail("it is a symbolic link; not following it");
+    if (!S_ISDIR(st.st_mode)) return fail("it is not a folder");
+    if (st.st_uid != ::getuid()) return fail("it belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return fail(std::strerror(errno));
+    return {};
+}
+
 Result<std::string> make_private_folder(const std::string& parent) {
     std::string path = join_path(parent, std::to_string(::getpid()) + "-XXXXXX");
     if (::mkdtemp(path.data()) == nullptr) return fail(parent + ": " + std::strerror(errno));

@@ -16,6 +16,13 @@ namespace quorvel::platform {
 // others cannot enter, else the error says why.
 Result<std::string> private_runtime_parent();
 
+// A folder of this user's own (for lock files): made with its missing
+// parents, mode 0700. An existing one must be a real folder (not a link)
+// owned by this user; when it is open to others (an older version made it
+// 0755) it is closed to them. The error is the reason alone (without the
+// path). On Windows the folder is only made.
+Status ensure_own_folder(const std::string& path);
+
 // A new folder "{parent}/{pid}-XXXXXX" (this process's id, six random
 // characters), mode 0700.
 Result<std::string> make_private_folder(const std::string& parent);

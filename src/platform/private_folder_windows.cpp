@@ -3,6 +3,8 @@
 // for sharing gets the error below as a warning and logs in for each step.
 #include "platform/private_folder.hpp"
 
+#include "platform/files.hpp"
+
 namespace quorvel::platform {
 
 namespace {
@@ -11,6 +13,10 @@ constexpr const char* k_unavailable = "sharing an ssh connection is not availabl
 
 Result<std::string> private_runtime_parent() {
     return fail(k_unavailable);
+}
+
+Status ensure_own_folder(const std::string& path) {
+    return create_folders(path);
 }
 
 Result<std::string> make_private_folder(const std::string& /*parent*/) {

@@ -2,7 +2,10 @@
 // A shared or exclusive lock on a file that waits until it is granted, for
 // short critical sections between cooperating processes (the history log's
 // appenders and its trimmer). Held by the open file: released when the handle
-// is destroyed or the process ends.
+// is destroyed or the process ends. The wait has a limit and can be cut short,
+// so a holder that never lets go cannot keep the program from ending.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,14 +29,28 @@ public:
     void release() { fd_.close(); }
 
 private:
-    friend Result<WaitingLock> wait_for_lock(const std::string& path, LockMode mode);
+    friend struct WaitingLockAccess;
     explicit WaitingLock(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
 };
 
-// Opens the file (creating it, never truncating; read-only when it cannot be
-// opened for writing) and waits for the lock. The error is the operating
-// system's description.
-Result<WaitingLock> wait_for_lock(const std::string& path, LockMode mode);
+enum class WaitEnd {
+    Unavailable,  // the file cannot be opened or locked (os_message says why)
+    TimedOut,     // another holder kept it for the whole limit
+    Stopped,      // `stop` asked to give up
+};
+
+struct LockWaitError {
+    WaitEnd end;
+    std::string os_message;
+};
+
+// Opens the file (creating it with mode 0600, never truncating, never through
+// a link; read-only when it cannot be opened for writing) and waits for the
+// lock for at most `limit`, asking `stop` every few milliseconds whether to
+// give up.
+std::expected<WaitingLock, LockWaitError> wait_for_lock(const std::string& path, LockMode mode,
+                                                        std::chrono::milliseconds limit,
+                                                        const std::function<bool()>& stop);
 
 }  // namespace quorvel::platform

@@ -3,9 +3,15 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
+#include <charconv>
+
 #include "platform/appender.hpp"
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
+#include "platform/signals.hpp"
 #include "platform/text.hpp"
 #include "platform/waiting_lock.hpp"
 
@@ -41,6 +47,25 @@ Result<std::string> serialize_strict(const LogEntry& entry) {
     }
 }
 
+// How long a writer waits for the history lock: its holders keep it for a
+// write or a trim of a few milliseconds, so a longer wait means a holder that
+// does not let go. QUORVEL_HISTORY_LOCK_WAIT (whole seconds) changes it.
+std::chrono::seconds lock_wait_limit() {
+    constexpr std::chrono::seconds k_default{5};
+    const auto text = platform::get_env("QUORVEL_HISTORY_LOCK_WAIT");
+    if (!text || text->empty()) return k_default;
+    long long seconds = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+    if (ec != std::errc{} || end != text->data() + text->size() || seconds < 0) return k_default;
+    return std::chrono::seconds(seconds);
+}
+
+std::expected<platform::WaitingLock, platform::LockWaitError> wait_for_history_lock(const std::string& history_file,
+                                                                                    platform::LockMode mode) {
+    return platform::wait_for_lock(history_lock_path(history_file), mode, lock_wait_limit(),
+                                   [] { return platform::stop_requested() != 0; });
+}
+
 // Cuts the file to its newest lines once it is over the limit. Every failure
 // leaves the file as it is: the appended line is already safe.
 void trim_if_over_limit(const std::string& path) {
@@ -49,7 +74,7 @@ void trim_if_over_limit(const std::string& path) {
 
     // Without the exclusive lock a line appended between the read and the
     // rename would be lost; leave the trim to a later append instead.
-    auto guard = platform::wait_for_lock(history_lock_path(path), platform::LockMode::Exclusive);
+    auto guard = wait_for_history_lock(path, platform::LockMode::Exclusive);
     if (!guard) return;
     // Another process may have trimmed while this one waited.
     size = platform::file_size(path);
@@ -98,7 +123,7 @@ std::optional<std::string> trimmed_history(std::string_view contents) {
     return out;
 }
 
-Status append_history(const std::string& config_path, const LogEntry& entry) {
+Status append_history(const std::string& config_path, const LogEntry& entry, const WarningSink& warn) {
     const std::string path = history_path(config_path);
     auto line = serialize_strict(entry);
     if (!line) return fail(std::move(line.error()));
@@ -106,8 +131,18 @@ Status append_history(const std::string& config_path, const LogEntry& entry) {
     {
         // Shared with other appenders, exclusive against a trim. When the lock
         // file cannot be made (a read-only folder), append without it: the
-        // trim, which needs the same folder, will not run either.
-        auto guard = platform::wait_for_lock(history_lock_path(path), platform::LockMode::Shared);
+        // trim, which needs the same folder, will not run either. When the
+        // lock is not granted in time, or the program is asked to stop, the
+        // line is appended without it too: one write in append mode cannot
+        // mix with other lines, and only a trim running at that very moment
+        // could drop it, while skipping it would lose it for sure.
+        auto guard = wait_for_history_lock(path, platform::LockMode::Shared);
+        if (!guard && guard.error().end == platform::WaitEnd::TimedOut && warn) {
+            warn(
+                fmt::format("  warning: the history lock {} was held by another process for {} s — writing the "
+                            "history line without it",
+                            history_lock_path(path), lock_wait_limit().count()));
+        }
         auto file = platform::Appender::open(path);
         if (!file) return fail("could not open " + path, file.error().chain());
         auto written = file->write(*line);
@@ -118,7 +153,7 @@ Status append_history(const std::string& config_path, const LogEntry& entry) {
 }
 
 void append_history_or_warn(const std::string& config_path, const LogEntry& entry) {
-    auto st = append_history(config_path, entry);
+    auto st = append_history(config_path, entry, [](const std::string& warning) { out::err_line(warning); });
     if (!st) out::err_line("  warning: could not write history: " + st.error().chain());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The JSON-lines run history beside the configuration file.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,15 @@ std::string history_path(const std::string& config_path);
 // UTF-8 in a field comes out as U+FFFD here; append_history refuses such an
 // entry instead ("serialize log entry").
 std::string serialize_entry(const LogEntry& entry);
-Status append_history(const std::string& config_path, const LogEntry& entry);
-// Appends; on failure prints "  warning: could not write history: {error_chain}".
+// Receives a warning line (without a line break).
+using WarningSink = std::function<void(const std::string&)>;
+// Appends the entry. The history lock is waited for a few seconds at most
+// (QUORVEL_HISTORY_LOCK_WAIT seconds), and not at all once the program is
+// asked to stop; without it the line is written all the same, and a wait that
+// ran out is a warning to `warn`.
+Status append_history(const std::string& config_path, const LogEntry& entry, const WarningSink& warn = {});
+// Appends; on failure prints "  warning: could not write history: {error_chain}",
+// and the lock warning of append_history.
 void append_history_or_warn(const std::string& config_path, const LogEntry& entry);
 
 // The file is cut once it grows past this size, down to its newest lines.

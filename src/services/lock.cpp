@@ -8,6 +8,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/text.hpp"
 
 namespace quorvel::services {
@@ -19,15 +20,16 @@ bool is_safe_char(char32_t c) {
            c == '_';
 }
 
-// HOME/.cache/quorvel (USERPROFILE when HOME is unset or empty); without a
-// home folder, the system's temporary folder itself.
-std::string lock_folder() {
+}  // namespace
+
+Result<std::string> lock_folder() {
     auto home = platform::home_folder();
-    if (!home) return platform::temp_folder();
+    // A system service without HOME locks in its account's home, never in a
+    // shared temporary folder where another user could plant the file first.
+    if (!home) home = platform::account_home_folder();
+    if (!home) return fail("no folder for the lock files: HOME is not set and the account has no home folder");
     return platform::join_path(platform::join_path(*home, ".cache"), "quorvel");
 }
-
-}  // namespace
 
 std::string lock_identity(const config::Target& target) {
     return fmt::format("{}/{}/{}/{}/{}", config::variant_name(target.backend), text::trim(target.host), target.port,
@@ -49,15 +51,25 @@ std::string lock_safe_name(const std::string& name) {
     return out;
 }
 
-std::string lock_file_path(const config::Target& target) {
-    return platform::join_path(lock_folder(), fmt::format("quorvel-{}-{:016x}.lock", lock_safe_name(target.name),
-                                                          fnv1a_64(lock_identity(target))));
+std::string lock_file_name(const config::Target& target) {
+    return fmt::format("quorvel-{}-{:016x}.lock", lock_safe_name(target.name), fnv1a_64(lock_identity(target)));
+}
+
+Result<std::string> lock_file_path(const config::Target& target) {
+    auto folder = lock_folder();
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    return platform::join_path(*folder, lock_file_name(target));
 }
 
 Result<platform::FileLock> lock_target(const config::Target& target) {
-    // A folder that cannot be made shows up as a failure to open the file.
-    (void)platform::create_folders(lock_folder());
-    const std::string path = lock_file_path(target);
+    auto folder = lock_folder();
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    // Only this user may enter the folder, so nobody else can open, lock or
+    // replace a lock file in it.
+    if (auto own = platform::ensure_own_folder(*folder); !own) {
+        return fail(std::move(own.error()).wrap("could not use the lock folder " + *folder));
+    }
+    const std::string path = platform::join_path(*folder, lock_file_name(target));
     auto lock = platform::try_lock_file(path);
     if (lock) return std::move(*lock);
     switch (lock.error().kind) {

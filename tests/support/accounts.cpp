@@ -42,3 +42,22 @@ std::string ensure_test_account(const std::string& user, const std::string& pass
 }
 
 }  // namespace quorvel::test
+
+namespace quorvel::test {
+
+std::string ensure_other_user(LocalUser& user) {
+    constexpr const char* k_name = "quorvelother";
+    if (!::getpwnam(k_name)) {
+        if (auto e = ensure_test_account(k_name, "other user 4 tests"); !e.empty()) return e;
+    }
+    const struct passwd* pw = ::getpwnam(k_name);
+    if (!pw) return std::string("the account '") + k_name + "' does not show up";
+    user = {k_name, pw->pw_uid, pw->pw_gid, pw->pw_dir};
+    return {};
+}
+
+std::vector<std::string> as_user(const LocalUser& user) {
+    return {"setpriv", "--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid), "--init-groups"};
+}
+
+}  // namespace quorvel::test

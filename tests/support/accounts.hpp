@@ -1,5 +1,7 @@
 #pragma once
-// Local system accounts that the test servers log users in to.
+// Local system accounts: the ones the test servers log users in to, and a
+// second user of this machine who plays the other local user in the tests of
+// what one user can do to another.
 #include <string>
 #include <vector>
 
@@ -14,5 +16,21 @@ std::string run_tool(const std::string& program, const std::vector<std::string>&
 // and sets its password; "" when done, otherwise the last tool's error text.
 // Needs root.
 std::string ensure_test_account(const std::string& user, const std::string& password);
+
+// Another user of this machine: an ordinary account with a home folder.
+struct LocalUser {
+    std::string name;
+    unsigned uid = 0;
+    unsigned gid = 0;
+    std::string home;  // from the account database
+};
+
+// Creates the account "quorvelother" when missing (root only) and fills
+// `user`; "" when done, otherwise why not.
+std::string ensure_other_user(LocalUser& user);
+
+// The words that run a program as the user (setpriv with the account's ids
+// and groups); the program and its arguments follow them.
+std::vector<std::string> as_user(const LocalUser& user);
 
 }  // namespace quorvel::test

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <regex>
 
 #include "services/history.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace quorvel::services;
 namespace fs = std::filesystem;
@@ -97,6 +100,38 @@ TEST(History, AppendCreatesTheFileAndAddsOneLineEach) {
     ASSERT_TRUE(append_history(config, fixed_entry("a \"quoted\"\nline")));
     EXPECT_EQ(read(dir.file("history.jsonl")),
               serialize_entry(fixed_entry("first")) + "\n" + serialize_entry(fixed_entry("a \"quoted\"\nline")) + "\n");
+}
+
+// A lock holder that does not let go delays a line only until the wait's
+// limit (here none): the line is written without the lock, with a warning. A
+// link planted at the lock path is never followed (the line is written, the
+// link's target never made).
+TEST(History, LockHeldOrPlantedDoesNotKeepTheLineOut) {
+    quorvel::test::ScopedEnv env;
+    env.set("QUORVEL_HISTORY_LOCK_WAIT", "0");
+    TempDir dir;
+    const std::string config = dir.file("q.toml");
+    const std::string lock = history_lock_path(dir.file("history.jsonl"));
+    std::vector<std::string> warnings;
+    const auto collect = [&](const std::string& w) { warnings.push_back(w); };
+    {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ASSERT_TRUE(append_history(config, fixed_entry("held"), collect));
+        ::close(fd);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"  warning: the history lock " + lock +
+                                                 " was held by another process for 0 s — writing the history line "
+                                                 "without it"});
+    fs::remove(lock);
+    fs::create_symlink(dir.file("elsewhere"), lock);
+    warnings.clear();
+    ASSERT_TRUE(append_history(config, fixed_entry("planted"), collect));
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+    EXPECT_EQ(read(dir.file("history.jsonl")),
+              serialize_entry(fixed_entry("held")) + "\n" + serialize_entry(fixed_entry("planted")) + "\n");
 }
 
 TEST(History, InvalidUtf8InAFieldIsASerialisationError) {

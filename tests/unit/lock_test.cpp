@@ -1,9 +1,13 @@
 // Target locks: identity, hash, file name, lock folder, and the lock itself.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/environment.hpp"
 #include "services/lock.hpp"
@@ -52,7 +56,7 @@ TEST(LockFile, FolderNameAndWhatSharesALock) {
     env.set("HOME", "/home/me");
     auto t = nas();
     t.name = "my nas";
-    const std::string path = services::lock_file_path(t);
+    const std::string path = *services::lock_file_path(t);
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx",
                   static_cast<unsigned long long>(services::fnv1a_64(services::lock_identity(t))));
@@ -62,19 +66,23 @@ TEST(LockFile, FolderNameAndWhatSharesALock) {
     same.dest = "/backups/";
     same.host = "nas.local ";
     same.key = "~/other";  // not part of the identity
-    EXPECT_EQ(services::lock_file_path(same), path);
+    EXPECT_EQ(*services::lock_file_path(same), path);
     auto other_dest = t, other_port = t, other_backend = t;
     other_dest.dest = "/Backups";
     other_port.port = 23;
     other_backend.backend = config::Backend::Rclone;
     for (const auto& other : {other_dest, other_port, other_backend}) {
-        EXPECT_NE(services::lock_file_path(other), path);
+        EXPECT_NE(*services::lock_file_path(other), path);
     }
 
     env.set("HOME", "").set("USERPROFILE", "/profile");
-    EXPECT_TRUE(services::lock_file_path(t).starts_with("/profile/.cache/quorvel/quorvel-my_nas-"));
+    EXPECT_TRUE(services::lock_file_path(t)->starts_with("/profile/.cache/quorvel/quorvel-my_nas-"));
+    // Without either, the account's home folder, never the shared temporary folder.
     env.unset("HOME").unset("USERPROFILE");
-    EXPECT_EQ(fs::path(services::lock_file_path(t)).parent_path().string(), platform::temp_folder());
+    const struct passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(*services::lock_file_path(t),
+              std::string(account->pw_dir) + "/.cache/quorvel/quorvel-my_nas-" + hash + ".lock");
 }
 
 class LockTarget : public ::testing::Test {
@@ -94,7 +102,7 @@ protected:
 TEST_F(LockTarget, ExclusiveUntilReleased) {
     auto first = services::lock_target(nas());
     ASSERT_TRUE(first) << first.error().chain();
-    EXPECT_TRUE(fs::exists(services::lock_file_path(nas())));
+    EXPECT_TRUE(fs::exists(*services::lock_file_path(nas())));
 
     auto second = services::lock_target(nas());
     ASSERT_FALSE(second);
@@ -109,13 +117,55 @@ TEST_F(LockTarget, ExclusiveUntilReleased) {
     EXPECT_TRUE(services::lock_target(nas()));  // the file stays; a released lock does not block
 }
 
-TEST_F(LockTarget, UnopenableLockFile) {
-    fs::create_directories(home_ + "/.cache");
-    { std::ofstream(home_ + "/.cache/quorvel") << "a file, not a folder"; }
-    auto lock = services::lock_target(nas());
-    ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().chain(),
-              "could not open lock file " + services::lock_file_path(nas()) + ": Not a directory");
+unsigned mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(LockTarget, FolderAndFileOwnerOnly) {
+    ASSERT_TRUE(services::lock_target(nas()));
+    EXPECT_EQ(mode_of(home_ + "/.cache/quorvel"), 0700u);
+    EXPECT_EQ(mode_of(*services::lock_file_path(nas())), 0600u);
+}
+
+// What stands at the folder's or the file's place and is not this user's own
+// lock folder or file is never used, nor followed.
+TEST_F(LockTarget, WhatIsNotAnOwnFolderOrFileIsRefused) {
+    const std::string folder = home_ + "/.cache/quorvel";
+    const std::string file = folder + "/" + services::lock_file_name(nas());
+    const std::string elsewhere = home_ + "/elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a file at the folder's place", [&] { std::ofstream(folder) << "a file, not a folder"; },
+         "could not use the lock folder " + folder + ": it is not a folder"},
+        {"a link at the folder's place",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         "could not use the lock folder " + folder + ": it is a symbolic link; not following it"},
+        {"a link at the file's place",
+         [&] {
+             fs::create_directories(folder);
+             fs::create_symlink(elsewhere, file);
+         },
+         "could not open lock file " + file + ": it is a symbolic link; not following it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home_ + "/.cache");
+        fs::remove_all(elsewhere);
+        fs::create_directories(home_ + "/.cache");
+        c.plant();
+        auto lock = services::lock_target(nas());
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.error().chain(), c.error);
+        EXPECT_TRUE(!fs::exists(elsewhere) || fs::is_empty(elsewhere));
+    }
 }
 
 }  // namespace
