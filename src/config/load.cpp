@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "config/config.hpp"
+#include "config/secrets.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
@@ -37,6 +38,7 @@ Result<Config> load_config(const std::string& path, const WarningSink& warn) {
     auto parsed = parse_config_noting_unknown_keys(*bytes);
     if (!parsed) return fail(std::move(parsed.error()).wrap("invalid TOML in " + path));
     for (const UnknownKey& unknown : parsed->unknown_keys) warn(unknown_key_warning(path, unknown));
+    if (auto readable = readable_config_warning(path, parsed->config)) warn(*readable);
     if (auto valid = validate_config(parsed->config); !valid) return fail(std::move(valid.error()));
     return std::move(parsed->config);
 }
