@@ -32,8 +32,9 @@ using WarningSink = std::function<void(const std::string&)>;
 
 // Reads, parses and validates the file at path. Each key of the file that is
 // not read is a warning to the sink (given also when the validation then
-// fails, since a misspelt key is often its reason); warnings never make the
-// load fail. The form without a sink writes them to standard error.
+// fails, since a misspelt key is often its reason), and so is a file that
+// holds a secret in clear text and that its group or others may read;
+// warnings never make the load fail. The form without a sink writes them to standard error.
 Result<Config> load_config(const std::string& path, const WarningSink& warn);
 Result<Config> load_config(const std::string& path);
 

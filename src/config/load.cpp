@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 
 #include "config/config.hpp"
+#include "config/secrets.hpp"
 #include "config/trust.hpp"
 #include "platform/file_owner.hpp"
+#include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
 
@@ -45,6 +47,7 @@ Result<Config> load_config(const std::string& path, const WarningSink& warn) {
     if (!parsed) return fail(std::move(parsed.error()).wrap("invalid TOML in " + path));
     if (auto refusal = command_key_refusal(path, file->owner, parsed->config)) return fail(std::move(*refusal));
     for (const UnknownKey& unknown : parsed->unknown_keys) warn(unknown_key_warning(path, unknown));
+    if (auto readable = readable_config_warning(path, parsed->config)) warn(*readable);
     if (auto valid = validate_config(parsed->config); !valid) return fail(std::move(valid.error()));
     return std::move(parsed->config);
 }

@@ -86,6 +86,34 @@ Result<Target> resolve_secrets(const Target& target, const WarningSink& warn) {
     return out;
 }
 
+std::vector<std::string> inline_secret_keys(const Config& config) {
+    bool password = false, crypt_password = false, crypt_salt = false;
+    for (const Target& target : config.target) {
+        password = password || !target.password.empty();
+        crypt_password = crypt_password || !target.crypt_password.empty();
+        crypt_salt = crypt_salt || !target.crypt_salt.empty();
+    }
+    std::vector<std::string> keys;
+    if (password) keys.emplace_back("password");
+    if (crypt_password) keys.emplace_back("crypt_password");
+    if (crypt_salt) keys.emplace_back("crypt_salt");
+    return keys;
+}
+
+std::optional<std::string> readable_config_warning(const std::string& path, const Config& config) {
+    const std::vector<std::string> keys = inline_secret_keys(config);
+    if (keys.empty() || !platform::readable_by_group_or_others(path)) return std::nullopt;
+    std::string list;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) list += i + 1 == keys.size() ? " and " : ", ";
+        list += keys[i];
+    }
+    const std::string shown = escaped(path);
+    return fmt::format(
+        "  warning: config {} holds {} in clear text and can be read by its group or others — chmod 600 {}", shown,
+        list, shown);
+}
+
 Result<Target> resolve_secrets(const Target& target) {
     return resolve_secrets(target, [](const std::string& warning) { out::err_line(warning); });
 }

@@ -4,7 +4,9 @@
 // (`password_command`, ...). They are read when a command uses the target,
 // once per target, so that a store that cannot answer fails only the targets
 // that need it.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "config/model.hpp"
@@ -26,5 +28,14 @@ std::string without_trailing_line_break(std::string text);
 // secret. The form without a sink writes the warnings to standard error.
 Result<Target> resolve_secrets(const Target& target, const WarningSink& warn);
 Result<Target> resolve_secrets(const Target& target);
+
+// The secret keys that some target of the file holds in clear text
+// ("password", "crypt_password", "crypt_salt", in that order, each once).
+std::vector<std::string> inline_secret_keys(const Config& config);
+// When there are such keys and the file's group or others may read it:
+// "  warning: config {path} holds {keys} in clear text and can be read by its
+// group or others — chmod 600 {path}" (the same form as for a readable
+// password_file); otherwise none.
+std::optional<std::string> readable_config_warning(const std::string& path, const Config& config);
 
 }  // namespace quorvel::config

@@ -5,6 +5,7 @@
 
 #include "destination/destination.hpp"
 #include "destination/ssh_connection.hpp"
+#include "ssh/host_keys.hpp"
 
 namespace quorvel::destination {
 
@@ -31,10 +32,15 @@ private:
     // reuse_connection, a copy carrying the shared connection's control
     // socket, opened on first use (a destination made only for its label
     // opens nothing); otherwise the target itself.
+    // Before the first contact it also notes the host keys ssh knows, so
+    // that contacted() can name a key ssh learnt.
     const config::Target& session();
+    // After each contact: warns once when ssh learnt the host's key.
+    void contacted() { host_keys_.after_contact(); }
 
     std::optional<config::Target> shared_;
     SharedConnection connection_;
+    ssh::HostKeyWatch host_keys_;
 };
 
 }  // namespace quorvel::destination

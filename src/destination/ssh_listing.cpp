@@ -10,7 +10,7 @@ namespace quorvel::destination {
 
 snapshots::DestinationListing parse_ssh_listing(std::string_view listing_output) {
     snapshots::DestinationListing listing;
-    std::vector<std::string> candidates = snapshots::listing_candidates(listing_output);
+    std::vector<std::string> candidates = ssh::nul_separated(listing_output);
     const auto marker = std::find(candidates.begin(), candidates.end(), ssh::k_listing_latest_marker);
     if (marker != candidates.end()) {
         if (std::next(marker) != candidates.end() && !std::next(marker)->empty()) listing.latest = *std::next(marker);

@@ -6,8 +6,10 @@
 
 namespace quorvel::destination {
 
-// The output of ssh::listing_command: entry lines, then after the line
-// "/latest" the target of the link.
+// The output of ssh::listing_command: NUL-terminated names, then after
+// "/latest" the target of the link. Names are taken byte for byte (nothing
+// trimmed or decoded), so only an entry whose name is exactly a snapshot name
+// counts, and `latest` protects only the name it holds exactly.
 snapshots::DestinationListing parse_ssh_listing(std::string_view listing_output);
 
 }  // namespace quorvel::destination

@@ -54,7 +54,9 @@ bool SshDestination::verify(Checks& checks) {
     ok = check_sources(checks, target()) && ok;
     ok = check_companion(checks) && ok;
     // Without a login the destination cannot be asked.
-    if (!check_login(checks, session())) return false;
+    const bool login = check_login(checks, session());
+    contacted();
+    if (!login) return false;
     return check_destination(checks, session()) && ok;
 }
 

@@ -4,21 +4,17 @@
 
 #include <algorithm>
 
-#include "platform/text.hpp"
 #include "snapshots/naming.hpp"
 
 namespace quorvel::snapshots {
-
-std::vector<std::string> listing_candidates(std::string_view listing_output) {
-    std::vector<std::string> names;
-    for (const std::string& line : text::split_lines(listing_output)) names.emplace_back(text::trim(line));
-    return names;
-}
 
 std::vector<std::string> order_snapshots(std::vector<std::string> candidates) {
     std::erase_if(candidates, [](const std::string& name) { return !is_snapshot_name(name); });
     // std::string compares as unsigned bytes: plain byte-wise order.
     std::sort(candidates.begin(), candidates.end());
+    // A listing can name a folder twice (a remote that reports two stored
+    // names the same way); it is one snapshot, and counted once by the rules.
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::reverse(candidates.begin(), candidates.end());
     return candidates;
 }

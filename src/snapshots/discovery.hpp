@@ -1,7 +1,6 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvel::snapshots {
@@ -19,11 +18,8 @@ struct DestinationListing {
 // the clock was set back), otherwise the newest name; none when empty.
 std::optional<std::string> most_recent_snapshot(const DestinationListing& listing);
 
-// Candidate names from the remote listing's output: one per line, each
-// trimmed of white space (empty lines included; they are filtered later).
-std::vector<std::string> listing_candidates(std::string_view listing_output);
-// Keeps the snapshot names among the candidates, newest (byte-wise greatest)
-// first.
+// Keeps the names among the candidates that are exactly snapshot names, each
+// once, newest (byte-wise greatest) first.
 std::vector<std::string> order_snapshots(std::vector<std::string> candidates);
 
 }  // namespace quorvel::snapshots

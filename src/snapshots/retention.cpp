@@ -80,14 +80,24 @@ RetentionPlan retention_plan(const std::vector<std::string>& names, const config
     std::unordered_set<std::string_view> kept(protected_names.begin(), protected_names.end());
     std::vector<Dated> dated;
     dated.reserve(names.size());
+    // A name given twice is one snapshot: counted twice it would take two
+    // places of keep_last and push a snapshot the rules keep out of them.
+    bool repeats = false;
     for (const std::string& name : names) {
         if (auto time = parse_snapshot_time(name)) {
             dated.push_back({*time, name});
-        } else {
-            kept.insert(name);
+        } else if (!kept.insert(name).second) {
+            repeats = true;  // (or a protected name: the careful road below then costs a little more)
         }
     }
     std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return a.time > b.time; });
+    // Each time has one name, so copies of a name now follow each other.
+    const auto copies =
+        std::unique(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return a.name == b.name; });
+    if (copies != dated.end()) {
+        repeats = true;
+        dated.erase(copies, dated.end());
+    }
 
     // The newest snapshot is never deleted.
     if (!dated.empty()) kept.insert(dated.front().name);
@@ -99,8 +109,13 @@ RetentionPlan retention_plan(const std::vector<std::string>& names, const config
     keep_per_period(dated, retention.keep_weekly, iso_week_key, kept);
     keep_per_period(dated, retention.keep_monthly, month_key, kept);
 
+    if (!repeats) {
+        for (const std::string& name : names) (kept.contains(name) ? plan.keep : plan.delete_).push_back(name);
+        return plan;
+    }
+    std::unordered_set<std::string_view> placed;
     for (const std::string& name : names) {
-        (kept.contains(name) ? plan.keep : plan.delete_).push_back(name);
+        if (placed.insert(name).second) (kept.contains(name) ? plan.keep : plan.delete_).push_back(name);
     }
     return plan;
 }

@@ -21,7 +21,8 @@ std::string iso_week_key(date::local_days day);
 std::string month_key(date::local_days day);
 
 // Splits the names into those to keep and those to delete, each list in input
-// order. Names that are not snapshot timestamps are always kept, and so is
+// order. With a rule active each name is in them once: a name given twice is
+// one snapshot. Names that are not snapshot timestamps are always kept, and so is
 // the newest snapshot whenever a rule is active. Protected names are kept
 // whatever the rules say: the snapshot a backup has just made and the one
 // `latest` points at, which after the clock was set back can sort older than

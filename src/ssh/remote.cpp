@@ -46,17 +46,25 @@ std::string destination_check_command(const config::Target& target) {
 
 std::string listing_command(const config::Target& target) {
     const std::string b = shell_quote(snapshot_base(target));
-    // A folder: its entries, then the marker line and where `latest` points
-    // (nothing when there is no link). Otherwise the nearest existing parent
+    // A folder: each entry's name followed by a NUL byte (the one byte no
+    // name can hold, so a name with a line break or blanks arrives as it is),
+    // then the marker and, when `latest` is a link, its target exactly as
+    // stored (readlink's line break and the "." that keeps the command
+    // substitution from dropping others are cut off). Hidden entries are no
+    // snapshots and are left out. Otherwise the nearest existing parent
     // decides: a folder that can be searched means the target's folder does
     // not exist yet (no snapshots, status 0); anything else is an error with
-    // its reason on standard error. `ls` alone gives the same status for both.
-    return "b=" + b + "; if [ -d \"$b\" ]; then ls -1 \"$b\" && echo " + std::string(k_listing_latest_marker) +
-           " && { readlink \"$b/latest\" || true; }; exit; fi; p=\"$b\"; while [ ! -e \"$p\" ] && [ ! -L \"$p\" ] && "
-           "[ \"$p\" != \"$(dirname \"$p\")\" ]; do p=$(dirname \"$p\"); done; if [ \"$p\" = \"$b\" ]; then echo "
-           "\"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then echo \"$p is not a folder "
-           "(check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission denied (the ssh user "
-           "cannot look inside it)\" >&2; exit 1; fi";
+    // its reason on standard error.
+    return "b=" + b +
+           "; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ] || [ ! -x \"$b\" ]; then echo \"$b: permission denied (the "
+           "ssh user cannot look inside it)\" >&2; exit 1; fi; for e in \"$b\"/*; do if [ -e \"$e\" ] || [ -L \"$e\" "
+           "]; then printf '%s\\0' \"${e##*/}\"; fi; done; printf '%s\\0' " +
+           std::string(k_listing_latest_marker) +
+           "; l=$(readlink \"$b/latest\" && printf .) && printf '%s\\0' \"${l%?.}\"; exit 0; fi; p=\"$b\"; while [ ! "
+           "-e \"$p\" ] && [ ! -L \"$p\" ] && [ \"$p\" != \"$(dirname \"$p\")\" ]; do p=$(dirname \"$p\"); done; if [ "
+           "\"$p\" = \"$b\" ]; then echo \"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then "
+           "echo \"$p is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission "
+           "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi";
 }
 
 std::string resume_command(const config::Target& target, const std::string& timestamp) {

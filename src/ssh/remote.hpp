@@ -9,17 +9,18 @@
 
 namespace quorvel::ssh {
 
-// The listing's line between the entries and the target of `latest`; no
-// entry name can hold a "/".
+// The listing's entry between the names and the target of `latest`; no
+// name can hold a "/".
 inline constexpr std::string_view k_listing_latest_marker = "/latest";
 
 std::string shell_quote(const std::string& text);
 std::string snapshot_base(const config::Target& target);
 std::string destination_check_command(const config::Target& target);
-// Lists the target's folder: one entry per line, then a line "/latest" and
-// the target of the `latest` link when there is one. A folder that does not
-// exist yet lists as nothing (status 0); any other failure has a non-zero
-// status and its reason on standard error.
+// Lists the target's folder: the name of each entry that is not hidden, then
+// "/latest" and the target of the `latest` link when there is one, each
+// followed by a NUL byte. A folder that does not exist yet lists as nothing
+// (status 0); any other failure has a non-zero status and its reason on
+// standard error.
 std::string listing_command(const config::Target& target);
 // Prepares the work folder of a new backup: the newest left-over work folder
 // of the target becomes `.incomplete-{timestamp}` (its name is printed) so

@@ -66,6 +66,9 @@ std::vector<std::string> ssh_base_options(const config::Target& target) {
     if (!text::is_blank(target.password)) {
         args.insert(args.end(), {"-o", "PasswordAuthentication=yes", "-o", "KbdInteractiveAuthentication=yes"});
     }
+    // The askpass answer is the same each time: a wrong one asked again only
+    // adds failed logins, and many in a row make a NAS block the address.
+    if (!target.password.empty()) args.insert(args.end(), {"-o", "NumberOfPasswordPrompts=1"});
     // A shared connection: the first session becomes the master on the
     // control socket and later ones ride on it without logging in again. The
     // master stays after its first session ends, so that the next step finds

@@ -8,7 +8,8 @@
 // prune deletes the first snapshot), `list`, `check` and `prune` work on
 // them, and nothing is executed anywhere: no file of the marker's name
 // appears in the sandbox, the ssh account's home (the remote shell's
-// folder), the FTP root, or the test's folder.
+// folder), the FTP root, or the test's folder. Planted entries that look like
+// snapshots change neither what is listed nor what a prune deletes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -308,6 +309,109 @@ INSTANTIATE_TEST_SUITE_P(Faults, HostileNames, ::testing::Values(Kind::Ssh, Kind
                              }
                              return "?";
                          });
+
+// Entries that whoever can write to the destination folder plants next to
+// real snapshots: a copy of a snapshot's name with a blank at either end, and
+// names that hold a line break before or after a snapshot's name (one of
+// them newer than every snapshot). None is a snapshot: `list` shows each real
+// snapshot once, and `prune` with keep_last = 2 keeps the two newest real
+// ones and deletes only the oldest; the planted entries stay untouched.
+//
+// Over FTP the name with the line break after a newer snapshot name is left
+// out: vsftpd's directory listing (one line per entry) splits it, and rclone
+// then reports a folder of exactly that snapshot name, which no client can
+// tell from a real one.
+class CraftedSnapshotNames : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (kind() == Kind::Ssh) {
+            ssh_server = std::make_unique<SshServer>();
+            QUORVEL_REQUIRE_SSHD(*ssh_server);
+            ssh_server->install_client(sb);
+            dest = sb.path("dest");
+            ssh_server->make_dest(dest);
+            base = dest + "/nas";
+            owner = SshServer::user();
+        } else {
+            ftp_server = std::make_unique<FtpServer>(sb);
+            QUORVEL_REQUIRE_FTPD(*ftp_server);
+            dest = ftp_server->make_dest();
+            base = FtpServer::home() + "/" + dest + "/nas";
+            owner = FtpServer::user();
+        }
+        sb.write("src/a.txt", "a\n");
+        for (const auto& name : k_real) sb.write(base + "/" + name + "/docs/a.txt", name + "\n");
+        for (const auto& name : k_crafted) sb.write(base + "/" + name + "/docs/a.txt", "planted\n");
+        // The server's account owns it all, as if its own backups had made it.
+        const RunResult owned = run_collected(platform::Command{"chown", {"-R", owner + ":", base}, {}});
+        ASSERT_EQ(owned.code, 0) << owned.err;
+        if (kind() == Kind::Ssh) {
+            ssh_server->make_dest(dest);
+        } else {
+            (void)run_collected(platform::Command{"chown", {owner + ":", FtpServer::home() + "/" + dest}, {}});
+        }
+
+        std::string toml =
+            "notify = false\n\n[[target]]\nname = \"nas\"\nhost = \"127.0.0.1\"\ndest = " + toml_string(dest) +
+            "\nsources = [" + toml_string(sb.path("src")) + "]\n";
+        if (kind() == Kind::Ssh) {
+            toml += "user = " + toml_string(SshServer::user()) + "\nport = " + ssh_server->port_text() +
+                    "\nkey = " + toml_string(ssh_server->key_path()) + "\n";
+        } else {
+            toml += "backend = \"ftp\"\nuser = " + toml_string(FtpServer::user()) +
+                    "\npassword = " + toml_string(FtpServer::password()) + "\nport = " + ftp_server->port_text() + "\n";
+        }
+        toml += "\n[target.retention]\nkeep_last = 2\n";
+        sb.write("quorvel.toml", toml, 0600);
+    }
+
+    [[nodiscard]] Kind kind() const { return GetParam(); }
+    [[nodiscard]] RunResult quorvel(const std::vector<std::string>& args) const { return sb.run(args); }
+    [[nodiscard]] std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(base)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const std::vector<std::string> k_real = {"2026-01-01T00-00-00", "2026-01-02T00-00-00", "2026-01-03T00-00-00"};
+    const std::vector<std::string> k_crafted =
+        kind() == Kind::Ssh
+            ? std::vector<std::string>{"2026-01-03T00-00-00 ", " 2026-01-03T00-00-00", "junk\n2026-01-03T00-00-00",
+                                       "2026-01-04T00-00-00\njunk"}
+            : std::vector<std::string>{"2026-01-03T00-00-00 ", " 2026-01-03T00-00-00", "junk\n2026-01-03T00-00-00"};
+
+    Sandbox sb;
+    std::unique_ptr<SshServer> ssh_server;
+    std::unique_ptr<FtpServer> ftp_server;
+    std::string dest, base, owner;
+};
+
+TEST_P(CraftedSnapshotNames, CountNeitherForListNorForPrune) {
+    const RunResult listed = quorvel({"list", "-t", "nas"});
+    ASSERT_EQ(listed.code, 0) << listed.out << listed.err;
+    EXPECT_EQ(listed_names(listed.out),
+              (std::vector<std::string>{"2026-01-03T00-00-00", "2026-01-02T00-00-00", "2026-01-01T00-00-00"}))
+        << listed.out;
+
+    const RunResult pruned = quorvel({"prune", "-t", "nas"});
+    ASSERT_EQ(pruned.code, 0) << pruned.out << pruned.err;
+    EXPECT_NE(pruned.out.find("  prune: deleting 1 of 3 snapshot(s), keeping 2\n    - 2026-01-01T00-00-00\n"
+                              "  prune: done\n"),
+              std::string::npos)
+        << pruned.out;
+
+    std::vector<std::string> left = k_crafted;
+    left.insert(left.end(), {"2026-01-02T00-00-00", "2026-01-03T00-00-00"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(entries(), left);
+    for (const auto& name : k_crafted) EXPECT_EQ(sb.read(base + "/" + name + "/docs/a.txt"), "planted\n") << name;
+    for (const auto& name : {"2026-01-02T00-00-00", "2026-01-03T00-00-00"})
+        EXPECT_EQ(sb.read(base + "/" + name + "/docs/a.txt"), std::string(name) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CraftedSnapshotNames, ::testing::Values(Kind::Ssh, Kind::Ftp),
+                         [](const auto& info) { return info.param == Kind::Ssh ? "Ssh" : "Ftp"; });
 
 }  // namespace
 }  // namespace quorvel::test

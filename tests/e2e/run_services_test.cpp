@@ -15,6 +15,7 @@
 #include "config/model.hpp"
 #include "platform/text.hpp"
 #include "services/lock.hpp"
+#include "support/fault_fixtures.hpp"
 #include "support/http_receiver.hpp"
 #include "support/loopback.hpp"
 #include "support/recorders.hpp"
@@ -110,7 +111,7 @@ TEST_F(RunServices, OneTargetCallsEverythingInOrder) {
     EXPECT_TRUE(calls[2].starts_with("rsync [-aAX] ")) << calls[2];
     EXPECT_TRUE(calls[2].ends_with(" (history 0)")) << calls[2];
     EXPECT_EQ(calls[3], "nmcli [connection] [down] [id] [office vpn] (history 0)");
-    EXPECT_EQ(calls[4], "curl [-fsS] [-m] [10] [--retry] [2] [" + receiver.url("/ping/abc") + "] (history 1)");
+    EXPECT_EQ(calls[4], "curl [-fsS] [-m] [10] [--retry] [2] [-K] [-] (history 1)");
     EXPECT_EQ(calls[5], "notify-send [-a] [Quorvel] [-u] [normal] [-i] [quorvel] [Backup complete — nas] [snapshot " +
                             snapshot + "] (history 1)");
     EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /ping/abc"});
@@ -121,6 +122,23 @@ TEST_F(RunServices, OneTargetCallsEverythingInOrder) {
     EXPECT_EQ(out[1], "  VPN: connecting office vpn…");
     EXPECT_TRUE(out[2].starts_with("$ rsync -aAX ")) << out[2];
     EXPECT_TRUE(has_line(r.out, "snapshot " + snapshot + " complete, latest updated")) << r.out;
+}
+
+// A health-check URL is a bearer token: it never is an argument of curl,
+// where every user of the machine sees it (ps); curl reads it from its
+// standard input. The real curl still pings, on success and on failure, with
+// the URL exactly as configured (quotes and backslashes included).
+TEST_F(RunServices, HealthCheckUrlStaysOffTheCommandLine) {
+    const std::string secret = "/ping/s3cr3t-\"tok\\en\"";
+    write_config(
+        target("good", sb.path("dest"), "healthcheck = " + toml_string(receiver.url(secret))) +
+        target("bad", sb.path("dest"), "healthcheck = " + toml_string(receiver.url(secret + "/")), "src/none"));
+    const RunResult r = run();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(receiver.requests(), (std::vector<std::string>{"GET " + secret, "GET " + secret + "/fail"}));
+    const std::string calls = sb.read(calls_log(sb));
+    EXPECT_NE(calls.find("curl [-fsS] [-m] [10] [--retry] [2] [-K] [-] (history 1)\n"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("s3cr3t"), std::string::npos) << calls;
 }
 
 TEST_F(RunServices, FailedBackupIsReportedAndOnlyAVpnBroughtUpHereGoesDown) {
@@ -156,16 +174,15 @@ TEST_F(RunServices, FailedBackupIsReportedAndOnlyAVpnBroughtUpHereGoesDown) {
     // failed. The failure ping has one "/" before "fail".
     const std::string notify_failed =
         "notify-send [-a] [Quorvel] [-u] [critical] [-i] [dialog-error] [Backup failed — ";
-    EXPECT_EQ(recorded_calls(sb),
-              (std::vector<std::string>{
-                  "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 0)",
-                  "curl [-fsS] [-m] [10] [--retry] [2] [" + receiver.url("/ping/abc/fail") + "] (history 1)",
-                  notify_failed + "nas] [" + detail + "] (history 1)",
-                  "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [home] (history 1)",
-                  "nmcli [connection] [up] [id] [home] (history 1)",
-                  "nmcli [connection] [down] [id] [home] (history 1)",
-                  notify_failed + "laptop] [" + detail + "] (history 2)",
-              }));
+    EXPECT_EQ(recorded_calls(sb), (std::vector<std::string>{
+                                      "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 0)",
+                                      "curl [-fsS] [-m] [10] [--retry] [2] [-K] [-] (history 1)",
+                                      notify_failed + "nas] [" + detail + "] (history 1)",
+                                      "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [home] (history 1)",
+                                      "nmcli [connection] [up] [id] [home] (history 1)",
+                                      "nmcli [connection] [down] [id] [home] (history 1)",
+                                      notify_failed + "laptop] [" + detail + "] (history 2)",
+                                  }));
     EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /ping/abc/fail"});
 }
 
@@ -191,7 +208,7 @@ TEST_F(RunServices, VpnBringUpFailureSkipsTheBackupAndNotifyFalseSilencesTheDesk
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 0)",
                          "nmcli [connection] [up] [id] [office] (history 0)",
-                         "curl [-fsS] [-m] [10] [--retry] [2] [" + receiver.url("/hc/fail") + "] (history 1)",
+                         "curl [-fsS] [-m] [10] [--retry] [2] [-K] [-] (history 1)",
                          "nmcli [-g] [GENERAL.STATE] [connection] [show] [id] [office] (history 1)",
                          "nmcli [connection] [up] [id] [office] (history 1)",
                      }));

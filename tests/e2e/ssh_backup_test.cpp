@@ -215,7 +215,8 @@ TEST_F(SshBackup, PasswordLoginWithoutTerminalThroughAskpass) {
     EXPECT_NE(server.log().find("Accepted password for " + SshServer::user()), std::string::npos) << server.log();
     EXPECT_NE(r.out.find("-e 'quorvel-ssh -p " + server.port_text() +
                          " -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
-                         "KbdInteractiveAuthentication=yes -o ConnectTimeout=8 -o ServerAliveInterval=15 -o "
+                         "KbdInteractiveAuthentication=yes -o NumberOfPasswordPrompts=1 -o ConnectTimeout=8 -o "
+                         "ServerAliveInterval=15 -o "
                          "ServerAliveCountMax=4' -- "),
               std::string::npos)
         << r.out;
@@ -238,6 +239,13 @@ TEST_F(SshBackup, WrongPasswordFailsWithoutPrompting) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(remote() + "/nas"));
+    // One try, not ssh's three: a NAS counts each failed login towards a block.
+    std::size_t tries = 0;
+    const std::string log = server.log();
+    for (std::size_t at = log.find("Failed "); at != std::string::npos; at = log.find("Failed ", at + 1)) {
+        if (log.compare(at, 12, "Failed none ") != 0) ++tries;
+    }
+    EXPECT_EQ(tries, 1U) << log;
 }
 
 TEST_F(SshBackup, KilledTransferLeavesOnlyAWorkFolderThatTheNextBackupRemoves) {

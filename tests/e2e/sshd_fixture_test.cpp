@@ -2,6 +2,8 @@
 // sandbox's ssh wrapper keeps learned host keys inside the sandbox.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/process.hpp"
 #include "support/sshd.hpp"
 
@@ -17,6 +19,7 @@ TEST_F(SshFixture, KeyLoginAsTestAccountRunsRemoteCommands) {
 }
 
 TEST_F(SshFixture, WrapperKeepsKnownHostsInTheSandboxAndRecordsArguments) {
+    std::filesystem::remove(known_hosts_path(sb));  // a first contact
     platform::Command c{sb.bin_dir() + "/ssh",
                         {"-p", server.port_text(), "-i", server.key_path(), "-o", "StrictHostKeyChecking=accept-new",
                          "-o", "BatchMode=yes", SshServer::user() + "@" + server.host(), "echo connection-ok"},

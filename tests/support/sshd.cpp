@@ -226,6 +226,9 @@ void SshServer::install_client(const Sandbox& sb) const {
     const std::string config = sb.path("ssh/config");
     write_text(config, fmt::format(k_client_config, fmt::arg("known_hosts", known_hosts_path(sb))), 0644);
     sb.add_tool("ssh", fmt::format(k_ssh_wrapper, fmt::arg("log", ssh_argv_log(sb)), fmt::arg("config", config)));
+    // As after a first contact: a key ssh learns is named in a warning, which
+    // only the tests of that first contact want to see (they remove the file).
+    trust_host_key(sb);
 }
 
 void SshServer::trust_host_key(const Sandbox& sb) const {

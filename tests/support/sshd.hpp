@@ -15,7 +15,9 @@
 // the sandbox's bin folder (first on PATH) that runs /usr/bin/ssh with -F and
 // a test config (UserKnownHostsFile in the sandbox, GlobalKnownHostsFile
 // /dev/null, no agent, LogLevel ERROR), and records every argument vector it
-// is given in ssh_argv_log(sandbox).
+// is given in ssh_argv_log(sandbox). The server's host key is already known
+// there, as after a first contact; a test of the first contact removes
+// known_hosts_path(sandbox).
 //
 // Typical use:
 //   class MyTest : public quorvel::test::SshTest {};

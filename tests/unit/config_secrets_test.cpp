@@ -201,6 +201,40 @@ TEST_F(SecretFiles, FileReadableByOthersWarnsAndHomeIsExpanded) {
     EXPECT_EQ(warnings.size(), 1u);
 }
 
+// A secret written in the configuration file itself is as exposed as the
+// file: the same warning as for a readable password_file, once per load.
+TEST_F(SecretFiles, ConfigHoldingASecretThatOthersCanReadWarns) {
+    const std::string ftp =
+        "[[target]]\nname = \"f\"\nbackend = \"ftp\"\nhost = \"h\"\nuser = \"u\"\ndest = \"d\"\n"
+        "sources = [\"/x\"]\n";
+    const struct {
+        const char* what;
+        std::string toml;
+        int mode;
+        std::string keys;  // "" for no warning
+    } cases[] = {
+        {"password, group can read", k_ssh + "password = \"pw\"\n", 0640, "password"},
+        {"all three over two targets, others can read",
+         k_ssh + "password = \"pw\"\n" + ftp + "crypt_password = \"c\"\ncrypt_salt = \"s\"\n", 0604,
+         "password, crypt_password and crypt_salt"},
+        {"crypt_salt only", ftp + "crypt_password_file = \"/x\"\ncrypt_salt = \"s\"\n", 0644, "crypt_salt"},
+        {"owner only", k_ssh + "password = \"pw\"\n", 0600, ""},
+        {"no secret in the file", k_ssh + "password_file = \"/x\"\n", 0644, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = file("quorvel.toml", c.toml, c.mode);
+        std::vector<std::string> warnings;
+        auto loaded = config::load_config(path, [&](const std::string& line) { warnings.push_back(line); });
+        ASSERT_TRUE(loaded) << c.what << ": " << loaded.error().chain();
+        std::vector<std::string> expected;
+        if (!c.keys.empty()) {
+            expected.push_back("  warning: config " + path + " holds " + c.keys +
+                               " in clear text and can be read by its group or others — chmod 600 " + path);
+        }
+        EXPECT_EQ(warnings, expected) << c.what;
+    }
+}
+
 TEST_F(SecretFiles, FailuresNameTheWayAndNeverTheSecret) {
     const std::string missing = (dir_ / "missing").string();
     const std::string empty = file("empty", "\n");

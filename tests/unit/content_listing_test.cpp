@@ -44,7 +44,9 @@ config::Target nas() {
 TEST(RsyncListArgs, RootAndPathWithAndWithoutRecursion) {
     const std::string shell =
         "quorvel-ssh -p 2222 -i /keys/id -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
-        "KbdInteractiveAuthentication=yes -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4";
+        "KbdInteractiveAuthentication=yes -o NumberOfPasswordPrompts=1 -o ConnectTimeout=8 -o ServerAliveInterval=15 "
+        "-o "
+        "ServerAliveCountMax=4";
     EXPECT_EQ(rsync::list_files_args(nas(), {"2026-12-15T13-04-47", "", false}),
               (Args{"--list-only", "-r", "-l", "--no-h", "--protect-args", "--timeout=300", "--exclude=/*/*", "-e",
                     shell, "--", "me@nas.local:/volume1/backups/nas/2026-12-15T13-04-47/"}));

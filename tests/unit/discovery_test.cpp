@@ -10,24 +10,41 @@
 using namespace quorvel;
 using Names = std::vector<std::string>;
 
-TEST(Discovery, ListingKeepsOnlySnapshotNamesNewestFirst) {
-    const std::string ls_output =
-        "2024-04-30T23-59-59\n"
-        "2024-05-01T10-00-00\r\n"
-        "latest\n"
-        ".incomplete-2024-05-02T08-00-00\n"
-        "\n"
-        "notes.txt\n"
-        "  2023-12-31T00-00-00 \n"
-        "2025-02-30T10-00-00\n"
-        "2024-05-01T10-00-00.bak";
-    EXPECT_EQ(snapshots::order_snapshots(snapshots::listing_candidates(ls_output)),
-              (Names{"2024-05-01T10-00-00", "2024-04-30T23-59-59", "2023-12-31T00-00-00"}));
+namespace {
+
+// Each name followed by a NUL byte, as the ssh listing prints them.
+std::string nul(const Names& names) {
+    std::string out;
+    for (const auto& name : names) {
+        out += name;
+        out.push_back('\0');
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Discovery, ListingKeepsOnlyExactSnapshotNamesEachOnceNewestFirst) {
+    const Names candidates = {
+        "2024-04-30T23-59-59",
+        "2024-05-01T10-00-00\r",  // nothing is trimmed: near misses are no snapshots
+        "latest",
+        ".incomplete-2024-05-02T08-00-00",
+        "",
+        "notes.txt",
+        "  2023-12-31T00-00-00 ",
+        "2023-12-31T00-00-00\n",
+        "2025-02-30T10-00-00",
+        "2024-05-01T10-00-00.bak",
+        "2024-05-01T10-00-00",
+        "2024-04-30T23-59-59",  // named twice (a remote that reports two stored names alike): one snapshot
+    };
+    EXPECT_EQ(snapshots::order_snapshots(candidates), (Names{"2024-05-01T10-00-00", "2024-04-30T23-59-59"}));
 }
 
 TEST(Discovery, EmptyListingIsAnEmptyList) {
-    EXPECT_TRUE(snapshots::order_snapshots(snapshots::listing_candidates("")).empty());
-    EXPECT_TRUE(snapshots::order_snapshots(snapshots::listing_candidates("latest\n")).empty());
+    EXPECT_TRUE(snapshots::order_snapshots({}).empty());
+    EXPECT_TRUE(snapshots::order_snapshots({"latest"}).empty());
 }
 
 TEST(Discovery, OrderIsByNameNotByInputOrder) {
@@ -44,24 +61,30 @@ TEST(Discovery, SshListingGivesSnapshotsAndWhereLatestPoints) {
     } cases[] = {
         {"fresh destination", "", {}, std::nullopt, std::nullopt},
         {"folder without latest",
-         "2024-01-01T00-00-00\n/latest\n",
+         nul({"2024-01-01T00-00-00", "/latest"}),
          {"2024-01-01T00-00-00"},
          std::nullopt,
          "2024-01-01T00-00-00"},
         {"latest at the newest name",
-         "2024-01-01T00-00-00\n2024-01-02T00-00-00\nlatest\n/latest\n2024-01-02T00-00-00\n",
+         nul({"2024-01-01T00-00-00", "2024-01-02T00-00-00", "latest", "/latest", "2024-01-02T00-00-00"}),
          {"2024-01-02T00-00-00", "2024-01-01T00-00-00"},
          "2024-01-02T00-00-00",
          "2024-01-02T00-00-00"},
         {"clock set back: latest names an older time",
-         "2024-01-01T00-00-00\n2024-01-02T00-00-00\nlatest\n/latest\n2024-01-01T00-00-00\n",
+         nul({"2024-01-01T00-00-00", "2024-01-02T00-00-00", "latest", "/latest", "2024-01-01T00-00-00"}),
          {"2024-01-02T00-00-00", "2024-01-01T00-00-00"},
          "2024-01-01T00-00-00",
          "2024-01-01T00-00-00"},
         {"latest pointing at nothing listed",
-         "2024-01-01T00-00-00\nlatest\n/latest\n2023-05-05T00-00-00\n",
+         nul({"2024-01-01T00-00-00", "latest", "/latest", "2023-05-05T00-00-00"}),
          {"2024-01-01T00-00-00"},
          "2023-05-05T00-00-00",
+         "2024-01-01T00-00-00"},
+        {"names with line breaks and blanks are one name each, none a snapshot",
+         nul({"junk\n2024-01-03T00-00-00", "2024-01-03T00-00-00 ", "2024-01-01T00-00-00", "/latest",
+              "2024-01-01T00-00-00\n"}),
+         {"2024-01-01T00-00-00"},
+         "2024-01-01T00-00-00\n",
          "2024-01-01T00-00-00"},
     };
     for (const auto& c : cases) {

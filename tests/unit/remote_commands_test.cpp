@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "destination/ssh_listing.hpp"
 #include "platform/process.hpp"
 #include "ssh/remote.hpp"
 
@@ -13,6 +14,7 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 struct ShellResult {
     int code;
@@ -60,13 +62,16 @@ TEST(SnapshotBase, TrailingSlashesRemovedNameAppended) {
 
 TEST(RemoteCommands, ExactTexts) {
     const auto spaced = target("/srv/my backups/", "nas");
-    EXPECT_EQ(ssh::listing_command(spaced),
-              "b='/srv/my backups/nas'; if [ -d \"$b\" ]; then ls -1 \"$b\" && echo /latest && { readlink "
-              "\"$b/latest\" || true; }; exit; fi; p=\"$b\"; while [ ! -e \"$p\" ] && [ ! -L \"$p\" ] && [ \"$p\" != "
-              "\"$(dirname \"$p\")\" ]; do p=$(dirname \"$p\"); done; if [ \"$p\" = \"$b\" ]; then echo \"$b is not a "
-              "folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then echo \"$p is not a folder (check "
-              "dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission denied (the ssh user cannot "
-              "look inside it)\" >&2; exit 1; fi");
+    EXPECT_EQ(
+        ssh::listing_command(spaced),
+        "b='/srv/my backups/nas'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ] || [ ! -x \"$b\" ]; then echo \"$b: "
+        "permission denied (the ssh user cannot look inside it)\" >&2; exit 1; fi; for e in \"$b\"/*; do if [ -e "
+        "\"$e\" ] || [ -L \"$e\" ]; then printf '%s\\0' \"${e##*/}\"; fi; done; printf '%s\\0' /latest; "
+        "l=$(readlink \"$b/latest\" && printf .) && printf '%s\\0' \"${l%?.}\"; exit 0; fi; p=\"$b\"; while [ ! -e "
+        "\"$p\" ] && [ ! -L \"$p\" ] && [ \"$p\" != \"$(dirname \"$p\")\" ]; do p=$(dirname \"$p\"); done; if [ "
+        "\"$p\" = \"$b\" ]; then echo \"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then "
+        "echo \"$p is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission "
+        "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi");
     EXPECT_EQ(ssh::cleanup_command(spaced), "rm -rf '/srv/my backups/nas'/.incomplete-*");
     EXPECT_EQ(ssh::delete_command(target("/srv", "nas"), {"2024-01-01T00-00-00", "2024-01-02T00-00-00"}),
               "rm -rf '/srv/nas/2024-01-01T00-00-00' '/srv/nas/2024-01-02T00-00-00'");
@@ -174,10 +179,70 @@ TEST_F(DestinationOnShell, ListingGivesEntriesAndWhereLatestPoints) {
     fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00");
     auto r = sh(ssh::listing_command(nas()));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "2025-01-01T00-00-00\n/latest\n");
+    EXPECT_EQ(r.out, "2025-01-01T00-00-00\0/latest\0"s);
     fs::create_symlink("2025-01-01T00-00-00", base() + "/latest");
     r = sh(ssh::listing_command(nas()));
-    EXPECT_EQ(r.out, "2025-01-01T00-00-00\nlatest\n/latest\n2025-01-01T00-00-00\n");
+    EXPECT_EQ(r.out,
+              "2025-01-01T00-00-00\0latest\0/latest\0"
+              "2025-01-01T00-00-00\0"s);
+    // An empty folder: the marker alone.
+    fs::remove_all(base());
+    fs::create_directories(base());
+    EXPECT_EQ(sh(ssh::listing_command(nas())).out, "/latest\0"s);
+}
+
+// Names a hostile server (or anyone who can add entries to the destination)
+// could plant next to real snapshots: each arrives byte for byte, so only the
+// real snapshots count, each once, and `latest` protects only the name it
+// holds exactly.
+TEST_F(DestinationOnShell, CraftedNamesArriveAsTheyAreAndCountNotAsSnapshots) {
+    for (const std::string name : {"2026-01-01T00-00-00", "2026-01-02T00-00-00", "2026-01-03T00-00-00"})
+        fs::create_directories(base() + "/" + name);
+    const std::vector<std::string> crafted = {"2026-01-03T00-00-00 ",
+                                              " 2026-01-03T00-00-00",
+                                              "junk\n2026-01-03T00-00-00",
+                                              "2026-01-04T00-00-00\r\njunk",
+                                              "2026-01-04T00-00-00\n",
+                                              "-n",
+                                              "*"};
+    for (const auto& name : crafted) fs::create_directories(base() + "/" + name);
+    // latest points at a name with a line break after a snapshot's name.
+    fs::create_symlink("2026-01-02T00-00-00\n", base() + "/latest");
+    const auto r = sh(ssh::listing_command(nas()));
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto names = ssh::nul_separated(r.out);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "/latest");
+    EXPECT_EQ(names.back(), "2026-01-02T00-00-00\n");
+    names.resize(names.size() - 2);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> all = crafted;
+    all.insert(all.end(), {"2026-01-01T00-00-00", "2026-01-02T00-00-00", "2026-01-03T00-00-00", "latest"});
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(names, all);
+
+    const auto listing = destination::parse_ssh_listing(r.out);
+    EXPECT_EQ(listing.snapshots,
+              (std::vector<std::string>{"2026-01-03T00-00-00", "2026-01-02T00-00-00", "2026-01-01T00-00-00"}));
+    EXPECT_EQ(listing.latest, "2026-01-02T00-00-00\n");
+    EXPECT_EQ(snapshots::most_recent_snapshot(listing), "2026-01-03T00-00-00");
+}
+
+TEST_F(DestinationOnShell, UnreadableFolderIsAnErrorNotAnEmptyListing) {
+    fs::create_directories(base() + "/2026-01-01T00-00-00");
+    fs::permissions(base(), fs::perms::owner_exec);
+    // Without the capabilities that let root read any folder (the tests run
+    // as root), like the ssh user of a NAS.
+    auto r = platform::run(
+        platform::Command{"setpriv",
+                          {"--bounding-set", "-dac_override,-dac_read_search", "sh", "-c", ssh::listing_command(nas())},
+                          {}},
+        platform::collected());
+    fs::permissions(base(), fs::perms::owner_all);
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_EQ(r->status.display_code(), 1);
+    EXPECT_EQ(r->out, "");
+    EXPECT_EQ(r->err, base() + ": permission denied (the ssh user cannot look inside it)\n");
 }
 
 TEST_F(DestinationOnShell, MissingFolderListsNothingOtherFailuresSayWhy) {

@@ -68,9 +68,10 @@ TEST(SshCommand, PasswordAndStrictHostKey) {
     t.password = "pw";
     t.strict_host_key = true;
     const auto c = ssh::ssh_command(t, "ls");
-    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=yes", "-o", "PasswordAuthentication=yes", "-o",
-                            "KbdInteractiveAuthentication=yes", "-o", "ConnectTimeout=8", "-o",
-                            "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "me@nas.local", "ls"}));
+    EXPECT_EQ(c.args,
+              (Args{"-p", "22", "-o", "StrictHostKeyChecking=yes", "-o", "PasswordAuthentication=yes", "-o",
+                    "KbdInteractiveAuthentication=yes", "-o", "NumberOfPasswordPrompts=1", "-o", "ConnectTimeout=8",
+                    "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "me@nas.local", "ls"}));
     const platform::EnvAdditions expected = {{"SSH_ASKPASS", *platform::executable_path()},
                                              {"SSH_ASKPASS_REQUIRE", "force"},
                                              {"QUORVEL_SSH_SECRET", "pw"},
@@ -81,12 +82,13 @@ TEST(SshCommand, PasswordAndStrictHostKey) {
     for (const auto& a : c.args) EXPECT_EQ(a.find("pw"), std::string::npos) << a;
 }
 
-TEST(SshCommand, PasswordOfSpacesAsksButOffersNoPasswordOptions) {
+TEST(SshCommand, PasswordOfSpacesAsksOnceButOffersNoPasswordOptions) {
     auto t = nas();
     t.password = "   ";
     const auto c = ssh::ssh_command(t, "x");
-    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "ConnectTimeout=8", "-o",
-                            "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "me@nas.local", "x"}));
+    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "NumberOfPasswordPrompts=1",
+                            "-o", "ConnectTimeout=8", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
+                            "me@nas.local", "x"}));
     ASSERT_EQ(c.env.size(), 5u);
     EXPECT_EQ(c.env[2], (std::pair<std::string, std::string>{"QUORVEL_SSH_SECRET", "   "}));
 }
@@ -128,7 +130,8 @@ TEST(RsyncRemoteShell, WordsJoinedWithSpaces) {
     EXPECT_EQ(
         ssh::rsync_remote_shell(t),
         "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
-        "KbdInteractiveAuthentication=yes -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4");
+        "KbdInteractiveAuthentication=yes -o NumberOfPasswordPrompts=1 -o ConnectTimeout=8 -o ServerAliveInterval=15 "
+        "-o ServerAliveCountMax=4");
 }
 
 TEST(RsyncRemoteShell, WordWithSpaceOrQuoteIsQuotedForRsync) {
