@@ -35,10 +35,9 @@ protected:
     void write_config(const std::string& tls) const {
         sb.write("cfg/quorvel.toml",
                  "notify = false\n[[target]]\nname = \"site\"\nbackend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " +
-                     server.port_text() + "\nuser = \"" + FtpServer::user() +
-                     "\"\npassword = " + toml_string(FtpServer::password()) + "\ndest = " + toml_string("/" + dest) +
-                     "\nsources = [" + toml_string(sb.path("src/docs")) + ", " +
-                     toml_string(sb.path("src/notes.txt")) + "]\n" + tls);
+                     server.port_text() + "\nuser = \"" + FtpServer::user() + "\"\npassword = " +
+                     toml_string(FtpServer::password()) + "\ndest = " + toml_string("/" + dest) + "\nsources = [" +
+                     toml_string(sb.path("src/docs")) + ", " + toml_string(sb.path("src/notes.txt")) + "]\n" + tls);
     }
 
     [[nodiscard]] RunResult quorvel(Lines args, const platform::EnvAdditions& env = {}) const {
@@ -120,11 +119,17 @@ TEST_F(FtpTlsRefused, RunsWithoutTlsOrWithAnUntrustedCertificateFail) {
     const std::string trusted = "ftp_tls_ca = " + toml_string(server.certificate()) + "\n";
     const std::vector<Case> cases = {
         {"no ftp_tls: the server refuses the clear-text login", "", {}, "Non-anonymous sessions must use encryption"},
-        {"the self-signed certificate is not trusted by default", "ftp_tls = \"explicit\"\n", {},
+        {"the self-signed certificate is not trusted by default",
+         "ftp_tls = \"explicit\"\n",
+         {},
          "x509: certificate signed by unknown authority"},
-        {"rclone's own switch in the environment does not turn the check off", "ftp_tls = \"explicit\"\n",
-         {{"RCLONE_FTP_NO_CHECK_CERTIFICATE", "true"}}, "x509: certificate signed by unknown authority"},
-        {"implicit TLS against a server that expects AUTH TLS", "ftp_tls = \"implicit\"\n" + trusted, {},
+        {"rclone's own switch in the environment does not turn the check off",
+         "ftp_tls = \"explicit\"\n",
+         {{"RCLONE_FTP_NO_CHECK_CERTIFICATE", "true"}},
+         "x509: certificate signed by unknown authority"},
+        {"implicit TLS against a server that expects AUTH TLS",
+         "ftp_tls = \"implicit\"\n" + trusted,
+         {},
          "first record does not look like a TLS handshake"},
     };
     for (const auto& c : cases) {
@@ -132,7 +137,7 @@ TEST_F(FtpTlsRefused, RunsWithoutTlsOrWithAnUntrustedCertificateFail) {
         write_config(c.tls_keys);
         const RunResult run = quorvel({"run"}, c.env);
         EXPECT_EQ(run.code, 1) << run.out << run.err;
-        EXPECT_NE(run.err.find("error: cannot list the destination (rclone exit 1): "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("  cannot list the destination (rclone exit 1): "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(completed_snapshot(run.out), "") << run.out;
         EXPECT_FALSE(fs::exists(on_server())) << c.what;

@@ -62,12 +62,12 @@ force_local_data_ssl=YES
 debug_ssl=YES
 )";
 
-// A self-signed certificate for the names a test connects to (an EC key:
-// made in a few milliseconds).
+// A self-signed certificate for the names a test connects to. An RSA key, as
+// most servers have: vsftpd's own choice of ciphers has none for an EC key.
 std::string make_certificate(const std::string& dir) {
-    return run_tool("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem", "-days", "2", "-subj",
-                                "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+    return run_tool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/key.pem", "-out",
+                                dir + "/cert.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                                "subjectAltName=IP:127.0.0.1,DNS:localhost"});
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
