@@ -27,8 +27,8 @@ test=(
   libgtest-dev
   # the programs quorvel runs in the end-to-end tests
   openssh-client rsync rclone curl
-  # real servers on loopback, and tools the fixtures use
-  openssh-server vsftpd python3 util-linux procps iproute2
+  # real servers on loopback, and tools the fixtures use (openssl makes the FTP server's TLS certificate)
+  openssh-server vsftpd openssl python3 util-linux procps iproute2
   # the man page check (groff) and the Debian package test (dpkg-deb, dpkg-shlibdeps: build-essential)
   groff-base
   # systemd-analyze and systemd-escape check the generated timer and service units

@@ -11,6 +11,9 @@ namespace quorvel::config {
 
 enum class Backend { Ssh, Rclone, Ftp };
 enum class Frequency { Hourly, Daily, Weekly };
+// FTP over TLS: none, AUTH TLS on the plain connection, or TLS from the
+// first byte (usually port 990).
+enum class FtpTls { Off, Explicit, Implicit };
 
 // "Ssh", "Rclone", "Ftp": the variant names (used in lock identities).
 std::string_view variant_name(Backend b);
@@ -18,6 +21,10 @@ std::string_view variant_name(Backend b);
 std::string_view file_name(Backend b);
 // The backend of that spelling, exactly as file_name gives it; none otherwise.
 std::optional<Backend> backend_named(std::string_view name);
+// "off", "explicit", "implicit": the spelling in the file.
+std::string_view file_name(FtpTls mode);
+// The mode of that spelling, exactly as file_name gives it; none otherwise.
+std::optional<FtpTls> ftp_tls_named(std::string_view name);
 
 struct Retention {
     std::uint32_t keep_last = 0;
@@ -52,6 +59,11 @@ struct Target {
     // ssh targets: every ssh session of one target's run goes through the
     // connection its first session opened (OpenSSH connection sharing).
     bool reuse_connection = false;
+    // ftp targets: FTP over TLS, and a PEM file of certificates to trust for
+    // the server on top of the system's (a self-signed server certificate,
+    // or the authority that signed it). The certificate is always verified.
+    FtpTls ftp_tls = FtpTls::Off;
+    std::optional<std::string> ftp_tls_ca;
     // Not a file key: the control socket of the shared connection while one
     // is open for this target (set by the ssh destination); empty otherwise.
     std::string ssh_control_path;

@@ -82,6 +82,7 @@ Fault invalid_type(const toml::node& n, std::string_view expected) {
 
 constexpr std::string_view k_backend_variants = "one of `ssh`, `rclone`, `ftp`";
 constexpr std::string_view k_frequency_variants = "one of `hourly`, `daily`, `weekly`";
+constexpr std::string_view k_ftp_tls_variants = "one of `off`, `explicit`, `implicit`";
 
 // Reads the listed keys of one table; keys it is not asked about are ignored.
 // Every key it is asked about counts as known, present or not, and the keys of
@@ -228,6 +229,17 @@ Mapped<Backend> backend_of(const TableReader& r) {
         Fault{fmt::format("unknown variant `{}`, expected {}", v, k_backend_variants), n->source().begin});
 }
 
+Mapped<FtpTls> ftp_tls_of(const TableReader& r) {
+    const auto* n = r.find("ftp_tls");
+    if (!n) return FtpTls::Off;
+    const auto* s = n->as_string();
+    if (!s) return std::unexpected(invalid_type(*n, k_ftp_tls_variants));
+    const std::string& v = s->get();
+    if (const auto mode = ftp_tls_named(v)) return *mode;
+    return std::unexpected(
+        Fault{fmt::format("unknown variant `{}`, expected {}", v, k_ftp_tls_variants), n->source().begin});
+}
+
 Mapped<Frequency> frequency_of(const TableReader& r) {
     const auto* n = r.find("frequency");
     if (!n) return std::unexpected(r.missing("frequency"));
@@ -279,6 +291,8 @@ Mapped<void> map_connection(const TableReader& r, Target& t) {
     QV_TRY(t.password_source, secret_source_of(r, "password"));
     QV_TRY(t.strict_host_key, r.flag_or("strict_host_key", false));
     QV_TRY(t.reuse_connection, r.flag_or("reuse_connection", false));
+    QV_TRY(t.ftp_tls, ftp_tls_of(r));
+    QV_TRY(t.ftp_tls_ca, r.optional_text("ftp_tls_ca"));
     QV_TRY(t.dest, r.required_text("dest"));
     return {};
 }

@@ -100,6 +100,24 @@ Status check_secrets(const Target& t, const std::string& prefix) {
     return {};
 }
 
+// FTP over TLS: only where the target is an FTP server, and a file to trust
+// only together with TLS.
+Status check_ftp_tls(const Target& t, const std::string& prefix) {
+    if (t.backend != Backend::Ftp) {
+        if (t.ftp_tls != FtpTls::Off)
+            return fail(prefix + "ftp_tls encrypts an FTP connection — it applies to ftp targets only");
+        if (t.ftp_tls_ca)
+            return fail(prefix + "ftp_tls_ca names the certificate of an FTP server — it applies to ftp targets only");
+        return {};
+    }
+    if (!t.ftp_tls_ca) return {};
+    if (text::is_blank(*t.ftp_tls_ca)) return fail(prefix + "ftp_tls_ca must name a file");
+    if (t.ftp_tls == FtpTls::Off) {
+        return fail(prefix + "ftp_tls_ca is set but ftp_tls is off — set ftp_tls = \"explicit\" or \"implicit\"");
+    }
+    return {};
+}
+
 // Rules 1 to 8 of one target; the name-uniqueness rule needs the whole list.
 Status check_target(const Target& t) {
     if (text::is_blank(t.name)) return fail("a target is missing 'name'");
@@ -136,6 +154,7 @@ Status check_target(const Target& t) {
     if (t.reuse_connection && t.backend != Backend::Ssh) {
         return fail(prefix + "reuse_connection shares an ssh connection — it applies to ssh targets only");
     }
+    if (auto st = check_ftp_tls(t, prefix); !st) return st;
     if (auto st = check_secrets(t, prefix); !st) return st;
     return check_sources(t, name);
 }

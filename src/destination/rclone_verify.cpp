@@ -2,6 +2,9 @@
 // destination, in that order.
 #include "destination/preflight.hpp"
 #include "destination/rclone_destination.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+#include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/dest_check.hpp"
@@ -17,9 +20,20 @@ bool check_rclone_destination(Checks& checks, const config::Target& target) {
     return checks.report("destination", *problem);
 }
 
+// The file of certificates an ftp target trusts, when it names one.
+bool check_trusted_certificate(Checks& checks, const config::Target& target) {
+    if (target.backend != config::Backend::Ftp || target.ftp_tls == config::FtpTls::Off || !target.ftp_tls_ca)
+        return true;
+    const std::string path = platform::expand_home(*target.ftp_tls_ca);
+    Status readable;
+    if (auto bytes = platform::read_file(path); !bytes) readable = fail(std::move(bytes.error()));
+    return checks.report("certificate", trusted_certificate_check(path, readable));
+}
+
 }  // namespace
 
 bool RcloneDestination::verify(Checks& checks) {
+    if (const auto warning = plain_ftp_warning(target())) out::err_line(*warning);
     const bool sources_ok = check_sources(checks, target());
     auto version = platform::run({"rclone", {"version"}, {}}, platform::collected());
     const bool installed = version && version->status.success();
@@ -28,7 +42,8 @@ bool RcloneDestination::verify(Checks& checks) {
         return false;
     }
     checks.report("rclone", {true, "rclone backend → " + rclone::remote_path(target())});
-    return check_rclone_destination(checks, target()) && sources_ok;
+    const bool certificate_ok = check_trusted_certificate(checks, target());
+    return check_rclone_destination(checks, target()) && certificate_ok && sources_ok;
 }
 
 }  // namespace quorvel::destination

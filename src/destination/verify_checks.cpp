@@ -1,5 +1,6 @@
 #include "destination/verify_checks.hpp"
 
+#include "platform/loopback.hpp"
 #include "platform/text.hpp"
 
 namespace quorvel {
@@ -51,6 +52,19 @@ std::optional<CheckLine> rclone_destination_problem(const rclone::DestinationSta
             return CheckLine{false, "dest not accessible (" + state.reason + "): " + remote};
     }
     return std::nullopt;
+}
+
+std::optional<std::string> plain_ftp_warning(const config::Target& target) {
+    if (target.backend != config::Backend::Ftp || target.ftp_tls != config::FtpTls::Off) return std::nullopt;
+    if (platform::is_loopback_host(target.host)) return std::nullopt;
+    return "  warning: FTP to " + std::string(text::trim(target.host)) +
+           " sends the password and the files unencrypted — set ftp_tls = \"explicit\" (or \"implicit\") if the "
+           "server offers TLS";
+}
+
+CheckLine trusted_certificate_check(const std::string& path, const Status& readable) {
+    if (readable) return {true, "trusted TLS certificate: " + path};
+    return {false, "trusted TLS certificate cannot be read: " + path + ": " + readable.error().chain()};
 }
 
 CheckLine companion_missing(const std::string& folder) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/model.hpp"
+#include "platform/error.hpp"
 #include "rclone/dest_check.hpp"
 #include "snapshots/sources.hpp"
 
@@ -36,6 +38,15 @@ std::optional<CheckLine> rclone_destination_problem(const rclone::DestinationSta
 // The line when the companion ssh client that rsync runs cannot be found
 // ({folder} is where it belongs: beside the program).
 CheckLine companion_missing(const std::string& folder);
+
+// The warning of `verify` for an ftp target without TLS whose host is not
+// this machine's loopback: the password and the files cross the network in
+// clear text. None for other targets.
+std::optional<std::string> plain_ftp_warning(const config::Target& target);
+
+// The line of the file of certificates an ftp target trusts ({path} as
+// home-expanded): ✓ when it can be read, ✗ with the reason otherwise.
+CheckLine trusted_certificate_check(const std::string& path, const Status& readable);
 
 // Shown when `rclone version` cannot run.
 inline constexpr std::string_view k_rclone_install_hint = "winget install Rclone.Rclone, or rclone.org";

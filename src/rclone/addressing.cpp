@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
@@ -56,8 +57,27 @@ std::string marker_path(const config::Target& target, const std::string& snapsho
 }
 
 std::string destination_label(const config::Target& target) {
-    if (target.backend == Backend::Ftp) return "ftp " + target.user + "@" + target.host + ":" + target.dest;
+    if (target.backend == Backend::Ftp) {
+        const std::string scheme = target.ftp_tls == config::FtpTls::Off ? "ftp " : "ftps ";
+        return scheme + target.user + "@" + target.host + ":" + target.dest;
+    }
     return "rclone " + remote_path(target);
+}
+
+platform::EnvAdditions ftp_tls_env(const config::Target& target) {
+    if (target.backend != Backend::Ftp || target.ftp_tls == config::FtpTls::Off) return {};
+    const bool implicit = target.ftp_tls == config::FtpTls::Implicit;
+    platform::EnvAdditions env{
+        {"RCLONE_FTP_TLS", implicit ? "true" : "false"},
+        {"RCLONE_FTP_EXPLICIT_TLS", implicit ? "false" : "true"},
+        {"RCLONE_FTP_NO_CHECK_CERTIFICATE", "false"},
+    };
+    // rclone's FTP client has no option of its own for a certificate file;
+    // it takes the trusted certificates from the system, whose file this
+    // variable replaces for the child (the system's certificate folder is
+    // still read).
+    if (target.ftp_tls_ca) env.emplace_back("SSL_CERT_FILE", platform::expand_home(*target.ftp_tls_ca));
+    return env;
 }
 
 std::string feature_remote(const config::Target& target) {

@@ -20,6 +20,16 @@ std::string snapshot_path(const config::Target& target, const std::string& snaps
 std::string marker_path(const config::Target& target, const std::string& snapshot);
 std::string destination_label(const config::Target& target);
 platform::EnvAdditions rclone_env(const config::Target& target);
+// The entries of an ftp target's FTP over TLS, in rclone_env after the other
+// FTP entries: nothing for other targets and with ftp_tls = "off"; else the
+// mode (both of rclone's switches, so that one set in the environment cannot
+// clash), certificate verification on whatever the environment says, and
+// SSL_CERT_FILE = ftp_tls_ca (home-expanded) when given: rclone then trusts
+// the certificates of that file on top of the system's.
+platform::EnvAdditions ftp_tls_env(const config::Target& target);
+// rclone's switch that keeps FTP over TLS at TLS 1.2, set to "true" for TLS
+// targets unless the program's environment sets it (see rclone_env).
+inline constexpr std::string_view k_ftp_tls13_switch = "RCLONE_FTP_DISABLE_TLS13";
 std::string obscure_secret(const std::string& secret);
 Status precheck_secrets(const config::Target& target);
 

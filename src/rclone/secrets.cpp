@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "platform/environment.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
 
@@ -78,6 +79,15 @@ platform::EnvAdditions rclone_env(const config::Target& target) {
         // servers, accounts without a password) instead of failing before it
         // connects.
         env.emplace_back("RCLONE_FTP_PASS", obscured_for_env(target.password));
+        const auto tls = ftp_tls_env(target);
+        env.insert(env.end(), tls.begin(), tls.end());
+        // vsftpd (3.0.3 with OpenSSL 3) refuses rclone's resumption of the
+        // control connection's TLS 1.3 session on each data connection
+        // ("binder does not verify"), and without resumption it refuses the
+        // data connections by default (require_ssl_reuse), so TLS targets
+        // use TLS 1.2, where both work, unless the user's environment says.
+        if (!tls.empty() && !platform::get_env(std::string(k_ftp_tls13_switch).c_str()))
+            env.emplace_back(k_ftp_tls13_switch, "true");
     }
     if (target.encrypted()) {
         env.emplace_back("RCLONE_CONFIG_QCRYPT_TYPE", "crypt");

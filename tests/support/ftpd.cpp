@@ -52,6 +52,24 @@ log_ftp_protocol=YES
 vsftpd_log_file={log}
 )";
 
+// FTP over TLS with the certificate in the server's folder; the account's
+// logins and transfers must use it. debug_ssl logs each TLS failure's reason.
+constexpr const char* k_tls_config = R"(ssl_enable=YES
+rsa_cert_file={dir}/cert.pem
+rsa_private_key_file={dir}/key.pem
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+debug_ssl=YES
+)";
+
+// A self-signed certificate for the names a test connects to. An RSA key, as
+// most servers have: vsftpd's own choice of ciphers has none for an EC key.
+std::string make_certificate(const std::string& dir) {
+    return run_tool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/key.pem", "-out",
+                                dir + "/cert.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                                "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+}
+
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -98,7 +116,7 @@ std::string FtpServer::home() {
     return pw ? std::string(pw->pw_dir) : "/home/" + std::string(k_user);
 }
 
-FtpServer::FtpServer(const Sandbox& sb) : dir_(sb.path("ftpd")) {
+FtpServer::FtpServer(const Sandbox& sb, FtpServerTls tls) : dir_(sb.path("ftpd")) {
     fs::create_directories(dir_);
     if (!fs::exists("/usr/sbin/vsftpd")) {
         error_ = "/usr/sbin/vsftpd is not installed (package vsftpd)";
@@ -110,6 +128,12 @@ FtpServer::FtpServer(const Sandbox& sb) : dir_(sb.path("ftpd")) {
     }
     std::error_code ec;
     fs::create_directories("/var/run/vsftpd/empty", ec);
+    if (tls != FtpServerTls::None) {
+        if (auto e = make_certificate(dir_); !e.empty()) {
+            error_ = "could not make the server's certificate: " + e;
+            return;
+        }
+    }
 
     // Anonymous root: not writable itself (vsftpd refuses that), "pub" writable by the ftp account.
     fs::create_directories(anon_root() + "/pub");
@@ -121,6 +145,9 @@ FtpServer::FtpServer(const Sandbox& sb) : dir_(sb.path("ftpd")) {
         if (port_ == 0) continue;
         const std::string conf = dir_ + "/vsftpd.conf";
         std::string text = k_config;
+        if (tls != FtpServerTls::None) text += k_tls_config;
+        if (tls == FtpServerTls::Implicit) text += "implicit_ssl=YES\n";
+        replace_all(text, "{dir}", dir_);
         replace_all(text, "{port}", port_text());
         replace_all(text, "{anon_root}", anon_root());
         replace_all(text, "{pasv_min}", std::to_string(k_pasv_min));

@@ -8,6 +8,11 @@
 // writable folder "pub". Paths of the :ftp: remote are relative to the
 // account's home folder (or to anon_root() for anonymous logins).
 //
+// With TLS the server has a throwaway self-signed certificate (for 127.0.0.1
+// and localhost, made with openssl in the sandbox) and refuses a login or a
+// transfer of the account without TLS: explicit TLS (AUTH TLS on the port)
+// or implicit TLS (TLS from the first byte).
+//
 // The server's config and log live in the sandbox ("ftpd/"), which is kept
 // when a test fails. make_dest() hands out a fresh folder name under the
 // account's home, removed again when the server object ends.
@@ -22,9 +27,11 @@
 
 namespace quorvel::test {
 
+enum class FtpServerTls { None, Explicit, Implicit };
+
 class FtpServer {
 public:
-    explicit FtpServer(const Sandbox& sb);
+    explicit FtpServer(const Sandbox& sb, FtpServerTls tls = FtpServerTls::None);
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
@@ -42,6 +49,8 @@ public:
     // Root of anonymous logins; "pub" in it is writable.
     [[nodiscard]] std::string anon_root() const { return dir_ + "/anon"; }
     [[nodiscard]] std::string log() const;
+    // The server's certificate (PEM), with TLS.
+    [[nodiscard]] std::string certificate() const { return dir_ + "/cert.pem"; }
 
     // A fresh folder name, relative to home(), that no other test uses.
     std::string make_dest();

@@ -53,6 +53,8 @@ healthcheck = "https://hc.local/x"
 bwlimit = "2M"
 crypt_password = "cp"
 crypt_salt = "cs"
+ftp_tls = "implicit"
+ftp_tls_ca = "~/nas.pem"
 
 [target.retention]
 keep_last = 4294967295
@@ -89,6 +91,8 @@ enabled = false
     EXPECT_EQ(t.bwlimit, "2M");
     EXPECT_EQ(t.crypt_password, "cp");
     EXPECT_EQ(t.crypt_salt, "cs");
+    EXPECT_EQ(t.ftp_tls, config::FtpTls::Implicit);
+    EXPECT_EQ(t.ftp_tls_ca, std::optional<std::string>("~/nas.pem"));
     ASSERT_TRUE(t.retention);
     EXPECT_EQ(t.retention->keep_last, 4294967295u);
     EXPECT_EQ(t.retention->keep_daily, 2u);
@@ -143,6 +147,8 @@ frequency = "hourly"
     EXPECT_EQ(a.bwlimit, "");
     EXPECT_EQ(a.crypt_password, "");
     EXPECT_EQ(a.crypt_salt, "");
+    EXPECT_EQ(a.ftp_tls, config::FtpTls::Off);
+    EXPECT_FALSE(a.ftp_tls_ca);
     EXPECT_FALSE(a.retention);
 
     const auto& b = c.target[1];
@@ -236,6 +242,11 @@ TEST(ConfigParse, MappingErrorsNameTheFaultAndItsPosition) {
          "unknown variant `sftp`, expected one of `ssh`, `rclone`, `ftp` at line 6, column 11"},
         {target + "backend = 1\n",
          "invalid type: integer `1`, expected one of `ssh`, `rclone`, `ftp` at line 6, column 11"},
+        {target + "ftp_tls = \"TLS\"\n",
+         "unknown variant `TLS`, expected one of `off`, `explicit`, `implicit` at line 6, column 11"},
+        {target + "ftp_tls = true\n",
+         "invalid type: boolean `true`, expected one of `off`, `explicit`, `implicit` at line 6, column 11"},
+        {target + "ftp_tls_ca = 1\n", "invalid type: integer `1`, expected a string at line 6, column 14"},
         {target + "port = \"22\"\n", "invalid type: string \"22\", expected u16 at line 6, column 8"},
         {target + "port = 70000\n", "invalid value: integer `70000`, expected u16 at line 6, column 8"},
         {target + "port = -1\n", "invalid value: integer `-1`, expected u16 at line 6, column 8"},

@@ -127,6 +127,42 @@ TEST(ConfigValidate, TargetRules) {
              t.reuse_connection = true;
          },
          "target 'nas': reuse_connection shares an ssh connection — it applies to ssh targets only"},
+        // FTP over TLS
+        {"ftp_tls with ftp",
+         [](Target& t) {
+             t.backend = Backend::Ftp;
+             t.ftp_tls = config::FtpTls::Explicit;
+             t.ftp_tls_ca = "~/nas.pem";
+         },
+         ""},
+        {"ftp_tls off with ssh", [](Target& t) { t.ftp_tls = config::FtpTls::Off; }, ""},
+        {"ftp_tls with ssh", [](Target& t) { t.ftp_tls = config::FtpTls::Implicit; },
+         "target 'nas': ftp_tls encrypts an FTP connection — it applies to ftp targets only"},
+        {"ftp_tls with rclone",
+         [](Target& t) {
+             t.backend = Backend::Rclone;
+             t.ftp_tls = config::FtpTls::Explicit;
+         },
+         "target 'nas': ftp_tls encrypts an FTP connection — it applies to ftp targets only"},
+        {"ftp_tls_ca with rclone",
+         [](Target& t) {
+             t.backend = Backend::Rclone;
+             t.ftp_tls_ca = "ca.pem";
+         },
+         "target 'nas': ftp_tls_ca names the certificate of an FTP server — it applies to ftp targets only"},
+        {"ftp_tls_ca without ftp_tls",
+         [](Target& t) {
+             t.backend = Backend::Ftp;
+             t.ftp_tls_ca = "ca.pem";
+         },
+         "target 'nas': ftp_tls_ca is set but ftp_tls is off — set ftp_tls = \"explicit\" or \"implicit\""},
+        {"ftp_tls_ca blank",
+         [](Target& t) {
+             t.backend = Backend::Ftp;
+             t.ftp_tls = config::FtpTls::Implicit;
+             t.ftp_tls_ca = " ";
+         },
+         "target 'nas': ftp_tls_ca must name a file"},
         // 7: encryption
         {"crypt with ssh", [](Target& t) { t.crypt_password = "pw"; },
          "target 'nas': destination encryption needs the rclone or ftp backend — the ssh/rsync backend can't "

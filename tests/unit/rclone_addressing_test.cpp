@@ -7,6 +7,7 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace quorvel;
 using config::Backend;
@@ -99,6 +100,10 @@ TEST(RcloneAddressing, Labels) {
     auto f = make(Backend::Ftp, " ftp.host ", "/bk/");
     f.user = "bob";
     EXPECT_EQ(rclone::destination_label(f), "ftp bob@ ftp.host :/bk/");  // fields as stored
+    f.ftp_tls = config::FtpTls::Explicit;
+    EXPECT_EQ(rclone::destination_label(f), "ftps bob@ ftp.host :/bk/");
+    f.ftp_tls = config::FtpTls::Implicit;
+    EXPECT_EQ(rclone::destination_label(f), "ftps bob@ ftp.host :/bk/");
 }
 
 TEST(RcloneSecrets, FtpEnvironmentInOrderWithObscuredPassword) {
@@ -156,6 +161,71 @@ TEST(RcloneSecrets, CryptEnvironmentAfterTheFtpEntries) {
                                         "RCLONE_CONFIG_QCRYPT_PASSWORD"}));
     EXPECT_EQ(env_value(rclone::rclone_env(local), "RCLONE_CONFIG_QCRYPT_REMOTE"), "/mnt/bk");
     EXPECT_TRUE(rclone::rclone_env(make(Backend::Rclone, "nas", "/bk")).empty());
+}
+
+TEST(RcloneAddressing, FtpTlsEnvironmentForEachMode) {
+    test::ScopedEnv scope;
+    scope.set("HOME", "/home/me");
+    using Env = platform::EnvAdditions;
+    struct Case {
+        const char* what;
+        Backend backend;
+        config::FtpTls mode;
+        std::optional<std::string> ca;
+        Env env;
+    };
+    const Case cases[] = {
+        {"off", Backend::Ftp, config::FtpTls::Off, std::nullopt, {}},
+        {"explicit",
+         Backend::Ftp,
+         config::FtpTls::Explicit,
+         std::nullopt,
+         {{"RCLONE_FTP_TLS", "false"},
+          {"RCLONE_FTP_EXPLICIT_TLS", "true"},
+          {"RCLONE_FTP_NO_CHECK_CERTIFICATE", "false"}}},
+        {"implicit with a certificate to trust",
+         Backend::Ftp,
+         config::FtpTls::Implicit,
+         "~/certs/nas.pem",
+         {{"RCLONE_FTP_TLS", "true"},
+          {"RCLONE_FTP_EXPLICIT_TLS", "false"},
+          {"RCLONE_FTP_NO_CHECK_CERTIFICATE", "false"},
+          {"SSL_CERT_FILE", "/home/me/certs/nas.pem"}}},
+        // Only ftp targets speak FTP (validation refuses the key elsewhere).
+        {"rclone target", Backend::Rclone, config::FtpTls::Explicit, "ca.pem", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = make(c.backend, "h", "/bk");
+        t.ftp_tls = c.mode;
+        t.ftp_tls_ca = c.ca;
+        EXPECT_EQ(rclone::ftp_tls_env(t), c.env);
+    }
+}
+
+// The TLS entries follow the other FTP entries; TLS 1.2 unless the user's
+// environment chooses.
+TEST(RcloneSecrets, FtpEnvironmentWithTls) {
+    auto t = make(Backend::Ftp, "h", "/bk");
+    t.ftp_tls = config::FtpTls::Explicit;
+    t.crypt_password = "pw";
+    {
+        test::ScopedEnv scope;
+        scope.unset("RCLONE_FTP_DISABLE_TLS13");
+        const auto env = rclone::rclone_env(t);
+        EXPECT_EQ(env_keys(env),
+                  (std::vector<std::string>{"RCLONE_FTP_HOST", "RCLONE_FTP_USER", "RCLONE_FTP_PORT",
+                                            "RCLONE_FTP_DISABLE_MLSD", "RCLONE_FTP_PASS", "RCLONE_FTP_TLS",
+                                            "RCLONE_FTP_EXPLICIT_TLS", "RCLONE_FTP_NO_CHECK_CERTIFICATE",
+                                            "RCLONE_FTP_DISABLE_TLS13", "RCLONE_CONFIG_QCRYPT_TYPE",
+                                            "RCLONE_CONFIG_QCRYPT_REMOTE", "RCLONE_CONFIG_QCRYPT_PASSWORD"}));
+        EXPECT_EQ(env_value(env, "RCLONE_FTP_DISABLE_TLS13"), "true");
+    }
+    {
+        test::ScopedEnv scope;
+        scope.set("RCLONE_FTP_DISABLE_TLS13", "false");
+        EXPECT_FALSE(env_value(rclone::rclone_env(t), "RCLONE_FTP_DISABLE_TLS13"));
+    }
 }
 
 TEST(RcloneSecrets, ObscureGoesThroughStdin) {

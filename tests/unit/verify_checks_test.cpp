@@ -94,3 +94,29 @@ TEST(VerifyJson, ExactDocument) {
               R"j({"check":"rclone","ok":true,"detail":"rclone backend → /b/cloud"}],"ok":true}],"ok":true})j");
     EXPECT_EQ(verify_json({}).dump(), R"j({"targets":[],"ok":true})j");
 }
+
+TEST(VerifyChecks, PlainFtpToAnotherHostIsAWarning) {
+    config::Target t;
+    t.backend = config::Backend::Ftp;
+    t.host = " nas.local ";
+    EXPECT_EQ(plain_ftp_warning(t),
+              "  warning: FTP to nas.local sends the password and the files unencrypted — set ftp_tls = "
+              "\"explicit\" (or \"implicit\") if the server offers TLS");
+    t.ftp_tls = config::FtpTls::Explicit;
+    EXPECT_EQ(plain_ftp_warning(t), std::nullopt);
+    t.ftp_tls = config::FtpTls::Off;
+    t.host = "127.0.0.1";
+    EXPECT_EQ(plain_ftp_warning(t), std::nullopt);
+    // ssh and rclone targets have their own ways of protecting their logins.
+    for (const auto backend : {config::Backend::Ssh, config::Backend::Rclone}) {
+        t.backend = backend;
+        t.host = "nas.local";
+        EXPECT_EQ(plain_ftp_warning(t), std::nullopt);
+    }
+}
+
+TEST(VerifyChecks, TrustedCertificateLine) {
+    EXPECT_EQ(check_line(trusted_certificate_check("/etc/nas.pem", {})), "  ✓ trusted TLS certificate: /etc/nas.pem");
+    EXPECT_EQ(check_line(trusted_certificate_check("/etc/nas.pem", fail("No such file or directory"))),
+              "  ✗ trusted TLS certificate cannot be read: /etc/nas.pem: No such file or directory");
+}
