@@ -32,7 +32,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // none exists yet.
 std::string existing_first_file(const std::string& files) {
     for (std::size_t end = files.find(' ');; end = files.find(' ', end + 1)) {
-        const std::string candidate = files.substr(0, end);
+        std::string candidate = files.substr(0, end);
         if (platform::is_regular_file(candidate)) return candidate;
         if (end == std::string::npos) return {};
     }

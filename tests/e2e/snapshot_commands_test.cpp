@@ -100,14 +100,18 @@ protected:
         return out;
     }
 
-    // Remote commands given to ssh, one per invocation (the last argument).
+    // Remote commands given to ssh, one per invocation (the last argument);
+    // `ssh -G` (which only prints ssh's settings) runs none.
     [[nodiscard]] Lines remote_commands() const {
         Lines out;
         std::string last;
+        bool settings = false;
         for (const auto& line : text::split_lines(sb.read(ssh_argv_log(sb)))) {
             if (line == "--") {
-                out.push_back(last);
+                if (!settings) out.push_back(last);
+                settings = false;
             } else {
+                settings = settings || line == "-G";
                 last = line;
             }
         }
@@ -244,7 +248,8 @@ TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
     const Lines commands = remote_commands();
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[0], "rm -rf '" + base() + "'/.incomplete-*");
-    EXPECT_TRUE(commands[1].starts_with("b='" + base() + "'; if [ -d \"$b\" ]; then ls -1 \"$b\"")) << commands[1];
+    EXPECT_TRUE(commands[1].starts_with("b='" + base() + "'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ]"))
+        << commands[1];
     EXPECT_EQ(commands[2], "rm -rf '" + base() + "/2025-03-09T09-00-00' '" + base() + "/2025-03-02T09-00-00' '" +
                                base() + "/2025-01-15T09-00-00'");
 

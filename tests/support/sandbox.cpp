@@ -51,6 +51,9 @@ void Sandbox::write(const std::string& rel, const std::string& contents, int mod
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f << contents;
     f.close();
+    // A configuration is private to its owner, as `init` writes it (one that
+    // holds a secret and others may read gets a warning on every load).
+    if (mode == 0 && p.extension() == ".toml") mode = 0600;
     if (mode) ::chmod(p.c_str(), static_cast<mode_t>(mode));
 }
 

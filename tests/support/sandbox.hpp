@@ -42,7 +42,8 @@ public:
     [[nodiscard]] std::string bin_dir() const { return root_ + "/bin"; }
     [[nodiscard]] std::string home() const { return root_ + "/home"; }
 
-    // Writes a file (creating parent folders); mode applied when not 0.
+    // Writes a file (creating parent folders); mode applied when not 0. A
+    // ".toml" file is written 0600 unless a mode is given, as `init` writes it.
     void write(const std::string& rel, const std::string& contents, int mode = 0) const;
     [[nodiscard]] std::string read(const std::string& rel) const;
     // Puts an executable script into bin_dir().

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -398,6 +399,7 @@ TEST(ConfigUnknownKeys, LoadingWarnsThroughItsSinkAlsoWhenValidationFails) {
         f << "[[target]]\nname = \"cloud\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"d\"\nsources = [\"/x\"]\n"
              "crypt-password = \"pw\"\ncrypt_salt = \"s\"\n";
     }
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::vector<std::string> warnings;
     auto loaded = config::load_config(path, [&](const std::string& line) { warnings.push_back(line); });
     ASSERT_FALSE(loaded);
