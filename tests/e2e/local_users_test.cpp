@@ -258,18 +258,18 @@ TEST_F(OtherUsersLocks, WithoutHomeTheLockLiesInTheAccountsHome) {
     const auto r = as_other(words);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
 
-    bool found = false;
+    std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(account_folder)) {
         if (!entry.path().filename().string().starts_with("quorvel-homeless-")) continue;
-        found = true;
+        found.push_back(entry.path().filename().string());
         EXPECT_EQ(mode_of(entry.path().string()), 0600u);
         fs::remove(entry.path());
     }
-    EXPECT_TRUE(found) << "no lock file in " << account_folder;
+    EXPECT_FALSE(found.empty()) << "no lock file in " << account_folder;
     EXPECT_EQ(mode_of(account_folder), 0700u);
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with("quorvel-homeless-")) << entry.path();
-    }
+    // The same lock (its name holds a hash of this sandbox's destination) is
+    // not in the shared temporary folder, where older versions put it.
+    for (const auto& name : found) EXPECT_FALSE(fs::exists(fs::temp_directory_path() / name)) << name;
 }
 
 // Holds the history lock of the sandbox's configuration exclusively, as a
