@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <charconv>
 #include <unordered_set>
 
 #include "platform/files.hpp"
@@ -70,29 +70,29 @@ std::vector<std::string> fingerprint_lookup_args(const std::string& name, const 
 
 std::vector<RecordedKey> recorded_keys(std::string_view keygen_output) {
     constexpr std::string_view k_found = " found: line ";
+    constexpr std::size_t k_none = 0;  // known-hosts lines count from 1
     std::vector<RecordedKey> keys;
-    std::optional<std::size_t> line;
+    std::size_t line = k_none;
     for (const std::string_view text : lines_of(keygen_output)) {
         if (text.starts_with("# Host ")) {
             const std::size_t at = text.rfind(k_found);
-            line.reset();
+            line = k_none;
             if (at == std::string_view::npos) continue;
-            const std::string number(text::trim(text.substr(at + k_found.size())));
-            if (number.empty() ||
-                !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            line = std::stoul(number);
+            const std::string_view number = text::trim(text.substr(at + k_found.size()));
+            std::size_t value = k_none;
+            const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+            if (ec == std::errc() && end == number.data() + number.size()) line = value;
             continue;
         }
-        if (!line) continue;
+        if (line == k_none) continue;
         // "{name} {type} {fingerprint}"; the name holds no space.
         const std::size_t first = text.find(' ');
         const std::size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
         if (second != std::string_view::npos) {
-            keys.push_back({*line, std::string(text.substr(first + 1, second - first - 1)),
+            keys.push_back({line, std::string(text.substr(first + 1, second - first - 1)),
                             std::string(text::trim(text.substr(second + 1)))});
         }
-        line.reset();
+        line = k_none;
     }
     return keys;
 }
