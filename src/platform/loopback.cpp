@@ -83,12 +83,12 @@ bool groups_of(std::string_view part, std::vector<long>& out) {
 // ::1 in any spelling: seven groups of 0 and a last group of 1.
 bool is_ipv6_loopback(std::string_view s) {
     std::vector<long> head;
-    std::vector<long> tail;
     const std::size_t gap = s.find("::");
     if (gap == std::string_view::npos) {
         if (!groups_of(s, head) || head.size() != 8) return false;
     } else {
         if (s.find("::", gap + 1) != std::string_view::npos) return false;
+        std::vector<long> tail;
         if (!groups_of(s.substr(0, gap), head) || !groups_of(s.substr(gap + 2), tail)) return false;
         if (head.size() + tail.size() > 7) return false;
         head.resize(8 - tail.size(), 0);
