@@ -684,7 +684,10 @@ TEST_P(RestoreFullDisk, PutsNoShortFileInPlaceAndTheRetryCompletesIt) {
     EXPECT_EQ(second.failed, 0) << retry.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RestoreFullDisk, ::testing::Values(Kind::SshKey, Kind::RcloneLocal, Kind::Ftp),
+// rclone writes the restored files with its local backend whatever the
+// target's remote (FTP and crypt give the same short file), so one rclone case
+// serves them all.
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreFullDisk, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
                          [](const auto& info) { return kind_name(info.param); });
 
 }  // namespace
