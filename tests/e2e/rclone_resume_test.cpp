@@ -155,3 +155,44 @@ TEST_F(RcloneResume, FullDestinationNeverCollectsFailedRuns) {
     EXPECT_EQ(sb.read(dest + "/nas/" + s2 + "/docs/f0.bin"), sb.read("src/docs/f0.bin"));
     EXPECT_EQ(tree(dest + "/nas/" + s2 + "/docs").size(), 6u);
 }
+
+// The target's folder removed while a run copies (another program, another
+// run's clean-up): the run fails with rclone's own error and leaves nothing
+// that lists as a snapshot: what rclone copies after the removal is under a
+// marker written again. The next run makes a complete snapshot.
+TEST_F(RcloneResume, FolderRemovedMidRunNeverListsAsASnapshot) {
+    become_subreaper();
+    constexpr int k_files = 30;
+    for (int i = 0; i < k_files; ++i)
+        sb.write("src/docs/small/" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\n");
+    sb.write("src/docs/big.bin", random_bytes(2 << 20, 8));
+    const std::string dest = sb.path("backups");
+    fs::create_directories(dest);
+    write_config(dest, "1M");
+
+    BackgroundRun first;
+    ASSERT_TRUE(first.start(sb, "first", {"-c", "cfg/quorvel.toml", "run"}));
+    bool in_flight = false;
+    for (int i = 0; i < 3000 && !in_flight && !first.finished(); ++i) {
+        in_flight = markers(dest) == 1 && !find_named(dest, "big.bin").empty();
+        if (!in_flight) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(in_flight) << "the transfer was never under way";
+    fs::remove_all(dest + "/nas");
+    const Ended failed = first.wait();
+    EXPECT_EQ(failed.code, 1) << failed.out << failed.err;
+    EXPECT_EQ(failed.err.find("copied nothing"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(" is not complete: its marker was removed during the run"), std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("its folder is marked incomplete again: ERROR : "), std::string::npos) << failed.err;
+    const RunResult listed = sb.run({"-c", "cfg/quorvel.toml", "list", "-t", "nas"});
+    EXPECT_TRUE(listed_names(listed.out).empty()) << listed.out;
+
+    write_config(dest);
+    const RunResult next = run();
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    const auto names = listed_names(sb.run({"-c", "cfg/quorvel.toml", "list", "-t", "nas"}).out);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(tree(dest + "/nas/" + names[0] + "/docs/small").size(), static_cast<std::size_t>(k_files));
+    EXPECT_EQ(markers(dest), 0u);
+}

@@ -194,6 +194,9 @@ TEST(LsOutput, FixedWidthLines) {
     // One entry, one line; the form rsync uses for bytes it does not print.
     EXPECT_EQ(entry_line({"new\nline\x1b[31m\\#\\x", EntryType::File, 1, "2026-12-15 13:04:47"}),
               "-            1  2026-12-15 13:04:47  new\\#012line\\#033[31m\\#134#\\x");
+    // Bytes that are not UTF-8: U+FFFD each, as rclone lists them.
+    EXPECT_EQ(entry_line({"bad\xff\xfe name\xc3.txt", EntryType::File, 1, "2026-12-15 13:04:47"}),
+              "-            1  2026-12-15 13:04:47  bad\uFFFD\uFFFD name\uFFFD.txt");
 }
 
 TEST(LsOutput, JsonDocument) {
