@@ -104,7 +104,7 @@ TEST_F(HistoryFaults, LineCutShortKeepsTheNextEntryAndIsSkippedWithOneWarning) {
 TEST_F(HistoryFaults, NameThatIsNotUtf8StillGetsItsHistoryLine) {
     ASSERT_EQ(quorvel({"run"}).code, 0);
     const std::string into = sb.path("out-\xff");
-    const RunResult restore = quorvel({"restore", "nas", "--to", into});
+    const RunResult restore = quorvel({"restore", "-t", "nas", "--to", into});
     ASSERT_EQ(restore.code, 0) << restore.out << restore.err;
     EXPECT_EQ(restore.err, "");
     EXPECT_EQ(sb.read("out-\xff/docs/a.txt"), "alpha\n");
@@ -161,13 +161,13 @@ TEST_F(HistoryFaults, ClockSetAheadIsNoBackupAndTheLastRunsSnapshotIsTheDefault)
     EXPECT_EQ(status_after.code, 0) << status_after.out;
 
     // Without -s: the snapshot of the last run, not the newest name.
-    const RunResult ls = quorvel({"ls", "nas"});
+    const RunResult ls = quorvel({"ls", "-t", "nas"});
     EXPECT_TRUE(ls.out.starts_with("Snapshot " + made_now + " of nas ")) << ls.out;
-    const RunResult restore = quorvel({"restore", "nas", "--to", sb.path("out")});
+    const RunResult restore = quorvel({"restore", "-t", "nas", "--to", sb.path("out")});
     ASSERT_EQ(restore.code, 0) << restore.out << restore.err;
     EXPECT_TRUE(has_line(restore.out, "  restoring snapshot " + made_now + " into " + sb.path("out"))) << restore.out;
     EXPECT_EQ(sb.read("out/docs/a.txt"), "alpha, later\n");
-    const RunResult check = quorvel({"check", "nas"});
+    const RunResult check = quorvel({"check", "-t", "nas"});
     EXPECT_EQ(check.code, 0) << check.out << check.err;
     EXPECT_TRUE(check.out.starts_with("== nas — verifying snapshot " + made_now + " ==")) << check.out;
 }
