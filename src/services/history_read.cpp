@@ -166,16 +166,17 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         start = end + 1;
 
         if (line.empty()) continue;
+        // A line cut short by an older writer has the next entry glued to
+        // its end: that entry is still read. The text `{"time":` cannot
+        // stand inside a JSON string (its quotes would be escaped), so
+        // anywhere but at the start it begins a glued entry.
+        const std::size_t glued = line.rfind(R"({"time":)");
+        const bool cut = glued != std::string_view::npos && glued > 0;
+        if (cut) line = line.substr(glued);
         bool ok = false;
-        if (!key_fields(line, op, target, ok)) {
-            if (damaged) ++*damaged;
-            // A line cut short by an older writer has the next entry glued
-            // to its end: that entry is still read.
-            const std::size_t glued = line.rfind(R"({"time":)");
-            if (glued == 0 || glued == std::string_view::npos) continue;
-            line = line.substr(glued);
-            if (!key_fields(line, op, target, ok)) continue;
-        }
+        const bool entry = key_fields(line, op, target, ok);
+        if (damaged && (cut || !entry)) ++*damaged;
+        if (!entry) continue;
         auto it = newest.find(std::string_view(target));
         if (it == newest.end()) it = newest.emplace(target, Newest{}).first;
         if (ok && op == "backup") {

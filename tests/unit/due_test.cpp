@@ -142,17 +142,13 @@ TEST(Due, LineCutShortByAnOlderWriterGivesBackTheEntryGluedToIt) {
     // appended to the cut line.
     const std::string history =
         R"({"time":"2025-03-09 02:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-09T02-00-00"})"
-        "
-        "
+        "\n"
         R"({"time":"2025-03-10 02:00:05","op":"backup","target":"nas","ok":true,"det)"
         R"({"time":"2025-03-10 02:10:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-10T02-10-00"})"
-        "
-
-        "
+        "\n\n"
         R"({"time":"2025-03-10 03:00:00","op":"backup","target":"usb","ok":false,"detail":"boom"})"
-        "
-        ";
-        std::size_t damaged = 0;
+        "\n";
+    std::size_t damaged = 0;
     const auto summary = services::summarize_history(history, &damaged);
     EXPECT_EQ(damaged, 1u);  // the empty line is not damage
     EXPECT_EQ(summary.at("nas").last_success->detail, "snapshot 2025-03-10T02-10-00");
