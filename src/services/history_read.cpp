@@ -222,8 +222,10 @@ std::optional<std::string> recorded_snapshot(const std::string& config_path, con
     auto history = read_history(config_path);
     if (!history) return std::nullopt;
     const auto seen = history->find(target);
-    if (seen == history->end() || !seen->second.last_success) return std::nullopt;
-    return snapshot_of(seen->second.last_success->detail);
+    if (seen == history->end()) return std::nullopt;
+    const std::optional<LogEntry>& success = seen->second.last_success;
+    if (!success) return std::nullopt;
+    return snapshot_of(success->detail);
 }
 
 }  // namespace quorvel::services
