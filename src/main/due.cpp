@@ -19,8 +19,10 @@ std::optional<schedule::LocalTime> last_backup_time(const config::Target& target
                                                     const std::map<std::string, services::TargetHistory>& history,
                                                     schedule::LocalTime now) {
     const auto it = history.find(target.name);
-    if (it == history.end() || !it->second.last_success) return std::nullopt;
-    const std::string& time = it->second.last_success->time;
+    if (it == history.end()) return std::nullopt;
+    const std::optional<services::LogEntry>& success = it->second.last_success;
+    if (!success) return std::nullopt;
+    const std::string& time = success->time;
     const auto last = schedule::parse_local_time(time);
     if (!last) return std::nullopt;
     if (const auto ahead = schedule::ahead_of_clock(*last, now)) {
