@@ -29,6 +29,6 @@ Result<std::vector<TargetRef>> due_targets(const config::Config& config, const s
                                            const NewestSnapshotTime& newest_snapshot);
 
 // Lists the target's destination (secrets resolved, connection closed).
-std::optional<schedule::LocalTime> newest_snapshot_on_destination(const config::Target& target);
+std::optional<schedule::LocalTime> newest_snapshot_on_destination(const config::Target& configured);
 
 }  // namespace quorvel
