@@ -23,7 +23,7 @@ Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
         if (!listed) return fail(std::move(listed.error()));
         candidates = std::move(*listed);
     }
-    return snapshots::DestinationListing{snapshots::order_snapshots(std::move(candidates)), std::nullopt};
+    return snapshots::DestinationListing{snapshots::order_snapshots(std::move(candidates)), std::nullopt, std::nullopt};
 }
 
 Result<std::size_t> RcloneDestination::clean_interrupted() {
