@@ -130,6 +130,11 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
                                     const std::string& link_reference, bool dry_run, bool progress) {
     std::vector<std::string> args = {"-aAX",           "--delete",         "--mkpath",
                                      "--protect-args", "--human-readable", k_io_timeout};
+    // A file cut off half-way is kept, beside where it belongs, for the run
+    // that resumes the work folder: rsync then sends only what it lacks.
+    // Without it a file that takes longer than the time between two
+    // interruptions would never be backed up.
+    args.push_back("--partial-dir=" + std::string(ssh::k_partial_folder));
     if (dry_run) {
         args.insert(args.end(), {"--dry-run", "--verbose"});
     } else {

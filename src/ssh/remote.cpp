@@ -67,23 +67,34 @@ std::string listing_command(const config::Target& target) {
            "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi";
 }
 
+namespace {
+
+// Walks the target's work folders in name order, oldest first, removing every
+// one but the last as it passes; then runs `newest` with "$n" naming the last
+// one when that is a folder (not a link), or removes whatever else has the
+// name. No match leaves the pattern itself, which names nothing.
+std::string keep_newest_work_folder(const std::string& base, const std::string& newest) {
+    return "n=''; for w in " + shell_quote(base) +
+           "/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; fi; n=\"$w\"; done; if [ -d \"$n\" ] "
+           "&& [ ! -L \"$n\" ]; then " +
+           newest + "; elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf \"$n\"; fi";
+}
+
+}  // namespace
+
 std::string resume_command(const config::Target& target, const std::string& timestamp) {
     const std::string base = snapshot_base(target);
     const std::string work = shell_quote(base + std::string(k_work_prefix) + timestamp);
-    // The wildcard expands in name order, oldest first: every entry but the
-    // last is removed as the loop passes it. The last one, when it is a
-    // folder, becomes the new work folder and its name is printed; anything
-    // else of that name is removed. No match leaves the pattern itself, which
-    // names nothing.
-    return "n=''; for w in " + shell_quote(base) +
-           "/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; fi; n=\"$w\"; done; if [ -d \"$n\" ] "
-           "&& [ ! -L \"$n\" ]; then if [ \"$n\" != " +
-           work + " ]; then mv \"$n\" " + work +
-           " || exit; fi; echo \"${n##*/}\"; elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf \"$n\"; fi";
+    // The newest work folder becomes the new one and its name is printed.
+    return keep_newest_work_folder(
+        base, "if [ \"$n\" != " + work + " ]; then mv \"$n\" " + work + " || exit; fi; echo \"${n##*/}\"");
 }
 
 std::string cleanup_command(const config::Target& target) {
-    return "rm -rf " + shell_quote(snapshot_base(target)) + "/.incomplete-*";
+    // The newest work folder is the next run's to resume (with what rsync
+    // kept of a file cut off); removing it here would make that run send
+    // everything again. Its name is printed.
+    return keep_newest_work_folder(snapshot_base(target), "echo \"${n##*/}\"");
 }
 
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots) {
@@ -96,12 +107,18 @@ std::string delete_command(const config::Target& target, const std::vector<std::
 std::string finalize_command(const config::Target& target, const std::string& timestamp) {
     const std::string base = snapshot_base(target);
     const std::string snapshot = shell_quote(base + "/" + timestamp);
+    const std::string work = shell_quote(base + std::string(k_work_prefix) + timestamp);
     // The guard comes first: when the name is already taken, mv would move the
     // work folder inside the existing snapshot. Refusing leaves the work folder
     // as it is and `latest` unchanged, and the backup reports the failure.
-    return "[ ! -e " + snapshot + " ] && mv " + shell_quote(base + std::string(k_work_prefix) + timestamp) + " " +
-           snapshot + " && ln -sfn " + shell_quote(timestamp) + " " + shell_quote(base + "/latest") + " && rm -rf " +
-           shell_quote(base) + "/.incomplete-*";
+    // Then the partial files rsync kept for files it no longer sends (gone
+    // from the sources, or taken from `latest` after all) go; a folder of
+    // that name that cannot be removed does not stop the snapshot (listings,
+    // restores and checks leave such folders out).
+    return "[ ! -e " + snapshot + " ] && { find " + work + " -name " + shell_quote(std::string(k_partial_folder)) +
+           " -type d -prune -exec rm -rf {} +; true; } && mv " + work + " " + snapshot + " && ln -sfn " +
+           shell_quote(timestamp) + " " + shell_quote(base + "/latest") + " && rm -rf " + shell_quote(base) +
+           "/.incomplete-*";
 }
 
 std::string missing_paths_command(const std::string& folder, const std::vector<std::string>& paths) {

@@ -13,6 +13,16 @@ namespace quorvel::ssh {
 // name can hold a "/".
 inline constexpr std::string_view k_listing_latest_marker = "/latest";
 
+// The folder, beside each file of a work folder, where rsync keeps what it
+// had received of a file when the transfer was cut off (--partial-dir), so
+// that the run that resumes the work folder sends only the rest. rsync
+// itself leaves folders of this name out of what it sends and deletes;
+// finalisation removes any that are left, so no snapshot holds one.
+inline constexpr std::string_view k_partial_folder = ".quorvel-partial";
+// rsync's rule that leaves these folders out of a listing, a comparison or
+// a restore.
+inline constexpr std::string_view k_partial_exclude = "--exclude=.quorvel-partial/";
+
 std::string shell_quote(const std::string& text);
 std::string snapshot_base(const config::Target& target);
 std::string destination_check_command(const config::Target& target);
@@ -26,6 +36,8 @@ std::string listing_command(const config::Target& target);
 // of the target becomes `.incomplete-{timestamp}` (its name is printed) so
 // that rsync sends only what it lacks; older ones are removed.
 std::string resume_command(const config::Target& target, const std::string& timestamp);
+// Removes what interrupted backups left, except the newest work folder: the
+// next run takes that one over (see resume_command).
 std::string cleanup_command(const config::Target& target);
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots);
 std::string finalize_command(const config::Target& target, const std::string& timestamp);
