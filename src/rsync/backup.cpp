@@ -45,6 +45,32 @@ private:
     std::string timestamp_;
 };
 
+// Removes from the work folder being resumed the entries at its top that no
+// source puts there any more (a source taken out of the configuration since
+// the run that was interrupted), so that the snapshot holds the current
+// sources only. Nothing is removed when some source's names cannot be told.
+Status drop_entries_of_no_source(const config::Target& target, const std::string& timestamp,
+                                 const std::vector<std::string>& present) {
+    const auto expected = top_level_names(target);
+    if (!expected) return {};
+    const std::vector<std::string> stale = entries_of_no_source(present, *expected);
+    if (stale.empty()) return {};
+    const std::string work = ssh::snapshot_base(target) + "/.incomplete-" + timestamp;
+    std::vector<std::string> paths;
+    for (const std::string& name : stale) paths.push_back(work + "/" + name);
+    auto done = platform::started(
+        platform::run(ssh::ssh_command(target, ssh::remove_command(paths)), platform::collected()), "ssh");
+    if (!done) return fail(std::move(done.error()));
+    if (!done->status.success()) {
+        return fail("could not clear the interrupted backup of removed sources (ssh exit " +
+                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
+    }
+    for (const std::string& name : stale)
+        out::line("  removed " + text::decode_lossy(name) +
+                  " from the interrupted snapshot: no source puts it there any more");
+    return {};
+}
+
 // Under the target's lock, before the transfer: the newest left-over work
 // folder of an earlier failed or interrupted run becomes this run's work
 // folder, so rsync sends only what it lacks, and older ones are removed. At
@@ -57,10 +83,11 @@ Status prepare_work_folder(const config::Target& target, const std::string& time
         return fail("could not prepare the work folder on the destination (ssh exit " +
                     std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
     }
-    if (const std::string resumed = text::decode_trimmed(done->out); !resumed.empty()) {
-        out::line("resuming the interrupted backup left in " + resumed);
-    }
-    return {};
+    const std::size_t line_end = done->out.find('\n');
+    if (line_end == std::string::npos) return {};
+    out::line("resuming the interrupted backup left in " + text::decode_trimmed(done->out.substr(0, line_end)));
+    return drop_entries_of_no_source(target, timestamp,
+                                     ssh::nul_separated(std::string_view(done->out).substr(line_end + 1)));
 }
 
 Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,

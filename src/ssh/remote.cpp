@@ -85,9 +85,11 @@ std::string keep_newest_work_folder(const std::string& base, const std::string& 
 std::string resume_command(const config::Target& target, const std::string& timestamp) {
     const std::string base = snapshot_base(target);
     const std::string work = shell_quote(base + std::string(k_work_prefix) + timestamp);
-    // The newest work folder becomes the new one and its name is printed.
-    return keep_newest_work_folder(
-        base, "if [ \"$n\" != " + work + " ]; then mv \"$n\" " + work + " || exit; fi; echo \"${n##*/}\"");
+    // The newest work folder becomes the new one; its name is printed on a
+    // line, then the names of its entries, each followed by a NUL byte.
+    return keep_newest_work_folder(base, "if [ \"$n\" != " + work + " ]; then mv \"$n\" " + work +
+                                             " || exit; fi; echo \"${n##*/}\"; " +
+                                             entry_names_command(base + std::string(k_work_prefix) + timestamp));
 }
 
 std::string cleanup_command(const config::Target& target) {
@@ -99,8 +101,15 @@ std::string cleanup_command(const config::Target& target) {
 
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots) {
     const std::string base = snapshot_base(target);
+    std::vector<std::string> paths;
+    paths.reserve(snapshots.size());
+    for (const auto& name : snapshots) paths.push_back(base + "/" + name);
+    return remove_command(paths);
+}
+
+std::string remove_command(const std::vector<std::string>& paths) {
     std::string out = "rm -rf";
-    for (const auto& name : snapshots) out += " " + shell_quote(base + "/" + name);
+    for (const auto& path : paths) out += " " + shell_quote(platform::not_an_option(path));
     return out;
 }
 

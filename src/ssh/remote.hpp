@@ -33,13 +33,16 @@ std::string destination_check_command(const config::Target& target);
 // standard error.
 std::string listing_command(const config::Target& target);
 // Prepares the work folder of a new backup: the newest left-over work folder
-// of the target becomes `.incomplete-{timestamp}` (its name is printed) so
-// that rsync sends only what it lacks; older ones are removed.
+// of the target becomes `.incomplete-{timestamp}` so that rsync sends only
+// what it lacks; older ones are removed. Prints the taken folder's old name
+// on a line, then the names of its entries, each followed by a NUL byte.
 std::string resume_command(const config::Target& target, const std::string& timestamp);
 // Removes what interrupted backups left, except the newest work folder: the
 // next run takes that one over (see resume_command).
 std::string cleanup_command(const config::Target& target);
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots);
+// Removes these paths (each quoted) and everything below them.
+std::string remove_command(const std::vector<std::string>& paths);
 std::string finalize_command(const config::Target& target, const std::string& timestamp);
 // Restoring from `folder` (a snapshot folder): the given paths, relative to
 // it, that are not there (a link counts as there, even a broken one), and the

@@ -623,7 +623,9 @@ TEST_F(SshBackup, FileCutOffHalfWayIsResumedFromWhatArrived) {
     big_file("src/docs/sub/big.bin", k_mib);
     const std::string base = remote() + "/nas";
 
-    auto running = std::async(std::launch::async, [&] { return sb.run(adhoc(remote(), "nas", {"--bwlimit", "512K"})); });
+    auto running = std::async(std::launch::async, [&] {
+        return sb.run(adhoc(remote(), "nas", {"--bwlimit", "512K"}));
+    });
     // rsync writes the file under a hidden temporary name until it is
     // complete; cut the transfer off once a quarter of it has arrived.
     std::string work;
@@ -726,6 +728,37 @@ TEST_F(SshBackup, PruneOfItsOwnLeavesTheWorkTheNextRunResumes) {
     const std::string made = completed_snapshot(r.out);
     EXPECT_EQ(entries(base), (std::vector<std::string>{made, "latest"}));
     EXPECT_EQ(entries(base + "/" + made + "/docs").size(), static_cast<std::size_t>(k_files + 3));
+}
+
+// A work folder resumed after a source was taken out of the configuration:
+// the entries no source puts at the top any more go before the transfer, so
+// the snapshot holds the current sources only (rsync's --delete never looks
+// at the top of the work folder itself); what was complete is not sent again.
+TEST_F(SshBackup, ResumedWorkHoldsOnlyTheCurrentSources) {
+    sb.write("src/notes/n.txt", "note\n");
+    sb.write("src/old/o.txt", "old\n");
+    const std::string base = remote() + "/nas";
+    const std::string work = base + "/.incomplete-2025-01-01T00-00-00";
+    // What a run of sources docs, old and notes left when it was cut off,
+    // with the file of a source given as "pics/" among them.
+    const RunResult planted =
+        server.remote("mkdir -p '" + work + "/docs/sub' '" + work + "/old' '" + work + "/notes' && echo old > '" +
+                      work + "/old/o.txt' && echo pic > '" + work + "/p.jpg'");
+    ASSERT_EQ(planted.code, 0) << planted.err;
+
+    const auto r = sb.run(adhoc(remote(), "nas", {"--source", sb.path("src/docs"), "--source", sb.path("src/notes")}));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resuming the interrupted backup left in .incomplete-2025-01-01T00-00-00\n"),
+              std::string::npos)
+        << r.out;
+    for (const std::string& gone : {"old", "p.jpg"})
+        EXPECT_NE(
+            r.out.find("  removed " + gone + " from the interrupted snapshot: no source puts it there any more\n"),
+            std::string::npos)
+            << r.out;
+    const std::string made = base + "/" + completed_snapshot(r.out);
+    EXPECT_EQ(entries(made), (std::vector<std::string>{"docs", "notes"}));
+    EXPECT_EQ(sb.read(made + "/notes/n.txt"), "note\n");
 }
 
 }  // namespace

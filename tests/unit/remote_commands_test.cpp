@@ -86,8 +86,12 @@ TEST(RemoteCommands, ExactTexts) {
               "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
               "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then if [ \"$n\" != '/srv/my "
               "backups/nas/.incomplete-2025-03-09T14-05-00' ]; then mv \"$n\" '/srv/my "
-              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit; fi; echo \"${n##*/}\"; elif [ -e \"$n\" ] || [ -L "
-              "\"$n\" ]; then rm -rf \"$n\"; fi");
+              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit; fi; echo \"${n##*/}\"; cd '/srv/my "
+              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit 3; for p in * .[!.]* ..?*; do if [ -e \"$p\" ] || "
+              "[ -L \"$p\" ]; then printf '%s\\0' \"$p\"; fi; done; elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf "
+              "\"$n\"; fi");
+    EXPECT_EQ(ssh::remove_command({"/srv/nas/.incomplete-T/old music", "-x"}),
+              "rm -rf '/srv/nas/.incomplete-T/old music' './-x'");
 }
 
 TEST(RemoteCommands, FinalizeRefusesATakenNameThenRenamesLinksAndCleansUp) {
@@ -326,7 +330,7 @@ TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
     fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
     auto r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, ".incomplete-2025-01-02T00-00-00\n");
+    EXPECT_EQ(r.out, std::string(".incomplete-2025-01-02T00-00-00\nold\0", 36));
     EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
     EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/old"));
 
@@ -336,7 +340,7 @@ TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
     fs::create_directories(base() + "/.incomplete-2025-01-03T00-00-00/newest");
     r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, ".incomplete-2025-01-03T00-00-00\n");
+    EXPECT_EQ(r.out, std::string(".incomplete-2025-01-03T00-00-00\nnewest\0", 39));
     EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
     EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/newest"));
 }

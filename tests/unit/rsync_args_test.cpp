@@ -117,6 +117,23 @@ TEST(RsyncSources, PlainUnlessAFolderLinkNeedsTheRelativeForm) {
                                   "/./", "C/x/./", "././"}));
 }
 
+// What a resumed work folder holds at its top that no source puts there;
+// the folder of partial files belongs to the file sources.
+TEST(RsyncSources, EntriesOfNoSourceInAResumedWorkFolder) {
+    const struct {
+        Args present, expected, stale;
+    } cases[] = {
+        {{}, {"docs"}, {}},
+        {{"docs", "notes.txt", ".quorvel-partial"}, {"docs", "notes.txt"}, {}},
+        {{"docs", "music", ".hidden", "docs.old"}, {"docs"}, {"music", ".hidden", "docs.old"}},
+        {{"docs"}, {}, {"docs"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.present));
+        EXPECT_EQ(rsync::entries_of_no_source(c.present, c.expected), c.stale);
+    }
+}
+
 TEST(RsyncSources, NamesAtTheTopOfTheSnapshotMustBeUnique) {
     using Entries = std::vector<rsync::SourceEntries>;
     const struct {
