@@ -75,7 +75,8 @@ Status drop_entries_of_no_source(const config::Target& target, const std::string
 // folder of an earlier failed or interrupted run becomes this run's work
 // folder, so rsync sends only what it lacks, and older ones are removed. At
 // most one work folder is left at any moment, whatever number of runs fail.
-Status prepare_work_folder(const config::Target& target, const std::string& timestamp) {
+// True when a work folder was taken over.
+Result<bool> prepare_work_folder(const config::Target& target, const std::string& timestamp) {
     auto done = platform::started(
         platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected()), "ssh");
     if (!done) return fail(std::move(done.error()));
@@ -84,10 +85,12 @@ Status prepare_work_folder(const config::Target& target, const std::string& time
                     std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
     }
     const std::size_t line_end = done->out.find('\n');
-    if (line_end == std::string::npos) return {};
+    if (line_end == std::string::npos) return false;
     out::line("resuming the interrupted backup left in " + text::decode_trimmed(done->out.substr(0, line_end)));
-    return drop_entries_of_no_source(target, timestamp,
-                                     ssh::nul_separated(std::string_view(done->out).substr(line_end + 1)));
+    auto dropped = drop_entries_of_no_source(target, timestamp,
+                                             ssh::nul_separated(std::string_view(done->out).substr(line_end + 1)));
+    if (!dropped) return fail(std::move(dropped.error()));
+    return true;
 }
 
 Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,
@@ -97,8 +100,11 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
 
     if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
+    bool resumed = false;
     if (!dry_run) {
-        if (auto prepared = prepare_work_folder(target, timestamp); !prepared) return fail(prepared.error());
+        auto prepared = prepare_work_folder(target, timestamp);
+        if (!prepared) return fail(std::move(prepared.error()));
+        resumed = *prepared;
     }
     out::line("$ " + text::display_command("rsync", args));
     auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, platform::shared());
@@ -129,7 +135,11 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
         out::line("(dry run: no snapshot created)");
         return timestamp;
     }
-    if (auto finalized = ssh::finalize_snapshot(target, timestamp); !finalized) return fail(finalized.error());
+    // rsync keeps partial files only for a work folder it took over, or for
+    // files it reported as not sent.
+    const bool clear_partials = resumed || code != 0;
+    if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials); !finalized)
+        return fail(finalized.error());
     out::line("snapshot " + timestamp + " complete, latest updated");
     return timestamp;
 }

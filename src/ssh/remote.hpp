@@ -43,7 +43,9 @@ std::string cleanup_command(const config::Target& target);
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots);
 // Removes these paths (each quoted) and everything below them.
 std::string remove_command(const std::vector<std::string>& paths);
-std::string finalize_command(const config::Target& target, const std::string& timestamp);
+// clear_partials: the work folder may hold folders of partial files (it was
+// resumed, or rsync reported files it could not send); they are removed first.
+std::string finalize_command(const config::Target& target, const std::string& timestamp, bool clear_partials);
 // Restoring from `folder` (a snapshot folder): the given paths, relative to
 // it, that are not there (a link counts as there, even a broken one), and the
 // names of all its entries (hidden ones included). Each name is printed
@@ -52,6 +54,6 @@ std::string missing_paths_command(const std::string& folder, const std::vector<s
 std::string entry_names_command(const std::string& folder);
 // The names of such an output.
 std::vector<std::string> nul_separated(std::string_view output);
-Status finalize_snapshot(const config::Target& target, const std::string& timestamp);
+Status finalize_snapshot(const config::Target& target, const std::string& timestamp, bool clear_partials);
 
 }  // namespace quorvel::ssh

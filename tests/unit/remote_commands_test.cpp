@@ -72,10 +72,10 @@ TEST(RemoteCommands, ExactTexts) {
         "\"$p\" = \"$b\" ]; then echo \"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then "
         "echo \"$p is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission "
         "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi");
-    EXPECT_EQ(ssh::cleanup_command(spaced),
-              "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
-              "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then echo \"${n##*/}\"; elif [ -e \"$n\" ] || "
-              "[ -L \"$n\" ]; then rm -rf \"$n\"; fi");
+    EXPECT_EQ(
+        ssh::cleanup_command(spaced),
+        "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
+        "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then echo \"${n##*/}\"; else rm -rf \"$n\"; fi");
     EXPECT_EQ(ssh::delete_command(target("/srv", "nas"), {"2024-01-01T00-00-00", "2024-01-02T00-00-00"}),
               "rm -rf '/srv/nas/2024-01-01T00-00-00' '/srv/nas/2024-01-02T00-00-00'");
     EXPECT_EQ(ssh::destination_check_command(target("/srv/backups/", "nas")),
@@ -95,11 +95,15 @@ TEST(RemoteCommands, ExactTexts) {
 }
 
 TEST(RemoteCommands, FinalizeRefusesATakenNameThenRenamesLinksAndCleansUp) {
-    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00"),
+    const std::string rename_and_link =
+        "mv '/srv/nas/.incomplete-2025-03-09T14-05-00' '/srv/nas/2025-03-09T14-05-00' && "
+        "ln -sfn '2025-03-09T14-05-00' '/srv/nas/latest' && rm -rf '/srv/nas'/.incomplete-*";
+    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", false),
+              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && " + rename_and_link);
+    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", true),
               "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && { find '/srv/nas/.incomplete-2025-03-09T14-05-00' -name "
-              "'.quorvel-partial' -type d -prune -exec rm -rf {} +; true; } && "
-              "mv '/srv/nas/.incomplete-2025-03-09T14-05-00' '/srv/nas/2025-03-09T14-05-00' && "
-              "ln -sfn '2025-03-09T14-05-00' '/srv/nas/latest' && rm -rf '/srv/nas'/.incomplete-*");
+              "'.quorvel-partial' -type d -prune -exec rm -rf {} +; true; } && " +
+                  rename_and_link);
 }
 
 // A fresh folder under the temporary folder ("" when it cannot be made).
@@ -120,8 +124,9 @@ protected:
     void TearDown() override { fs::remove_all(dest_); }
     [[nodiscard]] std::string base() const { return dest_ + "/my nas's"; }
     int finalize(const std::string& t) const {
-        auto r = platform::run(platform::Command{"sh", {"-c", ssh::finalize_command(target(dest_, "my nas's"), t)}, {}},
-                               platform::collected());
+        auto r = platform::run(
+            platform::Command{"sh", {"-c", ssh::finalize_command(target(dest_, "my nas's"), t, true)}, {}},
+            platform::collected());
         return r ? r->status.display_code() : -1;
     }
     [[nodiscard]] std::string latest() const { return fs::read_symlink(base() + "/latest").string(); }
