@@ -45,16 +45,20 @@ Result<std::size_t> RcloneDestination::clean_interrupted() {
 
 // A prune of its own: the interrupted snapshot the next run would take over
 // and complete stays (removing it would make that run send everything
-// again); every other one goes. A destination that cannot be listed has
-// nothing removed.
+// again); every other one goes. One older than the newest complete snapshot
+// is no backup's unfinished work but what a stopped deletion left: it goes
+// too. A destination that cannot be listed has nothing removed.
 std::size_t RcloneDestination::clean_interrupted_but_resumable() {
     auto listing = rclone::list_remote(target());
     if (!listing) return 0;
+    const std::optional<std::string> newest = rclone::newest_complete(*listing);
+    const bool unfinished_backup =
+        std::any_of(listing->markers.begin(), listing->markers.end(),
+                    [&](const rclone::MarkerEntry& m) { return m.has_folder && (!newest || m.name > *newest); });
     std::optional<rclone::Features> features;
-    if (std::any_of(listing->markers.begin(), listing->markers.end(),
-                    [](const rclone::MarkerEntry& m) { return m.has_folder; }))
-        features = rclone::destination_features(target());
-    const std::optional<std::string> kept = rclone::interrupted_to_resume(*listing, features);
+    if (unfinished_backup) features = rclone::destination_features(target());
+    std::optional<std::string> kept = rclone::interrupted_to_resume(*listing, features);
+    if (kept && newest && *kept < *newest) kept.reset();
     const auto removed = rclone::clean_interrupted(target(), kept.value_or(""), *listing);
     if (kept) out::line("  prune: kept interrupted backup " + *kept + " for the next run to resume");
     return removed.size();

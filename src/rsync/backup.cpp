@@ -57,6 +57,7 @@ Status drop_entries_of_no_source(const config::Target& target, const std::string
     if (stale.empty()) return {};
     const std::string work = ssh::snapshot_base(target) + "/.incomplete-" + timestamp;
     std::vector<std::string> paths;
+    paths.reserve(stale.size());
     for (const std::string& name : stale) paths.push_back(work + "/" + name);
     auto done = platform::started(
         platform::run(ssh::ssh_command(target, ssh::remove_command(paths)), platform::collected()), "ssh");
