@@ -193,7 +193,13 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         const auto resumed = interrupted_to_resume(listing, features);
         const auto removed = clean_interrupted(target, resumed.value_or(*snapshot), listing);
         if (!removed.empty()) out::line("  removed " + std::to_string(removed.size()) + " interrupted snapshot(s)");
-        if (resumed) out::line("  resuming interrupted snapshot " + *resumed);
+        if (resumed) {
+            out::line("  resuming interrupted snapshot " + *resumed);
+            // Still under its own marker: a source taken out of the
+            // configuration since goes before anything is renamed or copied.
+            if (auto cleared = remove_entries_of_no_source(target, *resumed); !cleared)
+                return fail(std::move(cleared.error()));
+        }
     }
 
     SkippedEntries skipped;

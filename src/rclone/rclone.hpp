@@ -90,6 +90,13 @@ std::optional<std::string> newest_complete(const RemoteListing& listing);
 // The newest interrupted snapshot that has a folder, when the destination
 // allows completing it in place (see resumes_interrupted).
 std::optional<std::string> interrupted_to_resume(const RemoteListing& listing, const std::optional<Features>& features);
+// The entries (folders end in "/") at the top of a snapshot that no source
+// of the target puts there: each source owns the entry of its
+// source_folder_name.
+std::vector<std::string> entries_of_no_source(const config::Target& target, const std::vector<std::string>& entries);
+// Removes those entries from an interrupted snapshot about to be completed in
+// place (one line each), so that it ends with the current sources only.
+Status remove_entries_of_no_source(const config::Target& target, const std::string& snapshot);
 // The plan depends on the destination's features: there is a previous
 // snapshot or an interrupted one with a folder.
 bool needs_features(const RemoteListing& listing);

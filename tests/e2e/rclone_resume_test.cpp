@@ -196,3 +196,61 @@ TEST_F(RcloneResume, FolderRemovedMidRunNeverListsAsASnapshot) {
     EXPECT_EQ(tree(dest + "/nas/" + names[0] + "/docs/small").size(), static_cast<std::size_t>(k_files));
     EXPECT_EQ(markers(dest), 0u);
 }
+
+// Between an interrupted run and the next one: a prune of its own removes the
+// older interrupted snapshots but leaves the one the next run completes in
+// place; that run drops from it what no source puts there any more (a source
+// taken out of the configuration since), so the finished snapshot holds the
+// current sources only, and it does not copy again what was already there.
+// Both roads: a destination kept by quorvel itself (an absolute local path)
+// and one where every step is an rclone call (a relative path).
+TEST_F(RcloneResume, PruneLeavesTheSnapshotTheNextRunCompletesWithTheCurrentSourcesOnly) {
+    for (const bool absolute : {true, false}) {
+        SCOPED_TRACE(absolute ? "absolute" : "relative");
+        const std::string folder = absolute ? "abs" : "rel";
+        const std::string dest = sb.path(folder);
+        sb.write("src/docs/a.txt", "alpha\n");
+        sb.write("src/docs/b.txt", "bravo\n");
+        sb.write("cfg/quorvel.toml",
+                 "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\n"
+                 "dest = " +
+                     toml_string(absolute ? dest : folder) + "\nsources = [" + toml_string(sb.path("src/docs")) +
+                     "]\n\n[target.retention]\nkeep_last = 1\n");
+        // What two interrupted runs left: an older one, and the newest, which
+        // has docs/a.txt complete and the entries of sources since removed.
+        const std::string old_run = "2025-01-01T00-00-00";
+        const std::string last_run = "2025-01-02T00-00-00";
+        const std::string root = dest + "/nas";
+        sb.write(root + "/" + old_run + ".incomplete", "");
+        sb.write(root + "/" + old_run + "/docs/a.txt", "stale\n");
+        sb.write(root + "/" + last_run + ".incomplete", "");
+        sb.write(root + "/" + last_run + "/docs/a.txt", "alpha\n");
+        fs::last_write_time(root + "/" + last_run + "/docs/a.txt", fs::last_write_time(sb.path("src/docs/a.txt")));
+        sb.write(root + "/" + last_run + "/music/song.ogg", "la la\n");
+        sb.write(root + "/" + last_run + "/notes.txt", "a file source no more\n");
+
+        const RunResult pruned = sb.run({"-c", "cfg/quorvel.toml", "prune"});
+        ASSERT_EQ(pruned.code, 0) << pruned.out << pruned.err;
+        EXPECT_NE(pruned.out.find("  prune: kept interrupted backup " + last_run + " for the next run to resume\n"),
+                  std::string::npos)
+            << pruned.out;
+        EXPECT_FALSE(fs::exists(root + "/" + old_run));
+        EXPECT_FALSE(fs::exists(root + "/" + old_run + ".incomplete"));
+        EXPECT_EQ(markers(dest), 1u);
+
+        const RunResult next = sb.run({"-c", "cfg/quorvel.toml", "run"});
+        ASSERT_EQ(next.code, 0) << next.out << next.err;
+        EXPECT_NE(next.out.find("  resuming interrupted snapshot " + last_run + "\n"), std::string::npos) << next.out;
+        for (const std::string& gone : {"music", "notes.txt"})
+            EXPECT_NE(next.out.find("  removed " + gone +
+                                    " from the interrupted snapshot: no source puts it there any more\n"),
+                      std::string::npos)
+                << next.out;
+        EXPECT_EQ(next.err.find("a.txt: Copied"), std::string::npos) << next.err;
+        EXPECT_NE(next.err.find("b.txt: Copied"), std::string::npos) << next.err;
+        EXPECT_EQ(markers(dest), 0u);
+        const std::string snap = root + "/" + completed_snapshot(next.out);
+        EXPECT_EQ(tree(snap), (std::vector<std::string>{"docs/", "docs/a.txt", "docs/b.txt"}));
+        EXPECT_EQ(sb.read(snap + "/docs/a.txt"), "alpha\n");
+    }
+}

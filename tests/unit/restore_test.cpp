@@ -43,9 +43,9 @@ TEST(RsyncRestoreArgs, KeepsWhatTheBackupKeptAndNeverReplaces) {
         "ServerAliveInterval=15 -o ServerAliveCountMax=4";
     EXPECT_EQ(rsync::restore_args(nas(), request()),
               (Args{"-aAX", "--recursive", "--from0", "--files-from=-", "--protect-args", "--timeout=300",
-                    "--info=skip1", "--no-owner", "--no-group", "--ignore-existing", "--out-format=%i %b %n",
-                    "--temp-dir=/home/me/back/.quorvel-restore-my_nas", "--bwlimit=2M", "-e", shell, "--",
-                    "me@nas.local:/srv/it's/my nas/2025-03-09T21-00-00/", "/home/me/back/"}));
+                    "--exclude=.quorvel-partial/", "--info=skip1", "--no-owner", "--no-group", "--ignore-existing",
+                    "--out-format=%i %b %n", "--temp-dir=/home/me/back/.quorvel-restore-my_nas", "--bwlimit=2M", "-e",
+                    shell, "--", "me@nas.local:/srv/it's/my nas/2025-03-09T21-00-00/", "/home/me/back/"}));
 
     // A root login kept owners; --overwrite rewrites every file; a dry run
     // has no staging folder.
