@@ -178,7 +178,14 @@ TEST_F(RcloneResume, FolderRemovedMidRunNeverListsAsASnapshot) {
         if (!in_flight) std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(in_flight) << "the transfer was never under way";
-    fs::remove_all(dest + "/nas");
+    // rclone may create a file in a folder while it is being removed: try again.
+    std::error_code removal;
+    for (int i = 0; i < 100; ++i) {
+        fs::remove_all(dest + "/nas", removal);
+        if (!removal) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(removal) << removal.message();
     const Ended failed = first.wait();
     EXPECT_EQ(failed.code, 1) << failed.out << failed.err;
     EXPECT_EQ(failed.err.find("copied nothing"), std::string::npos) << failed.err;
