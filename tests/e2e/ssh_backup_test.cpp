@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "services/lock.hpp"
 #include "snapshots/naming.hpp"
@@ -96,6 +97,25 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+
+    // Waits until at least `files` files named f… are complete in a work
+    // folder of `base` (rsync writes each into a hidden temporary file
+    // first); gives that folder's name and how many it held.
+    static std::pair<std::string, std::size_t> wait_for_sent_files(const std::string& base, std::size_t files) {
+        std::string work;
+        std::size_t done = 0;
+        for (int i = 0; i < 3000 && done < files; ++i) {
+            for (const auto& name : entries(base)) {
+                if (!name.starts_with(".incomplete-")) continue;
+                work = name;
+                const auto sent = entries(base + "/" + name + "/docs");
+                done = static_cast<std::size_t>(
+                    std::count_if(sent.begin(), sent.end(), [](const std::string& f) { return f.starts_with("f"); }));
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return {work, done};
     }
 
     // Writes an incompressible file of the given size into the sources.
@@ -566,18 +586,8 @@ TEST_F(SshBackup, InterruptedBackupIsResumedNotSentAgain) {
     const std::string base = remote() + "/nas";
 
     auto running = std::async(std::launch::async, [&] { return sb.run(adhoc(remote(), "nas", {"--bwlimit", "4M"})); });
-    // Waits until half of the files are complete in the work folder (rsync
-    // writes each into a hidden temporary file first).
-    std::size_t done = 0;
-    for (int i = 0; i < 3000 && done < k_files / 2; ++i) {
-        for (const auto& name : entries(base)) {
-            if (!name.starts_with(".incomplete-")) continue;
-            const auto files = entries(base + "/" + name + "/docs");
-            done = static_cast<std::size_t>(
-                std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("f"); }));
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    // Waits until half of the files are complete in the work folder.
+    const std::size_t done = wait_for_sent_files(base, k_files / 2).second;
     ASSERT_GE(done, k_files / 2);
     const auto pids = local_rsync_pids(sb.root());
     ASSERT_EQ(pids.size(), 1u);
@@ -691,18 +701,7 @@ TEST_F(SshBackup, PruneOfItsOwnLeavesTheWorkTheNextRunResumes) {
     const std::string base = remote() + "/nas";
 
     auto running = std::async(std::launch::async, [&] { return sb.run(adhoc(remote(), "nas", {"--bwlimit", "2M"})); });
-    std::size_t done = 0;
-    std::string work;
-    for (int i = 0; i < 3000 && done < k_files / 2; ++i) {
-        for (const auto& name : entries(base)) {
-            if (!name.starts_with(".incomplete-")) continue;
-            work = name;
-            const auto files = entries(base + "/" + name + "/docs");
-            done = static_cast<std::size_t>(
-                std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("f"); }));
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    const auto [work, done] = wait_for_sent_files(base, k_files / 2);
     ASSERT_GE(done, k_files / 2);
     const auto pids = local_rsync_pids(sb.root());
     ASSERT_EQ(pids.size(), 1u);
