@@ -180,6 +180,25 @@ void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& 
     }
 }
 
+// Starts the program and records it as the running child. The stop signals
+// are held back from the start to the record, so one that comes in between
+// reaches the child. The child inherits the umask it is started with;
+// posix_spawn has no attribute for it, so it is set around the start and put
+// back at once: the program starts its children from one thread only.
+Result<pid_t> spawn_recorded(const Command& command, const posix_spawn_file_actions_t& actions,
+                             const posix_spawnattr_t& attr, char* const* argv, char* const* envp) {
+    const StopSignalsHeld held;
+    const std::optional<mode_t> kept =
+        command.umask ? std::optional<mode_t>(::umask(static_cast<mode_t>(*command.umask & 0777))) : std::nullopt;
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv, envp);
+    if (kept) ::umask(*kept);
+    if (rc != 0) return fail(std::string(std::strerror(rc)));
+    if (g_child_started_hook) g_child_started_hook();
+    g_running_child.store(pid);
+    return pid;
+}
+
 }  // namespace
 
 Result<Completed> run_child(const Command& command, const Streams& streams) {
@@ -285,20 +304,9 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
     std::vector<std::string> env_strings = build_environment(command.env);
     auto envp = to_argv(env_strings);
 
-    pid_t pid = 0;
-    // The child inherits the mask it is started with. posix_spawn has no
-    // attribute for it, so it is set around the start and put back at once:
-    // the program starts its children from one thread only.
-    {
-        const StopSignalsHeld held;
-        const std::optional<mode_t> kept =
-            command.umask ? std::optional<mode_t>(::umask(static_cast<mode_t>(*command.umask & 0777))) : std::nullopt;
-        const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
-        if (kept) ::umask(*kept);
-        if (rc != 0) return fail(std::string(std::strerror(rc)));
-        if (g_child_started_hook) g_child_started_hook();
-        g_running_child.store(pid);
-    }
+    const Result<pid_t> started = spawn_recorded(command, actions, attr, argv.data(), envp.data());
+    if (!started) return fail(started.error());
+    const pid_t pid = *started;
 
     in_child.close();
     out_child.close();
