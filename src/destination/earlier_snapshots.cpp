@@ -35,9 +35,9 @@ bool check_earlier_snapshots(Checks& checks, const std::string& config_path, Des
     auto listed = destination.list_snapshots();
     if (!listed) return checks.report("history", {false, "snapshots: " + listed.error().chain()});
     if (listed->snapshots.empty()) return checks.report("history", {false, none_shown_message(made)});
-    return checks.report("history", {true, "snapshots: " + std::to_string(listed->snapshots.size()) +
-                                               " on the destination (the history records " + std::to_string(made) +
-                                               " made)"});
+    return checks.report("history",
+                         {true, "snapshots: " + std::to_string(listed->snapshots.size()) +
+                                    " on the destination (the history records " + std::to_string(made) + " made)"});
 }
 
 }  // namespace quorvel::destination

@@ -1,0 +1,137 @@
+// Guards around where a backup writes and what a restore touches, on a real
+// sshd with ssh and rsync and on rclone's local folders: a destination that
+// shows none of the snapshots made before (a disk that is not mounted) is not
+// written to unless asked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "snapshots/naming.hpp"
+#include "support/rclone_tools.hpp"
+#include "support/sshd.hpp"
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Entries directly in a folder, sorted (none when it does not exist).
+Lines entries(const std::string& folder) {
+    Lines names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits until the clock has left the snapshot's second, so the next backup
+// gets a later name.
+void next_second(const std::string& snapshot) {
+    while (snapshots::snapshot_timestamp() <= snapshot) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::string none_shown(int made) {
+    return "the destination shows none of the " + std::to_string(made) +
+           " snapshots made before — is the disk mounted? (to start afresh there on purpose: quorvel run --fresh)";
+}
+
+// Two good runs, the store moved away (`unmount`), then: verify and run
+// refuse and write nothing (a dry run too), run --fresh makes a first
+// snapshot, and the next plain run goes on from it.
+void expect_unmounted_store_refused(const Sandbox& sb, const std::string& store, const std::function<void()>& unmount,
+                                    const std::string& transfer_line) {
+    for (int i = 0; i < 2; ++i) {
+        const RunResult r = sb.run({"run"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        next_second(completed_snapshot(r.out));
+    }
+    unmount();
+    const Lines left = entries(store);
+
+    const RunResult v = sb.run({"verify"});
+    EXPECT_EQ(v.code, 1) << v.out << v.err;
+    EXPECT_NE(v.out.find("\n  ✗ " + none_shown(2) + "\n"), std::string::npos) << v.out;
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"run"}, {"run", "--dry-run"}}) {
+        const RunResult r = sb.run(args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, "  " + none_shown(2) + "\nerror: 1 target(s) failed\n");
+        EXPECT_EQ(r.out.find(transfer_line), std::string::npos) << r.out;
+        EXPECT_EQ(entries(store), left);
+    }
+
+    const RunResult fresh = sb.run({"run", "--fresh"});
+    ASSERT_EQ(fresh.code, 0) << fresh.out << fresh.err;
+    next_second(completed_snapshot(fresh.out));
+    const RunResult next = sb.run({"run"});
+    EXPECT_EQ(next.code, 0) << next.out << next.err;
+    const RunResult verified = sb.run({"verify"});
+    EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find("\n  ✓ snapshots: 2 on the destination (the history records 4 made)\n"),
+              std::string::npos)
+        << verified.out;
+}
+
+class SshGuards : public SshTest {
+protected:
+    void SetUp() override {
+        SshTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        sb.write("disk/docs/a.txt", "alpha\n");
+        server.make_dest(sb.path("mnt/disk"));
+    }
+    [[nodiscard]] std::string config(const std::string& dest, const std::string& sources,
+                                     const std::string& extra = "") const {
+        return "[[target]]\nname = \"nas\"\nhost = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
+               "\"\nport = " + server.port_text() + "\nkey = \"" + server.key_path() + "\"\ndest = \"" + dest +
+               "\"\nsources = [" + sources + "]\n" + extra;
+    }
+};
+
+TEST_F(SshGuards, AnEmptyMountPointIsNotWrittenUnlessFresh) {
+    sb.write("quorvel.toml", config(sb.path("mnt/disk/backups"), "\"" + sb.path("disk/docs") + "\""));
+    const std::string mount_point = sb.path("mnt/disk");
+    expect_unmounted_store_refused(
+        sb, mount_point,
+        [&] {
+            fs::rename(mount_point, sb.path("mnt/away"));
+            server.make_dest(mount_point);
+        },
+        "$ rsync");
+    EXPECT_EQ(entries(sb.path("mnt/disk/backups/nas")).size(), 3u);  // two snapshots and latest
+    EXPECT_EQ(entries(sb.path("mnt/away/backups/nas")).size(), 3u);
+}
+
+class RcloneGuards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sb.write("rclone.conf", "");
+        sb.write("disk/docs/a.txt", "alpha\n");
+    }
+    void write_config(const std::string& dest, const std::string& sources) const {
+        sb.write("quorvel.toml", "[[target]]\nname = \"site\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" + dest +
+                                     "\"\nsources = [" + sources + "]\n");
+    }
+
+    Sandbox sb;
+};
+
+TEST_F(RcloneGuards, AnEmptyMountPointIsNotWrittenUnlessFresh) {
+    fs::create_directories(sb.path("mnt/disk"));
+    write_config(sb.path("mnt/disk/backups"), "\"" + sb.path("disk/docs") + "\"");
+    const std::string mount_point = sb.path("mnt/disk");
+    expect_unmounted_store_refused(
+        sb, mount_point,
+        [&] {
+            fs::rename(mount_point, sb.path("mnt/away"));
+            fs::create_directories(mount_point);
+        },
+        "$ rclone");
+    EXPECT_EQ(entries(sb.path("mnt/disk/backups/site")).size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvel::test
