@@ -36,7 +36,8 @@ private:
     std::vector<VerifyCheck> kept_;
 };
 
-// The same judgement as the backup's own source check, one line per source.
+// The same judgement as the backup's own source check, one line per source,
+// and a line when the destination lies inside a source.
 bool check_sources(Checks& checks, const config::Target& target);
 
 }  // namespace quorvel::destination

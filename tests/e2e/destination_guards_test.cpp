@@ -1,7 +1,7 @@
 // Guards around where a backup writes and what a restore touches, on a real
 // sshd with ssh and rsync and on rclone's local folders: a destination that
 // shows none of the snapshots made before (a disk that is not mounted) is not
-// written to unless asked.
+// written to unless asked; a destination inside a source is refused.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,6 +105,34 @@ TEST_F(SshGuards, AnEmptyMountPointIsNotWrittenUnlessFresh) {
     EXPECT_EQ(entries(sb.path("mnt/away/backups/nas")).size(), 3u);
 }
 
+std::string inside_message(const std::string& dest, const std::string& source) {
+    return "the destination " + dest + " lies inside the source " + source +
+           " — every backup would copy the earlier snapshots again; choose a destination outside the sources";
+}
+
+// verify and run (a dry run too) refuse, naming both paths, and nothing is
+// written.
+void expect_inside_refused(const Sandbox& sb, const std::string& dest, const std::string& source,
+                           const std::string& written) {
+    const RunResult v = sb.run({"verify"});
+    EXPECT_EQ(v.code, 1) << v.out << v.err;
+    EXPECT_NE(v.out.find("\n  ✗ " + inside_message(dest, source) + "\n"), std::string::npos) << v.out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"run"}, {"run", "--dry-run"}}) {
+        const RunResult r = sb.run(args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, "  " + inside_message(dest, source) + "\nerror: 1 target(s) failed\n");
+    }
+    EXPECT_FALSE(fs::exists(written));
+}
+
+// The ssh server on 127.0.0.1 is this machine: its folders are this
+// machine's folders.
+TEST_F(SshGuards, ADestinationInsideASourceOfThisMachineIsRefused) {
+    server.make_dest(sb.path("disk/docs/store"));
+    sb.write("quorvel.toml", config(sb.path("disk/docs/store"), "\"" + sb.path("disk") + "\""));
+    expect_inside_refused(sb, sb.path("disk/docs/store"), sb.path("disk"), sb.path("disk/docs/store/nas"));
+}
+
 class RcloneGuards : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,6 +159,19 @@ TEST_F(RcloneGuards, AnEmptyMountPointIsNotWrittenUnlessFresh) {
         },
         "$ rclone");
     EXPECT_EQ(entries(sb.path("mnt/disk/backups/site")).size(), 2u);
+}
+
+// The destination is named through a link to the source's folder.
+TEST_F(RcloneGuards, ADestinationInsideASourceIsRefused) {
+    fs::create_directory_symlink(sb.path("disk"), sb.path("mnt"));
+    write_config(sb.path("mnt/backups"), "\"" + sb.path("disk/docs") + "\", \"" + sb.path("disk") + "\"");
+    expect_inside_refused(sb, sb.path("mnt/backups"), sb.path("disk"), sb.path("disk/backups"));
+
+    // Beside the source instead of inside it, the same target backs up.
+    write_config(sb.path("backups"), "\"" + sb.path("disk") + "\"");
+    EXPECT_EQ(sb.run({"verify"}).code, 0);
+    const RunResult r = sb.run({"run"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
 }  // namespace
