@@ -4,9 +4,11 @@
 // into place. A staging folder that a stopped restore left behind is removed
 // by the next restore of the target into the same folder.
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/child_errors.hpp"
 #include "platform/files.hpp"
+#include "platform/kept_folders.hpp"
 #include "platform/output.hpp"
 #include "platform/signals.hpp"
 #include "platform/text.hpp"
@@ -94,6 +96,13 @@ Result<CopyReport> copy_all(const config::Target& target, const snapshots::Resto
     return all;
 }
 
+// What the staging folder holds at its top: the entries the restore puts
+// below the destination folder.
+std::vector<std::string> restored_entries(const std::string& staging) {
+    auto names = platform::folder_entries(staging);
+    return names ? std::move(*names) : std::vector<std::string>{};
+}
+
 }  // namespace
 
 Result<snapshots::RestoreCounts> restore(const config::Target& target, const snapshots::RestoreRequest& request) {
@@ -119,7 +128,13 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
 
     auto report = copy_all(target, request, *items, staging);
     if (!report) return fail(std::move(report.error()));
+    // Adding entries to a folder that was already there changes its times;
+    // unless the restore overwrites, it keeps them, as it keeps its mode and
+    // owner (only missing folders are made).
+    std::optional<platform::KeptFolders> existing;
+    if (!request.overwrite) existing = platform::KeptFolders::record(request.to, restored_entries(staging));
     snapshots::RestoreCounts counts = move_into_place(staging, request.to, request.overwrite);
+    if (existing) platform::give_back_or_warn(*existing);
     counts.failed += report->failed.size();
     // rclone ran with an owner-only mask and the folders were made 0700.
     out::line("  modes not kept by this backend: files restored owner-only");

@@ -1,10 +1,14 @@
 // Guards around where a backup writes and what a restore touches, on a real
 // sshd with ssh and rsync and on rclone's local folders: a destination that
 // shows none of the snapshots made before (a disk that is not mounted) is not
-// written to unless asked; a destination inside a source is refused.
+// written to unless asked; a destination inside a source is refused; a
+// restore that does not overwrite leaves existing folders as they were.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
+
 #include <filesystem>
 #include <thread>
 
@@ -75,6 +79,44 @@ void expect_unmounted_store_refused(const Sandbox& sb, const std::string& store,
         << verified.out;
 }
 
+struct FolderState {
+    mode_t mode = 0;
+    std::int64_t mtime_s = 0;
+    long mtime_ns = 0;
+    bool operator==(const FolderState&) const = default;
+};
+FolderState folder_state(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {st.st_mode & 07777, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Restores the snapshot of the source folder "docs" into `out`, where docs
+// and docs/old already are (0700 and 0750, old times) with a file of other
+// content: the missing files and folder arrive, the existing file and both
+// folders stay exactly as they were.
+void expect_existing_folders_kept(const Sandbox& sb, const std::string& target) {
+    const std::string out = sb.path("out");
+    sb.write("out/docs/old/kept.txt", "mine\n");
+    sb.write("out/docs/top.txt", "mine too\n");
+    ::chmod((out + "/docs/old").c_str(), 0750);
+    ::chmod((out + "/docs").c_str(), 0700);
+    const struct timespec old_times[2] = {{978307200, 5}, {978307200, 123456789}};
+    ::utimensat(AT_FDCWD, (out + "/docs/old").c_str(), old_times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, (out + "/docs").c_str(), old_times, AT_SYMLINK_NOFOLLOW);
+    const FolderState docs = folder_state(out + "/docs");
+    const FolderState old = folder_state(out + "/docs/old");
+
+    const RunResult r = sb.run({"restore", "-t", target, "--to", out});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(sb.read("out/docs/new/n.txt"), "new\n");
+    EXPECT_EQ(sb.read("out/docs/old/o.txt"), "old\n");
+    EXPECT_EQ(sb.read("out/docs/top.txt"), "mine too\n");
+    EXPECT_EQ(folder_state(out + "/docs"), docs);
+    EXPECT_EQ(folder_state(out + "/docs/old"), old);
+    EXPECT_EQ(folder_state(out + "/docs").mode, 0700u);
+}
+
 class SshGuards : public SshTest {
 protected:
     void SetUp() override {
@@ -125,6 +167,16 @@ void expect_inside_refused(const Sandbox& sb, const std::string& dest, const std
     EXPECT_FALSE(fs::exists(written));
 }
 
+TEST_F(SshGuards, ARestoreLeavesExistingFoldersAsTheyWere) {
+    sb.write("disk/docs/top.txt", "top\n");
+    sb.write("disk/docs/new/n.txt", "new\n");
+    sb.write("disk/docs/old/o.txt", "old\n");
+    sb.write("quorvel.toml", config(sb.path("mnt/disk"), "\"" + sb.path("disk/docs") + "\""));
+    const RunResult r = sb.run({"run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    expect_existing_folders_kept(sb, "nas");
+}
+
 // The ssh server on 127.0.0.1 is this machine: its folders are this
 // machine's folders.
 TEST_F(SshGuards, ADestinationInsideASourceOfThisMachineIsRefused) {
@@ -159,6 +211,16 @@ TEST_F(RcloneGuards, AnEmptyMountPointIsNotWrittenUnlessFresh) {
         },
         "$ rclone");
     EXPECT_EQ(entries(sb.path("mnt/disk/backups/site")).size(), 2u);
+}
+
+TEST_F(RcloneGuards, ARestoreLeavesExistingFoldersAsTheyWere) {
+    sb.write("disk/docs/top.txt", "top\n");
+    sb.write("disk/docs/new/n.txt", "new\n");
+    sb.write("disk/docs/old/o.txt", "old\n");
+    write_config(sb.path("backups"), "\"" + sb.path("disk/docs") + "\"");
+    const RunResult r = sb.run({"run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    expect_existing_folders_kept(sb, "site");
 }
 
 // The destination is named through a link to the source's folder.
