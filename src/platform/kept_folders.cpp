@@ -15,17 +15,24 @@
 namespace quorvel::platform {
 
 void KeptFolders::add(const std::string& path, bool with_contents) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    folders_.push_back({path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::uint32_t>(st.st_mode & 07777), static_cast<std::uint32_t>(st.st_uid),
-                        static_cast<std::uint32_t>(st.st_gid), st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec,
-                        st.st_mtim.tv_nsec});
-    if (!with_contents) return;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(fs_path(path), ec);
-    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec))
-        add(fs_text(it->path()), true);
+    // Depth first with a list of folders still to look into, not recursion:
+    // a deep tree must not run out of stack.
+    std::vector<std::string> pending = {path};
+    while (!pending.empty()) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        folders_.push_back({folder, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                            static_cast<std::uint32_t>(st.st_mode & 07777), static_cast<std::uint32_t>(st.st_uid),
+                            static_cast<std::uint32_t>(st.st_gid), st.st_atim.tv_sec, st.st_atim.tv_nsec,
+                            st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
+        if (!with_contents) continue;
+        std::error_code ec;
+        std::filesystem::directory_iterator it(fs_path(folder), ec);
+        for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec))
+            pending.push_back(fs_text(it->path()));
+    }
 }
 
 KeptFolders KeptFolders::record(const std::string& root, const std::vector<std::string>& entries) {
@@ -55,6 +62,7 @@ KeptFolders KeptFolders::record(const std::string& root, const std::vector<std::
 
 std::size_t KeptFolders::give_back() const {
     std::vector<const Folder*> order;
+    order.reserve(folders_.size());
     for (const Folder& f : folders_) order.push_back(&f);
     std::stable_sort(order.begin(), order.end(),
                      [](const Folder* a, const Folder* b) { return a->path.size() > b->path.size(); });
