@@ -11,8 +11,8 @@
 namespace quorvel::destination {
 
 // One line of a target's checks: which check ("key", "source", "companion",
-// "login", "destination", "rclone"), its verdict, and its text without the
-// mark ("SSH key: /home/me/.ssh/id_ed25519").
+// "login", "destination", "rclone", "history"), its verdict, and its text
+// without the mark ("SSH key: /home/me/.ssh/id_ed25519").
 struct VerifyCheck {
     std::string check;
     bool ok = false;
