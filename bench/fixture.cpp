@@ -133,7 +133,9 @@ int print_command(const std::string& what, const config::Target& target, const s
         return 0;
     }
     platform::Command command{"rsync", transfer_args(target, timestamp), {}};
-    if (what == "finalize-argv") command = ssh::ssh_finalize_command(target, ssh::finalize_command(target, timestamp));
+    // A fresh work folder that rsync filled without a fault, as in the measured runs.
+    if (what == "finalize-argv")
+        command = ssh::ssh_finalize_command(target, ssh::finalize_command(target, timestamp, false));
     if (what == "rclone-copy-argv") {
         const auto copy = rclone::copy_command(target, target.sources.at(0), timestamp, std::nullopt, false);
         command = {copy.program, copy.args, {}};

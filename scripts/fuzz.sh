@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer on) and runs each for a bounded time, starting
 # from the seed corpus in fuzz/corpus/<target>/. Fails on the first crash,
 # sanitizer report, broken property, timeout or memory blow-up; the input
-# that caused it is kept under <build>/artifacts/.
+# that caused it is kept under <build>/artifacts/. The targets run side by
+# side, one per processor.
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]
 #   Targets: config rclone_listing rclone_check rclone_features rsync_itemized rsync_restore_output
@@ -37,16 +38,31 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$build/artifacts"
 for t in "${targets[@]}"; do
   [ -d "fuzz/corpus/$t" ] || { echo "fuzz.sh: unknown target $t" >&2; exit 2; }
+done
+
+# One target: its own corpus folder and log; on a finding, the end of its log.
+fuzz_one() {
+  local t="$1"
   mkdir -p "$build/corpus/$t"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-           -artifact_prefix="$build/artifacts/$t-")
+  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+                 -artifact_prefix="$build/artifacts/$t-")
   if [ -f "fuzz/dict/$t.dict" ]; then options+=(-dict="fuzz/dict/$t.dict"); fi
-  echo "== fuzz_$t: ${seconds} s"
   if ! "$build/fuzz/fuzz_$t" "${options[@]}" "$build/corpus/$t" "fuzz/corpus/$t" >"$build/fuzz_$t.log" 2>&1; then
     tail -n 60 "$build/fuzz_$t.log" >&2
     echo "fuzz.sh: fuzz_$t failed; input kept under $build/artifacts/ (log: $build/fuzz_$t.log)" >&2
-    exit 1
+    return 1
   fi
-  grep -E '^Done [0-9]+ runs|^stat::new_units_added' "$build/fuzz_$t.log" | sed 's/^/   /' || true
-done
+  # One write, so that the lines of targets ending together do not mix.
+  local summary
+  summary="$(echo "== fuzz_$t: ${seconds} s"; grep -E '^Done [0-9]+ runs|^stat::new_units_added' "$build/fuzz_$t.log" | sed 's/^/   /')" || true
+  printf '%s\n' "$summary"
+}
+export -f fuzz_one
+export build seconds
+
+# The targets run side by side, one per processor: each is single-threaded.
+if ! printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}; then
+  echo "fuzz.sh: findings (see above)" >&2
+  exit 1
+fi
 echo "fuzz.sh: no findings in ${#targets[@]} target(s)"

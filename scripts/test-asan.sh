@@ -18,4 +18,6 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-}"
 
 cmake --preset asan -B "$build" >/dev/null
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure "$@"
+# The tests are isolated from each other (each its own folders, servers on
+# free ports, accounts made once under a lock): one at a time per processor.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -88,10 +88,12 @@ quorvel run --backend rclone --host fakeremote --dest backups --name box \
 cat "$work/run.out"
 tr -d '\r' <"$work/calls.log" >"$work/calls.txt"
 cat "$work/calls.txt"
-# The stand-in copies nothing, and the run must notice it rather than report
-# a snapshot (the end-to-end tests on Linux back up with the real rclone).
+# The stand-in copies nothing and lists nothing, not even the marker it was
+# asked to write: the run must notice that rather than report a snapshot (the
+# end-to-end tests on Linux back up with the real rclone).
 [ "$status" = 1 ] || fail "ad-hoc run ended with status $status, not 1"
-grep -q 'rclone copied nothing' "$work/run.out" || fail "the run did not notice that nothing was copied"
+grep -q -e 'rclone copied nothing' -e 'is not complete: its marker was removed during the run' "$work/run.out" ||
+  fail "the run did not notice that nothing was copied"
 grep -q '^rclone.exe .*<copy>' "$work/calls.txt" || fail "no rclone copy call"
 grep -qF "<$(winpath "$work/data")>" "$work/calls.txt" || fail "the source did not reach rclone unchanged"
 grep -q '<--exclude=\*.tmp>' "$work/calls.txt" || fail "the exclude did not reach rclone unchanged"

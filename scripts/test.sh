@@ -23,7 +23,7 @@ if [ "${QUORVEL_QUICK:-}" = 1 ]; then
   stage "debug build and test suite (quick: without the slow tests)"
   cmake --preset debug >/dev/null
   cmake --build --preset debug
-  ctest --preset debug --output-on-failure -LE slow "$@"
+  ctest --preset debug --output-on-failure -LE slow -j "$(nproc)" "$@"
   exit 0
 fi
 

@@ -42,7 +42,8 @@ public:
     // target has none; any other failure to read it is an error.
     virtual Result<snapshots::DestinationListing> list_snapshots() = 0;
 
-    // Removes what interrupted backups left, before a prune. Gives how many
+    // Removes what interrupted backups left, before a prune, except what the
+    // next run would take over and complete (said in a line). Gives how many
     // interrupted snapshots were removed where the backend can tell (0
     // otherwise); an error when the clean-up could not be done at all.
     virtual Result<std::size_t> clean_interrupted() = 0;

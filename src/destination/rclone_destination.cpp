@@ -1,6 +1,11 @@
 #include "destination/rclone_destination.hpp"
 
+#include <algorithm>
+#include <utility>
+
+#include "platform/output.hpp"
 #include "rclone/addressing.hpp"
+#include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
 #include "rclone/restore.hpp"
 
@@ -11,7 +16,7 @@ std::string RcloneDestination::label() const {
 }
 
 Result<std::string> RcloneDestination::back_up(bool dry_run, bool progress) {
-    return rclone::backup_rclone(target(), dry_run, progress, known_);
+    return rclone::backup_rclone(target(), dry_run, progress, known_, std::exchange(listed_, std::nullopt));
 }
 
 Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
@@ -19,15 +24,17 @@ Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
     if (known_) {
         candidates = known_->folders;
     } else {
-        auto listed = rclone::list_snapshot_folders(target());
+        auto listed = rclone::list_remote(target());
         if (!listed) return fail(std::move(listed.error()));
-        candidates = std::move(*listed);
+        candidates = listed->folders;
+        listed_ = std::move(*listed);
     }
-    return snapshots::DestinationListing{snapshots::order_snapshots(std::move(candidates)), std::nullopt};
+    return snapshots::DestinationListing{snapshots::order_snapshots(std::move(candidates)), std::nullopt, std::nullopt};
 }
 
 Result<std::size_t> RcloneDestination::clean_interrupted() {
-    if (!known_) return rclone::clean_interrupted(target(), "").size();
+    listed_.reset();
+    if (!known_) return clean_interrupted_but_resumable();
     const auto removed = rclone::clean_interrupted(target(), "", *known_);
     // Each removed marker's folder was never among the complete ones. A
     // marker that could not be removed leaves a state best read again.
@@ -39,10 +46,32 @@ Result<std::size_t> RcloneDestination::clean_interrupted() {
     return removed.size();
 }
 
+// A prune of its own: the interrupted snapshot the next run would take over
+// and complete stays (removing it would make that run send everything
+// again); every other one goes. One older than the newest complete snapshot
+// is no backup's unfinished work but what a stopped deletion left: it goes
+// too. A destination that cannot be listed has nothing removed.
+std::size_t RcloneDestination::clean_interrupted_but_resumable() {
+    auto listing = rclone::list_remote(target());
+    if (!listing) return 0;
+    const std::optional<std::string> newest = rclone::newest_complete(*listing);
+    const bool unfinished_backup =
+        std::any_of(listing->markers.begin(), listing->markers.end(),
+                    [&](const rclone::MarkerEntry& m) { return m.has_folder && (!newest || m.name > *newest); });
+    std::optional<rclone::Features> features;
+    if (unfinished_backup) features = rclone::destination_features(target());
+    std::optional<std::string> kept = rclone::interrupted_to_resume(*listing, features);
+    if (kept && newest && *kept < *newest) kept.reset();
+    const auto removed = rclone::clean_interrupted(target(), kept.value_or(""), *listing);
+    if (kept) out::line("  prune: kept interrupted backup " + *kept + " for the next run to resume");
+    return removed.size();
+}
+
 // One at a time, each hidden by its marker while it is purged; the first
 // failure stops the rest.
 Status RcloneDestination::delete_snapshots(const std::vector<std::string>& names) {
     known_.reset();
+    listed_.reset();
     for (const std::string& name : names) {
         if (auto deleted = rclone::delete_snapshot(target(), name); !deleted) return deleted;
     }

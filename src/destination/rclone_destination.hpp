@@ -15,7 +15,9 @@ public:
     // rclone destinations have no `latest` link: the listing names none.
     Result<snapshots::DestinationListing> list_snapshots() override;
     // A snapshot that cannot be removed is a warning of its own and is left
-    // for the next clean-up; the clean-up as a whole never fails.
+    // for the next clean-up; the clean-up as a whole never fails. On a
+    // prune of its own, the interrupted snapshot the next run would complete
+    // in place stays.
     Result<std::size_t> clean_interrupted() override;
     Status delete_snapshots(const std::vector<std::string>& names) override;
     Result<std::uint64_t> check(const std::string& snapshot) override;
@@ -27,11 +29,17 @@ protected:
     Result<std::string> back_up(bool dry_run, bool progress) override;
 
 private:
+    std::size_t clean_interrupted_but_resumable();
+
     // What the destination holds, as this destination's own last step left
     // it (after a backup): the clean-up and listing of the prune that follows
     // under the same lock start from it instead of listing again. Dropped
     // before anything else changes the destination.
     std::optional<rclone::RemoteListing> known_;
+    // The listing of the last list_snapshots() that read the destination:
+    // the backup right after it (the run checks what the destination shows
+    // first) starts from it instead of listing again. Dropped as known_ is.
+    std::optional<rclone::RemoteListing> listed_;
 };
 
 }  // namespace quorvel::destination

@@ -4,6 +4,7 @@
 #include "platform/child_errors.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "rsync/restore.hpp"
 #include "rsync/rsync.hpp"
 #include "ssh/remote.hpp"
@@ -54,6 +55,8 @@ Result<std::size_t> SshDestination::clean_interrupted() {
                                       platform::collected(), {"ssh", "cleanup"});
     contacted();
     if (!done) return fail(std::move(done.error()));
+    if (const std::string kept = text::decode_trimmed(done->out); !kept.empty())
+        out::line("  prune: kept interrupted backup " + kept + " for the next run to resume");
     return 0;
 }
 

@@ -16,6 +16,7 @@ public:
     [[nodiscard]] std::string label() const override;
     Result<snapshots::DestinationListing> list_snapshots() override;
     // The remote clean-up does not say how many work folders it removed: 0.
+    // The newest one stays for the next run to resume, with a line naming it.
     Result<std::size_t> clean_interrupted() override;
     Status delete_snapshots(const std::vector<std::string>& names) override;
     Result<std::uint64_t> check(const std::string& snapshot) override;

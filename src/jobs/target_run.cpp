@@ -28,9 +28,10 @@ void record_failure(const RunSettings& run, const std::string& op, const config:
     services::append_history_or_warn(run.config_path, services::make_entry(op, target.name, false, detail));
 }
 
-void report(const RunSettings& run, const config::Target& target, bool ok, const std::string& detail) {
-    if (run.dry_run) return;
-    services::report_outcome(run.context, target, ok, detail);
+// True when the history line was written (or a dry run writes none).
+bool report(const RunSettings& run, const config::Target& target, bool ok, const std::string& detail) {
+    if (run.dry_run) return true;
+    return services::report_outcome(run.context, target, ok, detail);
 }
 
 }  // namespace
@@ -109,7 +110,15 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
         report(run, target, false, error);
         return true;
     }
-    report(run, target, true, "snapshot " + *snapshot);
+    const bool recorded = report(run, target, true, "snapshot " + *snapshot);
+    if (!recorded) {
+        // Without its history line the backup is invisible to `status` and
+        // `run --due`: a schedule would run it again and again, and nobody
+        // would be told. The run fails so that the schedule's log shows it.
+        out::err_line(
+            "  the backup was made, but the history does not record it: `status` and `run --due` "
+            "cannot see it");
+    }
 
     if (!pruned) {
         const std::string error = pruned.error().chain();
@@ -117,7 +126,7 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
         record_failure(run, "prune", target, error);
         return true;
     }
-    return false;
+    return !recorded;
 }
 
 }  // namespace quorvel::jobs

@@ -8,6 +8,7 @@
 #include "main/commands.hpp"
 #include "main/target_loop.hpp"
 #include "platform/output.hpp"
+#include "services/history_read.hpp"
 
 namespace quorvel::commands {
 
@@ -20,7 +21,8 @@ std::string missing_snapshot(const config::Target& target, const std::string& sn
 // Compares one snapshot of the target; true when the target counts as
 // failed. A listing error ends the whole command: nothing sensible can be said
 // about a destination that cannot be read.
-Result<bool> check_one(const config::Target& configured, const std::optional<std::string>& wanted) {
+Result<bool> check_one(const std::string& config_path, const config::Target& configured,
+                       const std::optional<std::string>& wanted) {
     auto with_secrets = config::resolve_secrets(configured);
     if (!with_secrets) {
         out::line("== " + configured.name + " ==");
@@ -44,6 +46,7 @@ Result<bool> check_one(const config::Target& configured, const std::optional<std
     } else {
         auto listing = destination->list_snapshots();
         if (!listing) return fail(std::move(listing.error()));
+        listing->recorded = services::recorded_snapshot(config_path, target.name);
         const auto recent = snapshots::most_recent_snapshot(*listing);
         if (!recent) {
             out::line("== " + target.name + " ==");
@@ -74,8 +77,8 @@ Result<bool> check_one(const config::Target& configured, const std::optional<std
 Status check_command(const std::string& config_path, const cli::Check& cmd) {
     auto selection = load_selection(config_path, cmd.target);
     if (!selection) return fail(std::move(selection.error()));
-    auto failed = count_failures(selection->targets,
-                                 [&cmd](const config::Target& target) { return check_one(target, cmd.snapshot); });
+    auto failed = count_failures(
+        selection->targets, [&](const config::Target& target) { return check_one(config_path, target, cmd.snapshot); });
     if (!failed) return fail(std::move(failed.error()));
     if (*failed > 0) return fail(std::to_string(*failed) + " target(s) could not be verified");
     return {};

@@ -10,6 +10,7 @@
 #include "main/ls_output.hpp"
 #include "main/select.hpp"
 #include "platform/output.hpp"
+#include "services/history_read.hpp"
 #include "snapshots/content.hpp"
 #include "snapshots/content_paths.hpp"
 
@@ -28,6 +29,7 @@ Status ls_command(const std::string& config_path, const cli::Ls& cmd) {
     const auto destination = destination::open(*target);
     auto listing = destination->list_snapshots();
     if (!listing) return fail(std::move(listing.error()));
+    if (!cmd.snapshot) listing->recorded = services::recorded_snapshot(config_path, target->name);
     auto snapshot = snapshots::pick_snapshot(*listing, cmd.snapshot, target->name);
     if (!snapshot) return fail(std::move(snapshot.error()));
 

@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "services/history.hpp"
+#include "services/history_read.hpp"
 #include "services/lock.hpp"
 #include "snapshots/content.hpp"
 
@@ -42,13 +43,14 @@ Result<snapshots::RestoreRequest> make_request(const cli::Restore& cmd) {
 
 // Under the lock: the snapshot, then the backend's restore. The history
 // detail on success.
-Result<std::string> restore_locked(const config::Target& target, const cli::Restore& cmd,
-                                   snapshots::RestoreRequest request) {
+Result<std::string> restore_locked(const std::string& config_path, const config::Target& target,
+                                   const cli::Restore& cmd, snapshots::RestoreRequest request) {
     auto lock = services::lock_target(target);
     if (!lock) return fail(std::move(lock.error()));
     const auto destination = destination::open(target);
     auto listing = destination->list_snapshots();
     if (!listing) return fail(std::move(listing.error()));
+    if (!cmd.snapshot) listing->recorded = services::recorded_snapshot(config_path, target.name);
     auto snapshot = snapshots::pick_snapshot(*listing, cmd.snapshot, target.name);
     if (!snapshot) return fail(std::move(snapshot.error()));
     request.snapshot = *snapshot;
@@ -81,7 +83,7 @@ Status restore_command(const std::string& config_path, const cli::Restore& cmd) 
 
     out::line(target_header(*configured));
     auto target = config::resolve_secrets(*configured);
-    auto restored = target ? restore_locked(*target, cmd, std::move(*request))
+    auto restored = target ? restore_locked(config_path, *target, cmd, std::move(*request))
                            : Result<std::string>(fail(std::move(target.error())));
     if (!cmd.dry_run) {
         const std::string detail = restored ? *restored : restored.error().chain();

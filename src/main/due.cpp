@@ -1,23 +1,79 @@
 #include "main/due.hpp"
 
+#include "config/secrets.hpp"
+#include "destination/destination.hpp"
+#include "main/target_status.hpp"
+#include "platform/output.hpp"
+#include "schedule/clock_ahead.hpp"
+#include "services/history.hpp"
 #include "services/history_read.hpp"
+#include "snapshots/discovery.hpp"
+#include "snapshots/naming.hpp"
 
 namespace quorvel {
 
+namespace {
+
+// The time of the target's last good backup as `--due` may take it.
+std::optional<schedule::LocalTime> last_backup_time(const config::Target& target,
+                                                    const std::map<std::string, services::TargetHistory>& history,
+                                                    schedule::LocalTime now) {
+    const auto it = history.find(target.name);
+    if (it == history.end()) return std::nullopt;
+    const std::optional<services::LogEntry>& success = it->second.last_success;
+    if (!success) return std::nullopt;
+    const std::string& time = success->time;
+    const auto last = schedule::parse_local_time(time);
+    if (!last) return std::nullopt;
+    if (const auto ahead = schedule::ahead_of_clock(*last, now)) {
+        out::err_line("  warning: the last backup of '" + target.name + "' is dated " + time + ", " +
+                      format_age(*ahead) +
+                      " ahead of this computer's clock — the clock was wrong then or is now; the target is due");
+        return std::nullopt;
+    }
+    return last;
+}
+
+}  // namespace
+
 Result<std::vector<TargetRef>> due_targets(const config::Config& config, const std::vector<TargetRef>& selected,
-                                           const std::string& config_path, schedule::LocalTime now) {
+                                           const std::string& config_path, schedule::LocalTime now,
+                                           const NewestSnapshotTime& newest_snapshot) {
     auto history = services::read_history(config_path);
     if (!history) return fail(std::move(history.error()));
+    const Status writable = services::history_writable(config_path);
+    if (!writable) {
+        out::err_line("  warning: could not write history: " + writable.error().chain() +
+                      " — `run --due` goes by the newest snapshot on each destination instead");
+    }
     std::vector<TargetRef> due;
     for (const TargetRef& ref : selected) {
         const config::Target& target = ref.get();
-        std::optional<schedule::LocalTime> last_success;
-        if (const auto it = history->find(target.name); it != history->end()) {
-            if (const auto& success = it->second.last_success) last_success = schedule::parse_local_time(success->time);
+        const std::vector<config::Schedule> schedules = schedule::schedules_of(config, target.name);
+        if (!schedule::is_due(schedules, last_backup_time(target, *history, now), now)) continue;
+        if (!writable) {
+            const auto newest = newest_snapshot(target);
+            if (newest && !schedule::ahead_of_clock(*newest, now) && !schedule::is_due(schedules, newest, now)) {
+                continue;
+            }
         }
-        if (schedule::is_due(schedule::schedules_of(config, target.name), last_success, now)) due.push_back(ref);
+        due.push_back(ref);
     }
     return due;
+}
+
+std::optional<schedule::LocalTime> newest_snapshot_on_destination(const config::Target& configured) {
+    auto target = config::resolve_secrets(configured);
+    if (!target) return std::nullopt;
+    const auto destination = destination::open(*target);
+    auto listing = destination->list_snapshots();
+    destination->close();
+    if (!listing) return std::nullopt;
+    const auto newest = snapshots::most_recent_snapshot(*listing);
+    if (!newest) return std::nullopt;
+    const auto time = snapshots::parse_snapshot_time(*newest);
+    if (!time) return std::nullopt;
+    return schedule::LocalTime(time->time_since_epoch());
 }
 
 }  // namespace quorvel

@@ -1,6 +1,8 @@
 #pragma once
 // `run --due`: of the selected targets, the ones a schedule fired for since
 // their last successful backup in the history.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,22 @@
 
 namespace quorvel {
 
+// The time of the newest snapshot of a target on its destination; nothing
+// when it cannot be told.
+using NewestSnapshotTime = std::function<std::optional<schedule::LocalTime>(const config::Target&)>;
+
+// The history's last successful backup counts unless its time lies ahead of
+// `now` (beyond the clock tolerance; a warning names the target and the
+// target is due). When the history cannot be written, a run would leave no
+// trace there and every later call would run the target again: then a
+// target that the history calls due is asked `newest_snapshot` too, and is
+// not due when its destination holds a snapshot made since its schedule
+// last fired.
 Result<std::vector<TargetRef>> due_targets(const config::Config& config, const std::vector<TargetRef>& selected,
-                                           const std::string& config_path, schedule::LocalTime now);
+                                           const std::string& config_path, schedule::LocalTime now,
+                                           const NewestSnapshotTime& newest_snapshot);
+
+// Lists the target's destination (secrets resolved, connection closed).
+std::optional<schedule::LocalTime> newest_snapshot_on_destination(const config::Target& configured);
 
 }  // namespace quorvel

@@ -2,13 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
+
 namespace quorvel {
 
 namespace {
 
 using snapshots::EntryType;
 
-std::string shown_path(const std::string& path) {
+// Bytes that are not UTF-8 (possible in names on ssh destinations) are shown
+// as U+FFFD, the form rclone's listings give them in, so a name reads the
+// same on every backend and never sends a terminal a stray byte.
+std::string shown_path(const std::string& raw) {
+    const std::string path = text::decode_lossy(raw);
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include "config/duration.hpp"
 #include "platform/text.hpp"
+#include "schedule/clock_ahead.hpp"
 
 namespace quorvel {
 
@@ -26,7 +27,10 @@ TargetState target_state(const config::Target& target, const std::vector<config:
     state.last_success = history.last_success;
     state.last_failure = history.last_failure;
     if (state.last_success) {
-        if (auto t = schedule::parse_local_time(state.last_success->time)) state.age = now - *t;
+        if (auto t = schedule::parse_local_time(state.last_success->time)) {
+            state.age = now - *t;
+            state.ahead = schedule::ahead_of_clock(*t, now);
+        }
     }
     if (!text::is_blank(target.max_age)) {
         state.max_age = config::parse_duration(target.max_age);
@@ -38,7 +42,9 @@ TargetState target_state(const config::Target& target, const std::vector<config:
             state.max_age_from_schedule = true;
         }
     }
-    if (state.max_age) state.overdue = !state.last_success || (state.age && *state.age > *state.max_age);
+    if (state.max_age) {
+        state.overdue = !state.last_success || state.ahead || (state.age && *state.age > *state.max_age);
+    }
     return state;
 }
 
@@ -68,7 +74,11 @@ std::vector<std::string> status_lines(const TargetState& state) {
     if (state.last_success) {
         std::string line =
             "  last backup: " + state.last_success->time + ", snapshot " + shown_snapshot(state.last_success->detail);
-        if (state.age) line += " (" + format_age(*state.age) + " ago)";
+        if (state.ahead) {
+            line += " (" + format_age(*state.ahead) + " ahead of this computer's clock)";
+        } else if (state.age) {
+            line += " (" + format_age(*state.age) + " ago)";
+        }
         lines.push_back(std::move(line));
     } else {
         lines.emplace_back("  last backup: never");
@@ -78,6 +88,11 @@ std::vector<std::string> status_lines(const TargetState& state) {
                         "): " + state.last_failure->detail);
     } else {
         lines.emplace_back("  last failure: none");
+    }
+    if (state.ahead) {
+        lines.emplace_back(
+            "  ✗ the clock was wrong: the last backup is dated ahead of now (the clock was set ahead then, or is "
+            "set back now), so it does not count; `run --due` runs the target");
     }
     if (!state.max_age) {
         lines.emplace_back("  · never overdue (no max_age and no enabled schedule)");
@@ -89,6 +104,8 @@ std::vector<std::string> status_lines(const TargetState& state) {
         lines.push_back("  ✓ up to date (" + limit + ")");
     } else if (!state.last_success) {
         lines.push_back("  ✗ overdue: never backed up (" + limit + ")");
+    } else if (state.ahead) {
+        lines.push_back("  ✗ overdue: no backup dated before now (" + limit + ")");
     } else {
         lines.push_back("  ✗ overdue: the last backup is older than its " + limit);
     }
@@ -103,6 +120,8 @@ nlohmann::ordered_json status_json(const TargetState& state) {
         s["time"] = state.last_success->time;
         s["snapshot"] = shown_snapshot(state.last_success->detail);
         s["age_seconds"] = state.age ? nlohmann::ordered_json(state.age->count()) : nlohmann::ordered_json(nullptr);
+        s["ahead_of_clock_seconds"] =
+            state.ahead ? nlohmann::ordered_json(state.ahead->count()) : nlohmann::ordered_json(nullptr);
         j["last_success"] = std::move(s);
     } else {
         j["last_success"] = nullptr;

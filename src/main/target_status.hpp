@@ -18,12 +18,15 @@ struct TargetState {
     std::string target;
     std::optional<services::LogEntry> last_success;
     std::optional<std::chrono::seconds> age;  // of the last success, when its time could be read
+    // How far the last success's time lies ahead of now, beyond the clock
+    // tolerance: it proves no backup before now, and counts as none.
+    std::optional<std::chrono::seconds> ahead;
     std::optional<services::LogEntry> last_failure;
     // The target's max_age, or twice the shortest period of its enabled
     // schedules; nothing when it has neither (then it is never overdue).
     std::optional<std::chrono::seconds> max_age;
     bool max_age_from_schedule = false;
-    bool overdue = false;  // never backed up, or the last good backup is older than max_age
+    bool overdue = false;  // never backed up, the last good backup is older than max_age or dated ahead
 };
 
 TargetState target_state(const config::Target& target, const std::vector<config::Schedule>& schedules,
@@ -38,7 +41,7 @@ std::string shown_snapshot(const std::string& detail);
 
 // The lines below a target's header.
 std::vector<std::string> status_lines(const TargetState& state);
-// {"target", "last_success": {"time", "snapshot", "age_seconds"} or null,
+// {"target", "last_success": {"time", "snapshot", "age_seconds", "ahead_of_clock_seconds"} or null,
 //  "last_failure": {"time", "op", "detail"} or null, "max_age_seconds" or null, "overdue"}
 nlohmann::ordered_json status_json(const TargetState& state);
 

@@ -27,6 +27,27 @@ namespace quorvel::platform {
 namespace {
 
 std::atomic<pid_t> g_running_child{0};
+void (*g_child_started_hook)() = nullptr;
+
+// Holds the stop signals back while it lives and lets them in again when it
+// ends: a signal that comes between the start of a child and the moment the
+// child is recorded as running is then handled after the record, and reaches
+// the child instead of being lost.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &kept_);
+    }
+    ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &kept_, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t kept_{};
+};
 
 using Fd = UniqueFd;
 
@@ -268,12 +289,16 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
     // The child inherits the mask it is started with. posix_spawn has no
     // attribute for it, so it is set around the start and put back at once:
     // the program starts its children from one thread only.
-    const std::optional<mode_t> kept =
-        command.umask ? std::optional<mode_t>(::umask(static_cast<mode_t>(*command.umask & 0777))) : std::nullopt;
-    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (kept) ::umask(*kept);
-    if (rc != 0) return fail(std::string(std::strerror(rc)));
-    g_running_child.store(pid);
+    {
+        const StopSignalsHeld held;
+        const std::optional<mode_t> kept =
+            command.umask ? std::optional<mode_t>(::umask(static_cast<mode_t>(*command.umask & 0777))) : std::nullopt;
+        const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+        if (kept) ::umask(*kept);
+        if (rc != 0) return fail(std::string(std::strerror(rc)));
+        if (g_child_started_hook) g_child_started_hook();
+        g_running_child.store(pid);
+    }
 
     in_child.close();
     out_child.close();
@@ -284,6 +309,10 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
     result.status = wait_for(pid);
     g_running_child.store(0);
     return result;
+}
+
+void set_child_started_hook(void (*hook)()) {
+    g_child_started_hook = hook;
 }
 
 void forward_signal_to_child(int sig) {

@@ -82,4 +82,8 @@ Result<Completed> run(const Command& command, const Streams& streams);
 // program's signal handlers so that stopping the program stops its child too.
 void forward_signal_to_child(int sig);
 
+// Tests only: called in the moment between a child's start and its record as
+// the running child, the one moment a stop signal could otherwise miss it.
+void set_child_started_hook(void (*hook)());
+
 }  // namespace quorvel::platform

@@ -24,6 +24,7 @@ namespace {
 // its own), and the stop signal it was ended for.
 std::mutex g_child_mutex;
 HANDLE g_running_child = nullptr;
+void (*g_child_started_hook)() = nullptr;
 int g_child_stopped_by = 0;
 
 class Handle {
@@ -211,6 +212,7 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
                             nullptr, &startup, &info)) {
             return fail(windows::error_text(GetLastError()));
         }
+        if (g_child_started_hook) g_child_started_hook();
         g_running_child = info.hProcess;
         g_child_stopped_by = 0;
     }
@@ -259,6 +261,10 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
         result.status = ExitStatus::exited(known ? static_cast<int>(code) : -1);
     }
     return result;
+}
+
+void set_child_started_hook(void (*hook)()) {
+    g_child_started_hook = hook;
 }
 
 // Windows has no signals to pass on: a child that shares the console gets

@@ -1,5 +1,7 @@
 // One backup of an rclone or ftp target: the planned rclone calls, run one
 // after the other with the marker present from the first write to the last.
+// A run that fails after its marker was written leaves its folder marked,
+// writing the marker again when something else removed it meanwhile.
 #include <algorithm>
 
 #include "platform/child_errors.hpp"
@@ -36,19 +38,54 @@ Result<std::string> fresh_snapshot_name(const RemoteListing& listing) {
     return name;
 }
 
+// Writes the snapshot's marker again, so that its folder is not taken for a
+// complete snapshot.
+Status mark_again(const config::Target& target, const std::string& snapshot);
+
 // Confirms, from a listing taken after the copies, that the snapshot folder
-// exists: rclone creates no folder for a source without entries (or with all
-// of them excluded), and a snapshot that is not there is not complete.
-// Gives that listing.
-Result<RemoteListing> confirm_written(const config::Target& target, const std::string& snapshot) {
+// exists under the marker the run wrote before its first copy. rclone
+// creates no folder for a source without entries (or with all of them
+// excluded), and a snapshot that is not there is not complete. A marker that
+// is gone was removed by something else while the run copied (the folder
+// removed, another run's clean-up): what was copied before may be gone with
+// it, so the snapshot is not complete either, and its folder is marked again.
+// `reported` is the last error rclone reported during the copies, the
+// reason given when there is one. Gives that listing.
+Result<RemoteListing> confirm_written(const config::Target& target, const std::string& snapshot,
+                                      const std::optional<std::string>& reported) {
     auto listed = list_remote(target);
     if (!listed) return fail(std::move(listed.error()));
-    const bool written = std::any_of(listed->markers.begin(), listed->markers.end(),
-                                     [&](const MarkerEntry& m) { return m.name == snapshot && m.has_folder; });
-    if (!written)
-        return fail("snapshot " + snapshot +
-                    " was not written: rclone copied nothing (are the sources empty, or is everything excluded?)");
-    return listed;
+    const auto marker = std::find_if(listed->markers.begin(), listed->markers.end(),
+                                     [&](const MarkerEntry& m) { return m.name == snapshot; });
+    if (marker != listed->markers.end() && marker->has_folder) return listed;
+    if (marker == listed->markers.end()) {
+        const bool folder =
+            std::find(listed->folders.begin(), listed->folders.end(), snapshot) != listed->folders.end();
+        std::string message = "snapshot " + snapshot +
+                              " is not complete: its marker was removed during the run (was the destination "
+                              "changed or cleaned up by something else?)";
+        if (folder) {
+            if (auto marked = mark_again(target, snapshot); !marked)
+                return fail(std::move(marked.error()).wrap(message + "; its folder could not be marked again"));
+            message += "; its folder is marked incomplete again";
+        }
+        return reported ? fail(message, *reported) : fail(message);
+    }
+    if (reported) return fail("snapshot " + snapshot + " was not written", *reported);
+    return fail("snapshot " + snapshot +
+                " was not written: rclone copied nothing (are the sources empty, or is everything excluded?)");
+}
+
+// After a step failed: a folder of this snapshot that lists without its
+// marker (something removed the marker meanwhile) is marked again, so that
+// a failed run never leaves a folder that lists as a snapshot. Best effort:
+// the step's own failure is what the run reports.
+void keep_marked(const config::Target& target, const std::string& snapshot) {
+    auto listed = list_remote(target);
+    if (!listed || std::find(listed->folders.begin(), listed->folders.end(), snapshot) == listed->folders.end()) return;
+    if (auto marked = mark_again(target, snapshot); !marked)
+        out::err_line("  warning: snapshot " + snapshot +
+                      " lists without its marker and could not be marked again: " + marked.error().chain());
 }
 
 // The listing once the snapshot's marker is gone: its folder is complete.
@@ -100,10 +137,22 @@ std::optional<Status> marker_step_in_process(const config::Target& target, const
     return std::nullopt;
 }
 
+Status mark_again(const config::Target& target, const std::string& snapshot) {
+    const RcloneCommand cmd{"rclone", {"touch", marker_path(target, snapshot)}};
+    if (auto local = marker_step_in_process(target, cmd)) return std::move(*local);
+    out::line("$ " + text::display_command(cmd.program, cmd.args));
+    auto done = platform::started(run_rclone(cmd.args, rclone_env(target), platform::collected()), "rclone");
+    if (!done) return fail(std::move(done.error()));
+    if (!done->status.success())
+        return fail("rclone failed (exit " + exit_text(done->status) + "): " + failure_reason(done->err));
+    out::line("  marker " + marker_path(target, snapshot) + " written");
+    return {};
+}
+
 }  // namespace
 
 Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
-                                  std::optional<RemoteListing>& after) {
+                                  std::optional<RemoteListing>& after, std::optional<RemoteListing> before) {
     after.reset();
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
 
@@ -114,7 +163,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         return fail("could not start rclone", "No such file or directory");
 
     // A destination that cannot be read is not an empty one: no backup starts on it.
-    auto listed = list_remote(target);
+    Result<RemoteListing> listed = before ? Result<RemoteListing>(std::move(*before)) : list_remote(target);
     if (!listed) return fail(std::move(listed.error()));
     const RemoteListing& listing = *listed;
     auto snapshot = fresh_snapshot_name(listing);
@@ -144,11 +193,18 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         const auto resumed = interrupted_to_resume(listing, features);
         const auto removed = clean_interrupted(target, resumed.value_or(*snapshot), listing);
         if (!removed.empty()) out::line("  removed " + std::to_string(removed.size()) + " interrupted snapshot(s)");
-        if (resumed) out::line("  resuming interrupted snapshot " + *resumed);
+        if (resumed) {
+            out::line("  resuming interrupted snapshot " + *resumed);
+            // Still under its own marker: a source taken out of the
+            // configuration since goes before anything is renamed or copied.
+            if (auto cleared = remove_entries_of_no_source(target, *resumed); !cleared)
+                return fail(std::move(cleared.error()));
+        }
     }
 
     SkippedEntries skipped;
     RemoteListing final_listing;
+    std::optional<std::string> reported;  // the last error rclone reported, also in a copy that ended well
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const auto& cmd = plan[i];
         // Asked to stop (SIGINT, SIGTERM, SIGHUP): no further step runs, so
@@ -156,7 +212,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         // The last step removes the marker: only for a snapshot that exists.
         if (!dry_run && i + 1 == plan.size()) {
-            auto written = confirm_written(target, *snapshot);
+            auto written = confirm_written(target, *snapshot, reported);
             if (!written) return fail(std::move(written.error()));
             final_listing = std::move(*written);
         }
@@ -172,7 +228,12 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         skipped.special += counted.special;
         skipped.links += counted.links;
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
-        if (!done->status.success()) return fail("rclone failed (exit " + exit_text(done->status) + ")");
+        if (auto error = reported_error(done->err)) reported = std::move(error);
+        if (!done->status.success()) {
+            const std::string failed = "rclone failed (exit " + exit_text(done->status) + ")";
+            if (!dry_run && i > 0) keep_marked(target, *snapshot);
+            return reported ? fail(failed, *reported) : fail(failed);
+        }
     }
     warn_skipped(skipped);
 

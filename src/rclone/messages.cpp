@@ -1,5 +1,6 @@
 // Readers of what rclone writes on standard error: the reason of a failure,
 // entries it skipped, and names a crypt remote could not decrypt.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ std::string_view without_time_stamp(std::string_view line) {
 }
 
 bool reports_error(std::string_view line) {
+    // rclone logs a retry that went well at error level too ("ERROR :
+    // Attempt 2/3 succeeded"): that is no reason.
+    if (line.starts_with("ERROR : Attempt ") && line.ends_with(" succeeded")) return false;
     return line.starts_with("ERROR") || line.starts_with("Failed") || line.starts_with("Fatal") ||
            line.starts_with("CRITICAL");
 }
@@ -27,15 +31,22 @@ bool reports_error(std::string_view line) {
 }  // namespace
 
 std::string failure_reason(std::string_view rclone_stderr) {
-    std::string last_error;
+    if (auto reported = reported_error(rclone_stderr)) return *reported;
     std::string last_line;
     for (const auto& raw : text::split_lines(text::decode_lossy(rclone_stderr))) {
         const std::string_view line = without_time_stamp(raw);
-        if (line.empty()) continue;
-        last_line = line;
-        if (reports_error(line)) last_error = line;
+        if (!line.empty()) last_line = line;
     }
-    return last_error.empty() ? last_line : last_error;
+    return last_line;
+}
+
+std::optional<std::string> reported_error(std::string_view rclone_stderr) {
+    std::optional<std::string> last_error;
+    for (const auto& raw : text::split_lines(text::decode_lossy(rclone_stderr))) {
+        const std::string_view line = without_time_stamp(raw);
+        if (reports_error(line)) last_error = std::string(line);
+    }
+    return last_error;
 }
 
 SkippedEntries count_skipped(std::string_view rclone_stderr) {

@@ -50,6 +50,10 @@ bool resumes_interrupted(const std::optional<Features>& features);
 // standard error that reports an error ("ERROR" or "Failed"), without the
 // time stamp, or else its last non-empty line; "" for no output.
 std::string failure_reason(std::string_view rclone_stderr);
+// The last line of rclone's standard error that reports an error, without
+// the time stamp; nothing when none does (also when a retry then succeeded,
+// the error of the failed attempt is given).
+std::optional<std::string> reported_error(std::string_view rclone_stderr);
 
 // Entries a copy left out, from rclone's NOTICE lines: special files (FIFOs,
 // sockets, devices: "Can't transfer non file/directory") and symbolic links

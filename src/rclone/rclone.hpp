@@ -60,8 +60,10 @@ std::vector<std::string> clean_interrupted(const config::Target& target, const s
 // After a completed (not dry) run, `after` holds what the destination holds
 // now, from the listing the backup read after its copies with its own marker
 // removed, so that a prune under the same lock need not list again.
+// `before`: the destination's listing taken just before under the same lock
+// (the run's own check of it), used instead of listing again.
 Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
-                                  std::optional<RemoteListing>& after);
+                                  std::optional<RemoteListing>& after, std::optional<RemoteListing> before = {});
 Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const std::string& snapshot);
 
 // Name of a source's entry inside a snapshot: the last component of the
@@ -90,6 +92,13 @@ std::optional<std::string> newest_complete(const RemoteListing& listing);
 // The newest interrupted snapshot that has a folder, when the destination
 // allows completing it in place (see resumes_interrupted).
 std::optional<std::string> interrupted_to_resume(const RemoteListing& listing, const std::optional<Features>& features);
+// The entries (folders end in "/") at the top of a snapshot that no source
+// of the target puts there: each source owns the entry of its
+// source_folder_name.
+std::vector<std::string> entries_of_no_source(const config::Target& target, const std::vector<std::string>& entries);
+// Removes those entries from an interrupted snapshot about to be completed in
+// place (one line each), so that it ends with the current sources only.
+Status remove_entries_of_no_source(const config::Target& target, const std::string& snapshot);
 // The plan depends on the destination's features: there is a previous
 // snapshot or an interrupted one with a folder.
 bool needs_features(const RemoteListing& listing);

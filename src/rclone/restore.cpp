@@ -1,7 +1,9 @@
 // Restoring from a snapshot of an rclone or ftp target. rclone writes a local
 // file under its final name while it copies it, so it copies into a staging
 // folder inside the destination folder, and only finished files are moved
-// into place. A staging folder that a stopped restore left behind is removed
+// into place: those rclone did not give up on whose size is the one the
+// snapshot's listing gives (rclone itself compares the hash where both sides
+// have one). A staging folder that a stopped restore left behind is removed
 // by the next restore of the target into the same folder.
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -91,7 +93,10 @@ Result<CopyReport> copy_all(const config::Target& target, const snapshots::Resto
             return fail("rclone failed (exit " + exit_text(done->status) + "): " + failure_reason(done->err));
         all.would_copy.insert(all.would_copy.end(), report.would_copy.begin(), report.would_copy.end());
         all.would_skip += report.would_skip;
-        all.failed.insert(all.failed.end(), report.failed.begin(), report.failed.end());
+        // A copy that ended well copied in the end what an earlier attempt
+        // of it could not.
+        if (done->status.success()) continue;
+        for (const auto& name : report.failed) all.failed.push_back(path_in_snapshot(item.path, item.folder, name));
     }
     return all;
 }
@@ -101,6 +106,20 @@ Result<CopyReport> copy_all(const config::Target& target, const snapshots::Resto
 std::vector<std::string> restored_entries(const std::string& staging) {
     auto names = platform::folder_entries(staging);
     return names ? std::move(*names) : std::vector<std::string>{};
+}
+
+// The size of every file and link the restore should give back, from the
+// snapshot's listing of each item.
+Result<std::map<std::string, std::uint64_t>> listed_sizes(const config::Target& target, const std::string& snapshot,
+                                                          const std::vector<Item>& items) {
+    std::map<std::string, std::uint64_t> sizes;
+    for (const auto& item : items) {
+        auto entries = list_files(target, snapshots::ListRequest{snapshot, item.path, true});
+        if (!entries) return fail(std::move(entries.error()).wrap("could not list what to restore"));
+        for (const auto& entry : *entries)
+            if (entry.type != snapshots::EntryType::Folder) sizes[entry.path] = entry.size;
+    }
+    return sizes;
 }
 
 }  // namespace
@@ -126,16 +145,21 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     // Removed on every way out; what a killed restore leaves goes next time.
     const platform::TemporaryFolder remove_staging(staging);
 
+    StagedChecks checks;
+    auto sizes = listed_sizes(target, request.snapshot, *items);
+    if (!sizes) return fail(std::move(sizes.error()));
+    checks.sizes = std::move(*sizes);
+
     auto report = copy_all(target, request, *items, staging);
     if (!report) return fail(std::move(report.error()));
+    checks.failed.insert(report->failed.begin(), report->failed.end());
     // Adding entries to a folder that was already there changes its times;
     // unless the restore overwrites, it keeps them, as it keeps its mode and
     // owner (only missing folders are made).
     std::optional<platform::KeptFolders> existing;
     if (!request.overwrite) existing = platform::KeptFolders::record(request.to, restored_entries(staging));
-    snapshots::RestoreCounts counts = move_into_place(staging, request.to, request.overwrite);
+    const snapshots::RestoreCounts counts = move_into_place(staging, request.to, request.overwrite, checks);
     if (existing) platform::give_back_or_warn(*existing);
-    counts.failed += report->failed.size();
     // rclone ran with an owner-only mask and the folders were made 0700.
     out::line("  modes not kept by this backend: files restored owner-only");
     return counts;

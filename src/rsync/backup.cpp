@@ -45,11 +45,39 @@ private:
     std::string timestamp_;
 };
 
+// Removes from the work folder being resumed the entries at its top that no
+// source puts there any more (a source taken out of the configuration since
+// the run that was interrupted), so that the snapshot holds the current
+// sources only. Nothing is removed when some source's names cannot be told.
+Status drop_entries_of_no_source(const config::Target& target, const std::string& timestamp,
+                                 const std::vector<std::string>& present) {
+    const auto expected = top_level_names(target);
+    if (!expected) return {};
+    const std::vector<std::string> stale = entries_of_no_source(present, *expected);
+    if (stale.empty()) return {};
+    const std::string work = ssh::snapshot_base(target) + "/.incomplete-" + timestamp;
+    std::vector<std::string> paths;
+    paths.reserve(stale.size());
+    for (const std::string& name : stale) paths.push_back(work + "/" + name);
+    auto done = platform::started(
+        platform::run(ssh::ssh_command(target, ssh::remove_command(paths)), platform::collected()), "ssh");
+    if (!done) return fail(std::move(done.error()));
+    if (!done->status.success()) {
+        return fail("could not clear the interrupted backup of removed sources (ssh exit " +
+                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
+    }
+    for (const std::string& name : stale)
+        out::line("  removed " + text::decode_lossy(name) +
+                  " from the interrupted snapshot: no source puts it there any more");
+    return {};
+}
+
 // Under the target's lock, before the transfer: the newest left-over work
 // folder of an earlier failed or interrupted run becomes this run's work
 // folder, so rsync sends only what it lacks, and older ones are removed. At
 // most one work folder is left at any moment, whatever number of runs fail.
-Status prepare_work_folder(const config::Target& target, const std::string& timestamp) {
+// True when a work folder was taken over.
+Result<bool> prepare_work_folder(const config::Target& target, const std::string& timestamp) {
     auto done = platform::started(
         platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected()), "ssh");
     if (!done) return fail(std::move(done.error()));
@@ -57,10 +85,13 @@ Status prepare_work_folder(const config::Target& target, const std::string& time
         return fail("could not prepare the work folder on the destination (ssh exit " +
                     std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
     }
-    if (const std::string resumed = text::decode_trimmed(done->out); !resumed.empty()) {
-        out::line("resuming the interrupted backup left in " + resumed);
-    }
-    return {};
+    const std::size_t line_end = done->out.find('\n');
+    if (line_end == std::string::npos) return false;
+    out::line("resuming the interrupted backup left in " + text::decode_trimmed(done->out.substr(0, line_end)));
+    auto dropped = drop_entries_of_no_source(target, timestamp,
+                                             ssh::nul_separated(std::string_view(done->out).substr(line_end + 1)));
+    if (!dropped) return fail(std::move(dropped.error()));
+    return true;
 }
 
 Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,
@@ -70,8 +101,11 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
 
     if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
+    bool resumed = false;
     if (!dry_run) {
-        if (auto prepared = prepare_work_folder(target, timestamp); !prepared) return fail(prepared.error());
+        auto prepared = prepare_work_folder(target, timestamp);
+        if (!prepared) return fail(std::move(prepared.error()));
+        resumed = *prepared;
     }
     out::line("$ " + text::display_command("rsync", args));
     auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, platform::shared());
@@ -102,7 +136,11 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
         out::line("(dry run: no snapshot created)");
         return timestamp;
     }
-    if (auto finalized = ssh::finalize_snapshot(target, timestamp); !finalized) return fail(finalized.error());
+    // rsync keeps partial files only for a work folder it took over, or for
+    // files it reported as not sent.
+    const bool clear_partials = resumed || code != 0;
+    if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials); !finalized)
+        return fail(finalized.error());
     out::line("snapshot " + timestamp + " complete, latest updated");
     return timestamp;
 }
@@ -130,6 +168,11 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
                                     const std::string& link_reference, bool dry_run, bool progress) {
     std::vector<std::string> args = {"-aAX",           "--delete",         "--mkpath",
                                      "--protect-args", "--human-readable", k_io_timeout};
+    // A file cut off half-way is kept, beside where it belongs, for the run
+    // that resumes the work folder: rsync then sends only what it lacks.
+    // Without it a file that takes longer than the time between two
+    // interruptions would never be backed up.
+    args.push_back("--partial-dir=" + std::string(ssh::k_partial_folder));
     if (dry_run) {
         args.insert(args.end(), {"--dry-run", "--verbose"});
     } else {

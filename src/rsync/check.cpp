@@ -26,7 +26,10 @@ std::string itemized_path(std::string_view line) {
 }  // namespace
 
 std::vector<std::string> rsync_check_args(const config::Target& target, const std::string& snapshot) {
-    std::vector<std::string> args = {"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args"};
+    // The backup never sends folders named like its partial-file folder
+    // (rsync leaves them out): not a difference.
+    std::vector<std::string> args = {
+        "-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args", std::string(ssh::k_partial_exclude)};
     for (const std::string& pattern : target.exclude) args.push_back("--exclude=" + pattern);
     args.emplace_back("-e");
     args.push_back(ssh::rsync_remote_shell(target));

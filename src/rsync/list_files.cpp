@@ -171,7 +171,9 @@ std::vector<std::string> list_files_args(const config::Target& target, const sna
     // recursion a filter leaves out what lies deeper than the folder's own
     // entries.
     const bool root = request.path.empty();
-    std::vector<std::string> args = {"--list-only", "-r", "-l", "--no-h", "--protect-args", "--timeout=300"};
+    // A partial-file folder a backup could not remove is no content.
+    std::vector<std::string> args = {
+        "--list-only", "-r", "-l", "--no-h", "--protect-args", "--timeout=300", std::string(ssh::k_partial_exclude)};
     if (!request.recursive) args.emplace_back(root ? "--exclude=/*/*" : "--exclude=/*/*/*");
     args.emplace_back("-e");
     args.push_back(ssh::rsync_remote_shell(target));

@@ -21,8 +21,15 @@ std::vector<std::string> restore_args(const config::Target& target, const snapsh
     // side reads them literally (an argument would be matched as a wildcard
     // pattern there), and only they are copied, never the snapshot folder's
     // own attributes onto the destination folder.
-    std::vector<std::string> args = {"-aAX",           "--recursive", "--from0",     "--files-from=-",
-                                     "--protect-args", k_io_timeout,  "--info=skip1"};
+    // A partial-file folder a backup could not remove is no content.
+    std::vector<std::string> args = {"-aAX",
+                                     "--recursive",
+                                     "--from0",
+                                     "--files-from=-",
+                                     "--protect-args",
+                                     k_io_timeout,
+                                     std::string(ssh::k_partial_exclude),
+                                     "--info=skip1"};
     // Live progress: rsync's total progress line among the itemized ones on
     // its standard output (read_restore_output leaves it out).
     const auto shown = progress_args(request.progress);

@@ -43,6 +43,14 @@ struct SourceEntries {
 std::optional<std::string> top_level_collision(const std::vector<SourceEntries>& sources);
 // The same check on this machine's folders, before anything is transferred.
 Status check_top_level_names(const config::Target& target);
+// Every name the sources put at the top of a snapshot; nothing when some
+// source's names cannot be told from here.
+std::optional<std::vector<std::string>> top_level_names(const config::Target& target);
+// The entries at the top of a work folder about to be resumed that no source
+// puts there any more (a source taken out of the configuration since); a
+// folder of partial files (ssh::k_partial_folder) belongs to the file sources.
+std::vector<std::string> entries_of_no_source(const std::vector<std::string>& present,
+                                              const std::vector<std::string>& expected);
 // rsync's live progress of a whole transfer (`--progress`): one line that
 // rsync rewrites in place, with the bytes sent, the percentage, the rate and
 // the files still to check ("to-chk"). Nothing when off, so that a command

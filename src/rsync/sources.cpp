@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "rsync/rsync.hpp"
+#include "ssh/remote.hpp"
 
 namespace quorvel::rsync {
 
@@ -73,21 +74,59 @@ std::optional<std::string> top_level_collision(const std::vector<SourceEntries>&
     return std::nullopt;
 }
 
-Status check_top_level_names(const config::Target& target) {
+namespace {
+
+// Each source's names at the top of a snapshot, from this machine's folders;
+// `known` turns false for a source whose names cannot be told (a folder
+// given with "/" that cannot be listed, a root, a path ending in "..").
+std::vector<SourceEntries> sources_at_top(const config::Target& target, bool& known) {
+    known = true;
     std::vector<SourceEntries> sources;
     for (const std::string& source : target.sources) {
         const std::string path = platform::expand_home(source);
         SourceEntries entries{source, {}};
         if (contents_only(path)) {
-            // A source that cannot be listed is left to rsync, which names the fault.
-            if (auto names = platform::folder_entries(path)) entries.names = std::move(*names);
-        } else if (const std::string name = platform::last_component(path); !name.empty()) {
+            if (auto names = platform::folder_entries(path)) {
+                entries.names = std::move(*names);
+            } else {
+                known = false;
+            }
+        } else if (const std::string name = platform::last_component(path); !name.empty() && name != "..") {
             entries.names.push_back(name);
+        } else {
+            known = false;
         }
         sources.push_back(std::move(entries));
     }
-    if (auto collision = top_level_collision(sources)) return fail(*collision);
+    return sources;
+}
+
+}  // namespace
+
+Status check_top_level_names(const config::Target& target) {
+    // A source that cannot be listed is left to rsync, which names the fault.
+    bool known = true;
+    if (auto collision = top_level_collision(sources_at_top(target, known))) return fail(*collision);
     return {};
+}
+
+std::optional<std::vector<std::string>> top_level_names(const config::Target& target) {
+    bool known = true;
+    const std::vector<SourceEntries> sources = sources_at_top(target, known);
+    if (!known) return std::nullopt;
+    std::vector<std::string> names;
+    for (const SourceEntries& source : sources) names.insert(names.end(), source.names.begin(), source.names.end());
+    return names;
+}
+
+std::vector<std::string> entries_of_no_source(const std::vector<std::string>& present,
+                                              const std::vector<std::string>& expected) {
+    std::vector<std::string> stale;
+    for (const std::string& entry : present) {
+        if (entry == ssh::k_partial_folder) continue;
+        if (std::find(expected.begin(), expected.end(), entry) == expected.end()) stale.push_back(entry);
+    }
+    return stale;
 }
 
 }  // namespace quorvel::rsync

@@ -10,6 +10,7 @@
 #include "platform/appender.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/last_byte.hpp"
 #include "platform/output.hpp"
 #include "platform/signals.hpp"
 #include "platform/text.hpp"
@@ -36,15 +37,6 @@ nlohmann::ordered_json to_json(const LogEntry& entry) {
     j["ok"] = entry.ok;
     j["detail"] = entry.detail;
     return j;
-}
-
-// Compact, non-ASCII written as it is; invalid UTF-8 is an error.
-Result<std::string> serialize_strict(const LogEntry& entry) {
-    try {
-        return to_json(entry).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-    } catch (const nlohmann::ordered_json::exception& e) {
-        return fail("serialize log entry", e.what());
-    }
 }
 
 // How long a writer waits for the history lock: its holders keep it for a
@@ -125,9 +117,7 @@ std::optional<std::string> trimmed_history(std::string_view contents) {
 
 Status append_history(const std::string& config_path, const LogEntry& entry, const WarningSink& warn) {
     const std::string path = history_path(config_path);
-    auto line = serialize_strict(entry);
-    if (!line) return fail(std::move(line.error()));
-    *line += '\n';
+    std::string line = serialize_entry(entry) + '\n';
     {
         // Shared with other appenders, exclusive against a trim. When the lock
         // file cannot be made (a read-only folder), append without it: the
@@ -145,16 +135,29 @@ Status append_history(const std::string& config_path, const LogEntry& entry, con
         }
         auto file = platform::Appender::open(path);
         if (!file) return fail("could not open " + path, file.error().chain());
-        auto written = file->write(*line);
+        // A line cut short (a crash or a full disk in the middle of a write)
+        // would swallow this entry: it starts on a line of its own. Two
+        // appenders that both see the cut add an empty line, which readers
+        // pass over.
+        if (const auto last = platform::last_byte_of(path); last && *last != '\n') line.insert(0, 1, '\n');
+        auto written = file->write(line);
         if (!written) return fail("could not write log line", written.error().chain());
     }
     trim_if_over_limit(path);
     return {};
 }
 
-void append_history_or_warn(const std::string& config_path, const LogEntry& entry) {
+bool append_history_or_warn(const std::string& config_path, const LogEntry& entry) {
     auto st = append_history(config_path, entry, [](const std::string& warning) { out::err_line(warning); });
     if (!st) out::err_line("  warning: could not write history: " + st.error().chain());
+    return st.has_value();
+}
+
+Status history_writable(const std::string& config_path) {
+    const std::string path = history_path(config_path);
+    auto file = platform::Appender::open(path);
+    if (!file) return fail("could not open " + path, file.error().chain());
+    return {};
 }
 
 }  // namespace quorvel::services

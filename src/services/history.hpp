@@ -20,20 +20,25 @@ struct LogEntry {
 // An entry stamped with the current local time ("%Y-%m-%d %H:%M:%S").
 LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail);
 std::string history_path(const std::string& config_path);
-// The compact JSON object, keys in order, non-ASCII written as it is. Invalid
-// UTF-8 in a field comes out as U+FFFD here; append_history refuses such an
-// entry instead ("serialize log entry").
+// The compact JSON object, keys in order, non-ASCII written as it is. JSON
+// holds only Unicode text: a byte that is not part of valid UTF-8 (a file
+// name in another encoding) is written as U+FFFD, so the line is always
+// written and every JSON reader takes it.
 std::string serialize_entry(const LogEntry& entry);
 // Receives a warning line (without a line break).
 using WarningSink = std::function<void(const std::string&)>;
-// Appends the entry. The history lock is waited for a few seconds at most
+// Appends the entry on a line of its own (after a line break first when the
+// file ends inside a line cut short). The history lock is waited for a few seconds at most
 // (QUORVEL_HISTORY_LOCK_WAIT seconds), and not at all once the program is
 // asked to stop; without it the line is written all the same, and a wait that
 // ran out is a warning to `warn`.
 Status append_history(const std::string& config_path, const LogEntry& entry, const WarningSink& warn = {});
 // Appends; on failure prints "  warning: could not write history: {error_chain}",
-// and the lock warning of append_history.
-void append_history_or_warn(const std::string& config_path, const LogEntry& entry);
+// and the lock warning of append_history. True when the line was written.
+bool append_history_or_warn(const std::string& config_path, const LogEntry& entry);
+// Whether the history can be opened for appending (it is created when
+// missing); nothing is written.
+Status history_writable(const std::string& config_path);
 
 // The file is cut once it grows past this size, down to its newest lines.
 inline constexpr long long k_history_size_limit = 1'000'000;

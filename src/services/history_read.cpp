@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
+#include "platform/output.hpp"
 #include "platform/text.hpp"
 
 namespace quorvel::services {
@@ -146,7 +147,7 @@ std::optional<LogEntry> parse_entry(std::string_view line) {
     return e;
 }
 
-std::map<std::string, TargetHistory> summarize_history(std::string_view contents) {
+std::map<std::string, TargetHistory> summarize_history(std::string_view contents, std::size_t* damaged) {
     // First only the target, the operation and the outcome of each line, and
     // where the newest success and failure of each target are; the two lines
     // kept per target are read in full at the end.
@@ -165,8 +166,18 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         start = end + 1;
 
+        if (line.empty()) continue;
+        // A line cut short by an older writer has the next entry glued to
+        // its end: that entry is still read. The text `{"time":` cannot
+        // stand inside a JSON string (its quotes would be escaped), so
+        // anywhere but at the start it begins a glued entry.
+        const std::size_t glued = line.rfind(R"({"time":)");
+        const bool cut = glued != std::string_view::npos && glued > 0;
+        if (cut) line = line.substr(glued);
         bool ok = false;
-        if (!key_fields(line, op, target, ok)) continue;
+        const bool entry = key_fields(line, op, target, ok);
+        if (damaged && (cut || !entry)) ++*damaged;
+        if (!entry) continue;
         auto it = newest.find(std::string_view(target));
         if (it == newest.end()) it = newest.emplace(target, Newest{}).first;
         if (ok && op == "backup") {
@@ -186,6 +197,10 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
     return out;
 }
 
+std::string damaged_lines_warning(const std::string& history_file, std::size_t damaged) {
+    return "  warning: skipped " + std::to_string(damaged) + " damaged line(s) of the history " + history_file;
+}
+
 std::optional<std::string> snapshot_of(const std::string& detail) {
     constexpr std::string_view k_prefix = "snapshot ";
     if (!detail.starts_with(k_prefix) || detail.size() == k_prefix.size()) return std::nullopt;
@@ -197,7 +212,25 @@ Result<std::map<std::string, TargetHistory>> read_history(const std::string& con
     if (!platform::path_metadata_readable(path)) return std::map<std::string, TargetHistory>{};
     auto contents = platform::read_file(path);
     if (!contents) return fail(std::move(contents.error()).wrap("could not read history " + path));
-    return summarize_history(*contents);
+    std::size_t damaged = 0;
+    auto summary = summarize_history(*contents, &damaged);
+    // Once per command, however often it reads the history.
+    static bool warned = false;
+    if (damaged > 0 && !warned) {
+        warned = true;
+        out::err_line(damaged_lines_warning(path, damaged));
+    }
+    return summary;
+}
+
+std::optional<std::string> recorded_snapshot(const std::string& config_path, const std::string& target) {
+    auto history = read_history(config_path);
+    if (!history) return std::nullopt;
+    const auto seen = history->find(target);
+    if (seen == history->end()) return std::nullopt;
+    const std::optional<LogEntry>& success = seen->second.last_success;
+    if (!success) return std::nullopt;
+    return snapshot_of(success->detail);
 }
 
 }  // namespace quorvel::services

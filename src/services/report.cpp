@@ -6,10 +6,11 @@
 
 namespace quorvel::services {
 
-void report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail) {
-    append_history_or_warn(context.config_path, make_entry("backup", target.name, ok, detail));
+bool report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail) {
+    const bool recorded = append_history_or_warn(context.config_path, make_entry("backup", target.name, ok, detail));
     ping_healthcheck(target.healthcheck, ok);
     if (context.notify) notify_desktop(target.name, ok, detail);
+    return recorded;
 }
 
 }  // namespace quorvel::services

@@ -12,6 +12,7 @@ struct ReportContext {
     bool notify = true;
 };
 
-void report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail);
+// True when the history line was written.
+bool report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail);
 
 }  // namespace quorvel::services

@@ -20,8 +20,8 @@ std::vector<std::string> order_snapshots(std::vector<std::string> candidates) {
 }
 
 std::optional<std::string> most_recent_snapshot(const DestinationListing& listing) {
-    if (listing.latest && std::ranges::find(listing.snapshots, *listing.latest) != listing.snapshots.end()) {
-        return listing.latest;
+    for (const std::optional<std::string>& named : {listing.latest, listing.recorded}) {
+        if (named && std::ranges::find(listing.snapshots, *named) != listing.snapshots.end()) return named;
     }
     if (listing.snapshots.empty()) return std::nullopt;
     return listing.snapshots.front();

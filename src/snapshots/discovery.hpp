@@ -11,11 +11,16 @@ struct DestinationListing {
     std::vector<std::string> snapshots;
     // The name `latest` points at, when the destination has that link (ssh).
     std::optional<std::string> latest;
+    // The snapshot of the last successful backup in this configuration's
+    // history, when a command looked it up (the destination does not say).
+    std::optional<std::string> recorded;
 };
 
 // The snapshot of the most recent complete backup: the one `latest` points
-// at when it is listed (names are local times and can sort out of order after
-// the clock was set back), otherwise the newest name; none when empty.
+// at when it is listed, else the one the history records as the last
+// backup's when it is listed (names are local times and sort out of order
+// after a clock was set ahead or back), otherwise the newest name; none when
+// empty.
 std::optional<std::string> most_recent_snapshot(const DestinationListing& listing);
 
 // Keeps the names among the candidates that are exactly snapshot names, each

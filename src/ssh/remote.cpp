@@ -71,41 +71,77 @@ std::string listing_command(const config::Target& target) {
            "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi";
 }
 
+namespace {
+
+// Walks the target's work folders in name order, oldest first, removing every
+// one but the last as it passes; then runs `newest` with "$n" naming the last
+// one when that is a folder (not a link), and `other` when it is not. No
+// match leaves the pattern itself, which names nothing.
+std::string keep_newest_work_folder(const std::string& base, const std::string& newest, const std::string& other) {
+    return "n=''; for w in " + shell_quote(base) +
+           "/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; fi; n=\"$w\"; done; if [ -d \"$n\" ] "
+           "&& [ ! -L \"$n\" ]; then " +
+           newest + "; " + other + "; fi";
+}
+
+}  // namespace
+
 std::string resume_command(const config::Target& target, const std::string& timestamp) {
     const std::string base = snapshot_base(target);
     const std::string work = shell_quote(base + std::string(k_work_prefix) + timestamp);
-    // The wildcard expands in name order, oldest first: every entry but the
-    // last is removed as the loop passes it. The last one, when it is a
-    // folder, becomes the new work folder and its name is printed; anything
-    // else of that name is removed. No match leaves the pattern itself, which
-    // names nothing.
-    return "n=''; for w in " + shell_quote(base) +
-           "/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; fi; n=\"$w\"; done; if [ -d \"$n\" ] "
-           "&& [ ! -L \"$n\" ]; then if [ \"$n\" != " +
-           work + " ]; then mv \"$n\" " + work +
-           " || exit; fi; echo \"${n##*/}\"; elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf \"$n\"; fi";
+    // The newest work folder becomes the new one; its name is printed on a
+    // line, then the names of its entries, each followed by a NUL byte.
+    // Anything else of that name is removed.
+    return keep_newest_work_folder(base,
+                                   "if [ \"$n\" != " + work + " ]; then mv \"$n\" " + work +
+                                       " || exit; fi; echo \"${n##*/}\"; " +
+                                       entry_names_command(base + std::string(k_work_prefix) + timestamp),
+                                   "elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf \"$n\"");
 }
 
 std::string cleanup_command(const config::Target& target) {
-    return "rm -rf " + shell_quote(snapshot_base(target)) + "/.incomplete-*";
+    // The newest work folder is the next run's to resume (with what rsync
+    // kept of a file cut off); removing it here would make that run send
+    // everything again. Its name is printed.
+    // Anything else of that name is removed; so is the pattern itself when
+    // nothing matched, which fails only for a folder the ssh user cannot
+    // look into (and then the clean-up reports it).
+    return keep_newest_work_folder(snapshot_base(target), "echo \"${n##*/}\"", "else rm -rf \"$n\"");
 }
 
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots) {
     const std::string base = snapshot_base(target);
+    std::vector<std::string> paths;
+    paths.reserve(snapshots.size());
+    for (const auto& name : snapshots) paths.push_back(base + "/" + name);
+    return remove_command(paths);
+}
+
+std::string remove_command(const std::vector<std::string>& paths) {
     std::string out = "rm -rf";
-    for (const auto& name : snapshots) out += " " + shell_quote(base + "/" + name);
+    for (const auto& path : paths) out += " " + shell_quote(platform::not_an_option(path));
     return out;
 }
 
-std::string finalize_command(const config::Target& target, const std::string& timestamp) {
+std::string finalize_command(const config::Target& target, const std::string& timestamp, bool clear_partials) {
     const std::string base = snapshot_base(target);
     const std::string snapshot = shell_quote(base + "/" + timestamp);
+    const std::string work = shell_quote(base + std::string(k_work_prefix) + timestamp);
     // The guard comes first: when the name is already taken, mv would move the
     // work folder inside the existing snapshot. Refusing leaves the work folder
     // as it is and `latest` unchanged, and the backup reports the failure.
-    return "[ ! -e " + snapshot + " ] && mv " + shell_quote(base + std::string(k_work_prefix) + timestamp) + " " +
-           snapshot + " && ln -sfn " + shell_quote(timestamp) + " " + shell_quote(base + "/latest") + " && rm -rf " +
-           shell_quote(base) + "/.incomplete-*";
+    std::string command = "[ ! -e " + snapshot + " ] && ";
+    // Then the partial files rsync kept for files it no longer sends (gone
+    // from the sources, or taken from `latest` after all) go; a folder of
+    // that name that cannot be removed does not stop the snapshot (listings,
+    // restores and checks leave such folders out). A fresh work folder that
+    // rsync filled without a fault holds none: no walk through the tree then.
+    if (clear_partials) {
+        command += "{ find " + work + " -name " + shell_quote(std::string(k_partial_folder)) +
+                   " -type d -prune -exec rm -rf {} +; true; } && ";
+    }
+    return command + "mv " + work + " " + snapshot + " && ln -sfn " + shell_quote(timestamp) + " " +
+           shell_quote(base + "/latest") + " && rm -rf " + shell_quote(base) + "/.incomplete-*";
 }
 
 std::string missing_paths_command(const std::string& folder, const std::vector<std::string>& paths) {
@@ -134,8 +170,8 @@ std::vector<std::string> nul_separated(std::string_view output) {
     return names;
 }
 
-Status finalize_snapshot(const config::Target& target, const std::string& timestamp) {
-    const auto command = ssh_finalize_command(target, finalize_command(target, timestamp));
+Status finalize_snapshot(const config::Target& target, const std::string& timestamp, bool clear_partials) {
+    const auto command = ssh_finalize_command(target, finalize_command(target, timestamp, clear_partials));
     auto done = platform::started(platform::run(command, platform::shared()), "ssh to finalize the snapshot");
     if (!done) return fail(std::move(done.error()));
     if (!done->status.success()) {

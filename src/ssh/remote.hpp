@@ -13,6 +13,16 @@ namespace quorvel::ssh {
 // name can hold a "/".
 inline constexpr std::string_view k_listing_latest_marker = "/latest";
 
+// The folder, beside each file of a work folder, where rsync keeps what it
+// had received of a file when the transfer was cut off (--partial-dir), so
+// that the run that resumes the work folder sends only the rest. rsync
+// itself leaves folders of this name out of what it sends and deletes;
+// finalisation removes any that are left, so no snapshot holds one.
+inline constexpr std::string_view k_partial_folder = ".quorvel-partial";
+// rsync's rule that leaves these folders out of a listing, a comparison or
+// a restore.
+inline constexpr std::string_view k_partial_exclude = "--exclude=.quorvel-partial/";
+
 std::string shell_quote(const std::string& text);
 std::string snapshot_base(const config::Target& target);
 std::string destination_check_command(const config::Target& target);
@@ -23,12 +33,19 @@ std::string destination_check_command(const config::Target& target);
 // standard error.
 std::string listing_command(const config::Target& target);
 // Prepares the work folder of a new backup: the newest left-over work folder
-// of the target becomes `.incomplete-{timestamp}` (its name is printed) so
-// that rsync sends only what it lacks; older ones are removed.
+// of the target becomes `.incomplete-{timestamp}` so that rsync sends only
+// what it lacks; older ones are removed. Prints the taken folder's old name
+// on a line, then the names of its entries, each followed by a NUL byte.
 std::string resume_command(const config::Target& target, const std::string& timestamp);
+// Removes what interrupted backups left, except the newest work folder: the
+// next run takes that one over (see resume_command).
 std::string cleanup_command(const config::Target& target);
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots);
-std::string finalize_command(const config::Target& target, const std::string& timestamp);
+// Removes these paths (each quoted) and everything below them.
+std::string remove_command(const std::vector<std::string>& paths);
+// clear_partials: the work folder may hold folders of partial files (it was
+// resumed, or rsync reported files it could not send); they are removed first.
+std::string finalize_command(const config::Target& target, const std::string& timestamp, bool clear_partials);
 // Restoring from `folder` (a snapshot folder): the given paths, relative to
 // it, that are not there (a link counts as there, even a broken one), and the
 // names of all its entries (hidden ones included). Each name is printed
@@ -40,6 +57,6 @@ std::string entry_names_command(const std::string& folder);
 std::string machine_id_command();
 // The names of such an output.
 std::vector<std::string> nul_separated(std::string_view output);
-Status finalize_snapshot(const config::Target& target, const std::string& timestamp);
+Status finalize_snapshot(const config::Target& target, const std::string& timestamp, bool clear_partials);
 
 }  // namespace quorvel::ssh

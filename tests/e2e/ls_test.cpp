@@ -228,6 +228,21 @@ TEST_P(Ls, ListsEveryBackendAlike) {
     }
 }
 
+class LsNotUtf8 : public Ls {};
+
+// A name that is not UTF-8 is shown in one form on ssh and rclone alike (as
+// rclone lists it: U+FFFD for each such byte), never as the raw byte.
+TEST_P(LsNotUtf8, ShowsTheNameAlikeOnEveryBackend) {
+    sb.write("src/tree/bad\xffname.txt", "x");
+    backup();
+    const RunResult r = quorvel({"ls", "-t", "site", "tree"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  tree/bad\uFFFDname.txt\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\xff'), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LsNotUtf8, ::testing::Values(Kind::SshKey, Kind::Local), kind_name);
+
 INSTANTIATE_TEST_SUITE_P(Backends, Ls,
                          ::testing::Values(Kind::SshKey, Kind::SshPassword, Kind::Local, Kind::LocalCrypt, Kind::Ftp),
                          kind_name);

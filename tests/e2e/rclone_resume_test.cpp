@@ -155,3 +155,109 @@ TEST_F(RcloneResume, FullDestinationNeverCollectsFailedRuns) {
     EXPECT_EQ(sb.read(dest + "/nas/" + s2 + "/docs/f0.bin"), sb.read("src/docs/f0.bin"));
     EXPECT_EQ(tree(dest + "/nas/" + s2 + "/docs").size(), 6u);
 }
+
+// The target's folder removed while a run copies (another program, another
+// run's clean-up): the run fails with rclone's own error and leaves nothing
+// that lists as a snapshot: what rclone copies after the removal is under a
+// marker written again. The next run makes a complete snapshot.
+TEST_F(RcloneResume, FolderRemovedMidRunNeverListsAsASnapshot) {
+    become_subreaper();
+    constexpr int k_files = 30;
+    for (int i = 0; i < k_files; ++i)
+        sb.write("src/docs/small/" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\n");
+    sb.write("src/docs/big.bin", random_bytes(2 << 20, 8));
+    const std::string dest = sb.path("backups");
+    fs::create_directories(dest);
+    write_config(dest, "1M");
+
+    BackgroundRun first;
+    ASSERT_TRUE(first.start(sb, "first", {"-c", "cfg/quorvel.toml", "run"}));
+    bool in_flight = false;
+    for (int i = 0; i < 3000 && !in_flight && !first.finished(); ++i) {
+        in_flight = markers(dest) == 1 && !find_named(dest, "big.bin").empty();
+        if (!in_flight) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(in_flight) << "the transfer was never under way";
+    // rclone may create a file in a folder while it is being removed: try again.
+    std::error_code removal;
+    for (int i = 0; i < 100; ++i) {
+        fs::remove_all(dest + "/nas", removal);
+        if (!removal) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(removal) << removal.message();
+    const Ended failed = first.wait();
+    EXPECT_EQ(failed.code, 1) << failed.out << failed.err;
+    EXPECT_EQ(failed.err.find("copied nothing"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(" is not complete: its marker was removed during the run"), std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("its folder is marked incomplete again: ERROR : "), std::string::npos) << failed.err;
+    const RunResult listed = sb.run({"-c", "cfg/quorvel.toml", "list", "-t", "nas"});
+    EXPECT_TRUE(listed_names(listed.out).empty()) << listed.out;
+
+    write_config(dest);
+    const RunResult next = run();
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    const auto names = listed_names(sb.run({"-c", "cfg/quorvel.toml", "list", "-t", "nas"}).out);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(tree(dest + "/nas/" + names[0] + "/docs/small").size(), static_cast<std::size_t>(k_files));
+    EXPECT_EQ(markers(dest), 0u);
+}
+
+// Between an interrupted run and the next one: a prune of its own removes the
+// older interrupted snapshots but leaves the one the next run completes in
+// place; that run drops from it what no source puts there any more (a source
+// taken out of the configuration since), so the finished snapshot holds the
+// current sources only, and it does not copy again what was already there.
+// Both roads: a destination kept by quorvel itself (an absolute local path)
+// and one where every step is an rclone call (a relative path).
+TEST_F(RcloneResume, PruneLeavesTheSnapshotTheNextRunCompletesWithTheCurrentSourcesOnly) {
+    for (const bool absolute : {true, false}) {
+        SCOPED_TRACE(absolute ? "absolute" : "relative");
+        const std::string folder = absolute ? "abs" : "rel";
+        const std::string dest = sb.path(folder);
+        sb.write("src/docs/a.txt", "alpha\n");
+        sb.write("src/docs/b.txt", "bravo\n");
+        sb.write("cfg/quorvel.toml",
+                 "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\n"
+                 "dest = " +
+                     toml_string(absolute ? dest : folder) + "\nsources = [" + toml_string(sb.path("src/docs")) +
+                     "]\n\n[target.retention]\nkeep_last = 1\n");
+        // What two interrupted runs left: an older one, and the newest, which
+        // has docs/a.txt complete and the entries of sources since removed.
+        const std::string old_run = "2025-01-01T00-00-00";
+        const std::string last_run = "2025-01-02T00-00-00";
+        const std::string root = dest + "/nas";
+        sb.write(root + "/" + old_run + ".incomplete", "");
+        sb.write(root + "/" + old_run + "/docs/a.txt", "stale\n");
+        sb.write(root + "/" + last_run + ".incomplete", "");
+        sb.write(root + "/" + last_run + "/docs/a.txt", "alpha\n");
+        fs::last_write_time(root + "/" + last_run + "/docs/a.txt", fs::last_write_time(sb.path("src/docs/a.txt")));
+        sb.write(root + "/" + last_run + "/music/song.ogg", "la la\n");
+        sb.write(root + "/" + last_run + "/notes.txt", "a file source no more\n");
+
+        const RunResult pruned = sb.run({"-c", "cfg/quorvel.toml", "prune"});
+        ASSERT_EQ(pruned.code, 0) << pruned.out << pruned.err;
+        EXPECT_NE(pruned.out.find("  prune: kept interrupted backup " + last_run + " for the next run to resume\n"),
+                  std::string::npos)
+            << pruned.out;
+        EXPECT_FALSE(fs::exists(root + "/" + old_run));
+        EXPECT_FALSE(fs::exists(root + "/" + old_run + ".incomplete"));
+        EXPECT_EQ(markers(dest), 1u);
+
+        const RunResult next = sb.run({"-c", "cfg/quorvel.toml", "run"});
+        ASSERT_EQ(next.code, 0) << next.out << next.err;
+        EXPECT_NE(next.out.find("  resuming interrupted snapshot " + last_run + "\n"), std::string::npos) << next.out;
+        for (const std::string& gone : {"music", "notes.txt"})
+            EXPECT_NE(next.out.find("  removed " + gone +
+                                    " from the interrupted snapshot: no source puts it there any more\n"),
+                      std::string::npos)
+                << next.out;
+        EXPECT_EQ(next.err.find("a.txt: Copied"), std::string::npos) << next.err;
+        EXPECT_NE(next.err.find("b.txt: Copied"), std::string::npos) << next.err;
+        EXPECT_EQ(markers(dest), 0u);
+        const std::string snap = root + "/" + completed_snapshot(next.out);
+        EXPECT_EQ(tree(snap), (std::vector<std::string>{"docs/", "docs/a.txt", "docs/b.txt"}));
+        EXPECT_EQ(sb.read(snap + "/docs/a.txt"), "alpha\n");
+    }
+}

@@ -6,6 +6,7 @@
 // compared byte for byte with what each backend keeps.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
@@ -611,6 +612,82 @@ TEST_P(RestorePrivate, PrivateFilesStayPrivate) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, RestorePrivate,
                          ::testing::Values(Kind::SshKey, Kind::RcloneLocal, Kind::RcloneCrypt, Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// The three counts of a restore's summary line ("  restored R file(s), S
+// skipped (already there), F failed"); all -1 when there is none.
+struct Summary {
+    long long restored = -1, skipped = -1, failed = -1;
+};
+Summary counts_of(const std::string& out) {
+    std::smatch m;
+    const std::regex line(R"(\n  restored (\d+) file\(s\), (\d+) skipped \(already there\), (\d+) failed\n)");
+    if (!std::regex_search(out, m, line)) return {};
+    return {std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3])};
+}
+
+std::size_t files_below(const std::string& root) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (!it->is_directory()) ++n;
+    return n;
+}
+
+class RestoreFullDisk : public Restore {};
+
+// A restore onto a disk that fills up (a 2 MiB tmpfs, a 3 MiB file) fails
+// and puts no file in place that is shorter than the snapshot's copy, and
+// counts each file once; once there is room, the next restore gives back
+// what is missing, the big file whole.
+TEST_P(RestoreFullDisk, PutsNoShortFileInPlaceAndTheRetryCompletesIt) {
+    const std::string big = random_bytes(3 << 20, 11);
+    sb.write("src/docs/big.bin", big);
+    const RunResult backup = quorvel({"run"});
+    ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+    const std::size_t in_snapshot = 12;  // the tree's 11 entries and big.bin
+
+    const std::string out = sb.path("out");
+    fs::create_directories(out);
+    ASSERT_EQ(::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=2m"), 0) << "mounting a tmpfs needs root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{out};
+
+    const RunResult full = restore({"--to", out});
+    EXPECT_EQ(full.code, 1) << full.out << full.err;
+    EXPECT_FALSE(fs::exists(out + "/docs/big.bin")) << full.out << full.err;
+    for (const auto& entry : tree(out)) EXPECT_FALSE(entry.starts_with(".quorvel-restore")) << entry;
+    const std::size_t placed = files_below(out);
+    if (!ssh()) {  // rsync stops at the first write that fails, with no summary
+        const Summary first = counts_of(full.out);
+        EXPECT_EQ(first.restored, static_cast<long long>(placed)) << full.out;
+        EXPECT_EQ(first.restored + first.skipped + first.failed, static_cast<long long>(in_snapshot)) << full.out;
+        EXPECT_NE(full.err.find("  could not restore docs/big.bin: "), std::string::npos) << full.err;
+    }
+
+    ASSERT_EQ(::mount("tmpfs", out.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0);
+    const RunResult retry = restore({"--to", out});
+    ASSERT_EQ(retry.code, 0) << retry.out << retry.err;
+    EXPECT_TRUE(sb.read("out/docs/big.bin") == big) << "big.bin differs from the snapshot's";
+    expect_same_tree(sb.path("src"), out, keeps());
+    const Summary second = counts_of(retry.out);
+    EXPECT_EQ(second.restored, static_cast<long long>(in_snapshot - placed)) << retry.out;
+    EXPECT_EQ(second.skipped, static_cast<long long>(placed)) << retry.out;
+    EXPECT_EQ(second.failed, 0) << retry.out;
+}
+
+// rclone writes the restored files with its local backend whatever the
+// target's remote (FTP and crypt give the same short file), so one rclone case
+// serves them all.
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreFullDisk, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
                          [](const auto& info) { return kind_name(info.param); });
 
 }  // namespace

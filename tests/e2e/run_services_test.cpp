@@ -282,7 +282,7 @@ TEST_F(RunServices, EmptyDestAndBusyTargetFailWhileTheThirdBacksUp) {
         << notifications[1];
 }
 
-TEST_F(RunServices, UnwritableHistoryAndDeadHealthCheckChangeNoOutcome) {
+TEST_F(RunServices, UnwritableHistoryFailsAGoodBackupAndADeadHealthCheckChangesNoOutcome) {
     // A port nobody listens on: curl fails at once; nothing is printed for it.
     const std::uint16_t closed_port = free_loopback_port();
     ASSERT_NE(closed_port, 0);
@@ -302,11 +302,15 @@ TEST_F(RunServices, UnwritableHistoryAndDeadHealthCheckChangeNoOutcome) {
     const std::string warning =
         "  warning: could not write history: could not open cfg/history.jsonl: Permission denied";
     const auto err = err_lines(r);
-    ASSERT_EQ(err.size(), 4u) << r.err;
+    ASSERT_EQ(err.size(), 5u) << r.err;
     EXPECT_EQ(err[0], warning);
-    EXPECT_TRUE(err[1].starts_with("  Source not found on this PC: ")) << err[1];
-    EXPECT_EQ(err[2], warning);
-    EXPECT_EQ(err[3], "error: 1 target(s) failed");
+    // A backup that the history does not record is invisible to `status`
+    // and `run --due`: the run says so and fails.
+    EXPECT_EQ(err[1],
+              "  the backup was made, but the history does not record it: `status` and `run --due` cannot see it");
+    EXPECT_TRUE(err[2].starts_with("  Source not found on this PC: ")) << err[2];
+    EXPECT_EQ(err[3], warning);
+    EXPECT_EQ(err[4], "error: 2 target(s) failed");
     EXPECT_FALSE(fs::exists(history()));
     EXPECT_TRUE(fs::exists(sb.path("dest/good/latest/docs/a.txt")));
     // The ping was still tried, the notification still shown, after each warning.

@@ -3,6 +3,7 @@
 // the command line a unit or crontab line runs really backs up a target.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "platform/text.hpp"
@@ -249,12 +250,18 @@ TEST_F(Schedule, ErrorsAndSystemctlWithoutASession) {
 
 TEST_F(Schedule, RunDueBacksUpOnlyWhatAScheduleFiredFor) {
     // nas (daily and hourly) was last backed up long ago; the odd target's last
-    // backup lies after its last weekly time; "manual" has no schedule.
+    // backup lies after its last weekly time (it is dated now); "manual" has
+    // no schedule.
     write_config(schedules() + "\n" + target("manual"));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char now_text[32];
+    ASSERT_GT(std::strftime(now_text, sizeof now_text, "%Y-%m-%d %H:%M:%S", &local), 0u);
     sb.write("my cfg/history.jsonl",
              R"({"time":"2001-01-01 00:00:00","op":"backup","target":"nas","ok":true,"detail":"snapshot x"})"
              "\n" +
-                 std::string(R"({"time":"2999-01-01 00:00:00","op":"backup","target":")") +
+                 std::string(R"({"time":")") + now_text + R"(","op":"backup","target":")" +
                  "-odd 100% $HOME 'q' \\\"d\\\"" +
                  R"(","ok":true,"detail":"snapshot y"})"
                  "\n");

@@ -162,7 +162,13 @@ TEST_P(RcloneSnapshotCommands, ListPruneAndRunWithRetention) {
 
     r = quorvel({"prune"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(header() + "  prune: removed 1 interrupted snapshot(s)\n"), std::string::npos) << r.out;
+    // Where the next run completes an interrupted snapshot in place (a local
+    // folder, crypt over one), a prune of its own leaves it for that run;
+    // elsewhere it goes.
+    const std::string cleaned =
+        ftp() ? "  prune: removed 1 interrupted snapshot(s)\n"
+              : "  prune: kept interrupted backup 2025-03-11T00-00-00 for the next run to resume\n";
+    EXPECT_NE(r.out.find(header() + cleaned), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with(plan + "  prune: done\n")) << r.out;
     EXPECT_EQ(listed(), k_made_up_kept);
     const auto history = nlohmann::json::parse(sb.read("cfg/history.jsonl"));

@@ -221,17 +221,18 @@ TEST_F(SnapshotCommands, CheckCountsTargetsThatCannotBeVerified) {
 TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
     write_config(target("nas", dest(), k_worked_policy));
     lay_out(k_made_up);
-    lay_out({".incomplete-2025-03-11T00-00-00", "notes"});
+    lay_out({".incomplete-2025-03-10T12-00-00", ".incomplete-2025-03-11T00-00-00", "notes"});
 
-    // Dry run: the plan, and nothing touched, not even the work folder.
+    // Dry run: the plan, and nothing touched, not even the work folders.
     RunResult r = quorvel({"prune", "--dry-run"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    const std::string plan = "== nas (" + label() +
-                             ") ==\n  prune: deleting 3 of 6 snapshot(s), keeping 3\n    - 2025-03-09T09-00-00\n    - "
-                             "2025-03-02T09-00-00\n    - 2025-01-15T09-00-00\n";
-    EXPECT_EQ(r.out, plan + "  (dry-run: nothing deleted)\n");
+    const std::string header = "== nas (" + label() + ") ==\n";
+    const std::string plan =
+        "  prune: deleting 3 of 6 snapshot(s), keeping 3\n    - 2025-03-09T09-00-00\n    - "
+        "2025-03-02T09-00-00\n    - 2025-01-15T09-00-00\n";
+    EXPECT_EQ(r.out, header + plan + "  (dry-run: nothing deleted)\n");
     Lines all = k_made_up;
-    all.insert(all.end(), {".incomplete-2025-03-11T00-00-00", "notes"});
+    all.insert(all.end(), {".incomplete-2025-03-10T12-00-00", ".incomplete-2025-03-11T00-00-00", "notes"});
     std::sort(all.begin(), all.end());
     EXPECT_EQ(entries(base()), all);
     EXPECT_FALSE(fs::exists(sb.path("cfg/history.jsonl")));
@@ -239,15 +240,20 @@ TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
     fs::remove(ssh_argv_log(sb));
     r = quorvel({"prune", "-t", "nas"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, plan + "  prune: done\n");
+    // The newest work folder is the next run's to resume; the older one goes.
+    EXPECT_EQ(r.out, header +
+                         "  prune: kept interrupted backup .incomplete-2025-03-11T00-00-00 for the next run to "
+                         "resume\n" +
+                         plan + "  prune: done\n");
     EXPECT_EQ(r.err, "");
     Lines kept = k_made_up_kept;
-    kept.push_back("notes");
+    kept.insert(kept.end(), {".incomplete-2025-03-11T00-00-00", "notes"});
+    std::sort(kept.begin(), kept.end());
     EXPECT_EQ(entries(base()), kept);
 
     const Lines commands = remote_commands();
     ASSERT_EQ(commands.size(), 3u);
-    EXPECT_EQ(commands[0], "rm -rf '" + base() + "'/.incomplete-*");
+    EXPECT_TRUE(commands[0].starts_with("n=''; for w in '" + base() + "'/.incomplete-*; do")) << commands[0];
     EXPECT_TRUE(commands[1].starts_with("b='" + base() + "'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ]"))
         << commands[1];
     EXPECT_EQ(commands[2], "rm -rf '" + base() + "/2025-03-09T09-00-00' '" + base() + "/2025-03-02T09-00-00' '" +
@@ -263,7 +269,9 @@ TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
     // Everything that is left stays: nothing to delete, no history line.
     r = quorvel({"prune"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "== nas (" + label() + ") ==\n  prune: nothing to delete (3 kept)\n");
+    EXPECT_EQ(r.out, header +
+                         "  prune: kept interrupted backup .incomplete-2025-03-11T00-00-00 for the next run to "
+                         "resume\n  prune: nothing to delete (3 kept)\n");
     EXPECT_EQ(history().size(), 1u);
 }
 

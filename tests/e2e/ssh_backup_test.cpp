@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "services/lock.hpp"
 #include "snapshots/naming.hpp"
@@ -98,6 +99,25 @@ protected:
         return false;
     }
 
+    // Waits until at least `files` files named f… are complete in a work
+    // folder of `base` (rsync writes each into a hidden temporary file
+    // first); gives that folder's name and how many it held.
+    static std::pair<std::string, std::size_t> wait_for_sent_files(const std::string& base, std::size_t files) {
+        std::string work;
+        std::size_t done = 0;
+        for (int i = 0; i < 3000 && done < files; ++i) {
+            for (const auto& name : entries(base)) {
+                if (!name.starts_with(".incomplete-")) continue;
+                work = name;
+                const auto sent = entries(base + "/" + name + "/docs");
+                done = static_cast<std::size_t>(
+                    std::count_if(sent.begin(), sent.end(), [](const std::string& f) { return f.starts_with("f"); }));
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return {work, done};
+    }
+
     // Writes an incompressible file of the given size into the sources.
     void big_file(const std::string& rel, std::size_t mib) const {
         std::ifstream random("/dev/urandom", std::ios::binary);
@@ -130,7 +150,8 @@ TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     EXPECT_TRUE(r.out.starts_with(
         "== nas (" + SshServer::user() +
         "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
-        "--protect-args --human-readable --timeout=300 --stats --link-dest=../latest -e 'quorvel-ssh -p " +
+        "--protect-args --human-readable --timeout=300 --partial-dir=.quorvel-partial --stats --link-dest=../latest -e "
+        "'quorvel-ssh -p " +
         server.port_text() + " -i " + server.key_path() +
         " -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4' "
         "-- " +
@@ -539,8 +560,8 @@ TEST_F(SshBackup, FullDestinationNeverAccumulatesWorkFoldersAndRecovers) {
     EXPECT_EQ(fs::file_size(base + "/" + made + "/docs/part4.bin"), 1u << 20);
 }
 
-// The figure of rsync's --stats output after `label` ("1,234", "12.58M"),
-// or -1.
+// The figure of rsync's --stats output after `label` ("1,234", "12.58M":
+// --human-readable counts in powers of 1000), or -1.
 double stats_figure(const std::string& out, const std::string& label) {
     const auto at = out.find(label + ": ");
     if (at == std::string::npos) return -1;
@@ -549,7 +570,7 @@ double stats_figure(const std::string& out, const std::string& label) {
     for (std::size_t i = at + label.size() + 2; i < out.size() && out[i] != '\n' && out[i] != ' '; ++i) {
         const std::string units = "KMGT";
         if (const auto unit = units.find(out[i]); unit != std::string::npos) {
-            scale = std::pow(1024.0, static_cast<double>(unit + 1));
+            scale = std::pow(1000.0, static_cast<double>(unit + 1));
         } else if (out[i] != ',') {
             number += out[i];
         }
@@ -565,18 +586,8 @@ TEST_F(SshBackup, InterruptedBackupIsResumedNotSentAgain) {
     const std::string base = remote() + "/nas";
 
     auto running = std::async(std::launch::async, [&] { return sb.run(adhoc(remote(), "nas", {"--bwlimit", "4M"})); });
-    // Waits until half of the files are complete in the work folder (rsync
-    // writes each into a hidden temporary file first).
-    std::size_t done = 0;
-    for (int i = 0; i < 3000 && done < k_files / 2; ++i) {
-        for (const auto& name : entries(base)) {
-            if (!name.starts_with(".incomplete-")) continue;
-            const auto files = entries(base + "/" + name + "/docs");
-            done = static_cast<std::size_t>(
-                std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("f"); }));
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    // Waits until half of the files are complete in the work folder.
+    const std::size_t done = wait_for_sent_files(base, k_files / 2).second;
     ASSERT_GE(done, k_files / 2);
     const auto pids = local_rsync_pids(sb.root());
     ASSERT_EQ(pids.size(), 1u);
@@ -596,6 +607,157 @@ TEST_F(SshBackup, InterruptedBackupIsResumedNotSentAgain) {
     const std::string made = completed_snapshot(r.out);
     EXPECT_EQ(entries(base), (std::vector<std::string>{made, "latest"}));
     EXPECT_EQ(entries(base + "/" + made + "/docs").size(), static_cast<std::size_t>(k_files + 3));
+}
+
+// Every path below the folder whose last component is `name`.
+std::vector<std::string> named_below(const std::string& folder, const std::string& name) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename() == name) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+// A big file cut off half-way is not thrown away: rsync keeps what arrived
+// beside where the file belongs, the next run sends only the rest (the rest
+// as literal data, the kept part matched), hard links to `latest` work as
+// before, and the finished snapshot holds no partial-file folder, not even
+// one for a file that is no longer sent.
+TEST_F(SshBackup, FileCutOffHalfWayIsResumedFromWhatArrived) {
+    auto first = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const std::string t1 = completed_snapshot(first.out);
+    constexpr std::size_t k_mib = 2;
+    big_file("src/docs/sub/big.bin", k_mib);
+    const std::string base = remote() + "/nas";
+
+    auto running = std::async(std::launch::async, [&] {
+        return sb.run(adhoc(remote(), "nas", {"--bwlimit", "512K"}));
+    });
+    // rsync writes the file under a hidden temporary name until it is
+    // complete; cut the transfer off once a quarter of it has arrived.
+    std::string work;
+    for (int i = 0; i < 1500 && work.empty(); ++i) {
+        for (const auto& name : entries(base)) {
+            if (!name.starts_with(".incomplete-")) continue;
+            for (const auto& file : entries(base + "/" + name + "/docs/sub")) {
+                std::error_code ec;
+                const auto size = fs::file_size(base + "/" + name + "/docs/sub/" + file, ec);
+                if (file.starts_with(".big.bin.") && !ec && size >= (k_mib << 20) / 4) work = base + "/" + name;
+            }
+        }
+        if (work.empty()) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(work.empty()) << "the transfer never got a quarter of the way";
+    const auto pids = local_rsync_pids(sb.root());
+    ASSERT_EQ(pids.size(), 1u);
+    ::kill(pids.front(), SIGKILL);
+    const auto killed = running.get();
+    ASSERT_EQ(killed.code, 1) << killed.out << killed.err;
+
+    const std::string partial = work + "/docs/sub/.quorvel-partial/big.bin";
+    std::error_code ec;
+    const auto kept = fs::file_size(partial, ec);
+    ASSERT_FALSE(ec) << "nothing of the file was kept: " << partial;
+    EXPECT_GE(kept, (k_mib << 20) / 4);
+    EXPECT_LT(kept, k_mib << 20);
+    // What is left of a file that the sources no longer have.
+    const RunResult planted = server.remote("mkdir '" + work + "/docs/.quorvel-partial' && echo half > '" + work +
+                                            "/docs/.quorvel-partial/gone.bin'");
+    ASSERT_EQ(planted.code, 0) << planted.err;
+
+    const auto r = sb.run(adhoc(remote(), "nas"));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resuming the interrupted backup left in .incomplete-"), std::string::npos) << r.out;
+    const double literal = stats_figure(r.out, "Literal data");
+    const double matched = stats_figure(r.out, "Matched data");
+    ASSERT_GE(literal, 0) << r.out;
+    // rsync matches the kept part block by block (blocks of some kilobytes
+    // here); the last one it had may be cut short.
+    constexpr double k_slack = 64 << 10;
+    EXPECT_LE(literal, static_cast<double>((k_mib << 20) - kept) + k_slack) << r.out;
+    EXPECT_GE(matched, static_cast<double>(kept) - k_slack) << r.out;
+
+    const std::string made = base + "/" + completed_snapshot(r.out);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{t1, completed_snapshot(r.out), "latest"}));
+    EXPECT_EQ(sb.read(made + "/docs/sub/big.bin"), sb.read("src/docs/sub/big.bin"));
+    EXPECT_EQ(named_below(made, ".quorvel-partial"), std::vector<std::string>{});
+    EXPECT_EQ(inode(made + "/docs/a.txt"), inode(base + "/" + t1 + "/docs/a.txt"));
+}
+
+// A prune of its own between an interrupted run and the next one leaves the
+// work folder that run takes over (older left-overs go, as the run would
+// remove them): the next run resumes it instead of sending everything again.
+TEST_F(SshBackup, PruneOfItsOwnLeavesTheWorkTheNextRunResumes) {
+    sb.write("cfg/quorvel.toml", "notify = false\n\n[[target]]\nname = \"nas\"\nhost = \"" + server.host() +
+                                     "\"\nport = " + server.port_text() + "\nuser = \"" + SshServer::user() +
+                                     "\"\nkey = \"" + server.key_path() + "\"\ndest = \"" + remote() +
+                                     "\"\nsources = [\"" + sb.path("src/docs") +
+                                     "\"]\n\n[target.retention]\nkeep_last = 1\n");
+    constexpr int k_files = 8;
+    for (int i = 0; i < k_files; ++i) big_file("src/docs/f" + std::to_string(i) + ".bin", 1);
+    const std::string base = remote() + "/nas";
+
+    auto running = std::async(std::launch::async, [&] { return sb.run(adhoc(remote(), "nas", {"--bwlimit", "2M"})); });
+    const auto [work, done] = wait_for_sent_files(base, k_files / 2);
+    ASSERT_GE(done, k_files / 2);
+    const auto pids = local_rsync_pids(sb.root());
+    ASSERT_EQ(pids.size(), 1u);
+    ::kill(pids.front(), SIGKILL);
+    ASSERT_EQ(running.get().code, 1);
+    // An older left-over, as a run killed before it would leave.
+    const RunResult planted = server.remote("mkdir -p '" + base + "/.incomplete-2020-01-01T00-00-00/docs'");
+    ASSERT_EQ(planted.code, 0) << planted.err;
+
+    const RunResult pruned = sb.run({"-c", "cfg/quorvel.toml", "prune"});
+    ASSERT_EQ(pruned.code, 0) << pruned.out << pruned.err;
+    EXPECT_NE(pruned.out.find("  prune: kept interrupted backup " + work + " for the next run to resume\n"),
+              std::string::npos)
+        << pruned.out;
+    EXPECT_EQ(entries(base), (std::vector<std::string>{work}));
+
+    const auto r = sb.run({"-c", "cfg/quorvel.toml", "run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resuming the interrupted backup left in " + work), std::string::npos) << r.out;
+    const double sent = stats_figure(r.out, "Number of regular files transferred");
+    ASSERT_GE(sent, 0) << r.out;
+    EXPECT_LE(sent, static_cast<double>(k_files - done + 1)) << r.out;
+    const std::string made = completed_snapshot(r.out);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{made, "latest"}));
+    EXPECT_EQ(entries(base + "/" + made + "/docs").size(), static_cast<std::size_t>(k_files + 3));
+}
+
+// A work folder resumed after a source was taken out of the configuration:
+// the entries no source puts at the top any more go before the transfer, so
+// the snapshot holds the current sources only (rsync's --delete never looks
+// at the top of the work folder itself); what was complete is not sent again.
+TEST_F(SshBackup, ResumedWorkHoldsOnlyTheCurrentSources) {
+    sb.write("src/notes/n.txt", "note\n");
+    sb.write("src/old/o.txt", "old\n");
+    const std::string base = remote() + "/nas";
+    const std::string work = base + "/.incomplete-2025-01-01T00-00-00";
+    // What a run of sources docs, old and notes left when it was cut off,
+    // with the file of a source given as "pics/" among them.
+    const RunResult planted =
+        server.remote("mkdir -p '" + work + "/docs/sub' '" + work + "/old' '" + work + "/notes' && echo old > '" +
+                      work + "/old/o.txt' && echo pic > '" + work + "/p.jpg'");
+    ASSERT_EQ(planted.code, 0) << planted.err;
+
+    const auto r = sb.run(adhoc(remote(), "nas", {"--source", sb.path("src/docs"), "--source", sb.path("src/notes")}));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resuming the interrupted backup left in .incomplete-2025-01-01T00-00-00\n"),
+              std::string::npos)
+        << r.out;
+    for (const std::string& gone : {"old", "p.jpg"})
+        EXPECT_NE(
+            r.out.find("  removed " + gone + " from the interrupted snapshot: no source puts it there any more\n"),
+            std::string::npos)
+            << r.out;
+    const std::string made = base + "/" + completed_snapshot(r.out);
+    EXPECT_EQ(entries(made), (std::vector<std::string>{"docs", "notes"}));
+    EXPECT_EQ(sb.read(made + "/notes/n.txt"), "note\n");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ constexpr const char* k_password = "qv ftp pass 5";
 constexpr int k_pasv_min = 30000;
 constexpr int k_pasv_max = 30999;
 
-// Local accounts with passwords, and anonymous logins without one.
+// Local accounts with passwords, and anonymous logins without one. A refused
+// login is answered at once (the server's default waits a second).
 constexpr const char* k_config = R"(listen=YES
 listen_ipv6=NO
 listen_address=127.0.0.1
@@ -49,6 +50,7 @@ secure_chroot_dir=/var/run/vsftpd/empty
 pam_service_name=vsftpd
 xferlog_enable=YES
 log_ftp_protocol=YES
+delay_failed_login=0
 vsftpd_log_file={log}
 )";
 

@@ -47,12 +47,14 @@ TEST(RsyncListArgs, RootAndPathWithAndWithoutRecursion) {
         "KbdInteractiveAuthentication=yes -o NumberOfPasswordPrompts=1 -o ConnectTimeout=8 -o ServerAliveInterval=15 "
         "-o "
         "ServerAliveCountMax=4";
-    EXPECT_EQ(rsync::list_files_args(nas(), {"2026-12-15T13-04-47", "", false}),
-              (Args{"--list-only", "-r", "-l", "--no-h", "--protect-args", "--timeout=300", "--exclude=/*/*", "-e",
-                    shell, "--", "me@nas.local:/volume1/backups/nas/2026-12-15T13-04-47/"}));
+    EXPECT_EQ(
+        rsync::list_files_args(nas(), {"2026-12-15T13-04-47", "", false}),
+        (Args{"--list-only", "-r", "-l", "--no-h", "--protect-args", "--timeout=300", "--exclude=.quorvel-partial/",
+              "--exclude=/*/*", "-e", shell, "--", "me@nas.local:/volume1/backups/nas/2026-12-15T13-04-47/"}));
     EXPECT_EQ(rsync::list_files_args(nas(), {"2026-12-15T13-04-47", "docs/my files", false}),
-              (Args{"--list-only", "-r", "-l", "--no-h", "--protect-args", "--timeout=300", "--exclude=/*/*/*", "-e",
-                    shell, "--", "me@nas.local:/volume1/backups/nas/2026-12-15T13-04-47/docs/my files"}));
+              (Args{"--list-only", "-r", "-l", "--no-h", "--protect-args", "--timeout=300",
+                    "--exclude=.quorvel-partial/", "--exclude=/*/*/*", "-e", shell, "--",
+                    "me@nas.local:/volume1/backups/nas/2026-12-15T13-04-47/docs/my files"}));
     auto t = nas();
     t.dest = "-backups";
     EXPECT_EQ(rsync::list_files_args(t, {"2026-12-15T13-04-47", "-x/[a]*", true}).back(),
@@ -194,6 +196,9 @@ TEST(LsOutput, FixedWidthLines) {
     // One entry, one line; the form rsync uses for bytes it does not print.
     EXPECT_EQ(entry_line({"new\nline\x1b[31m\\#\\x", EntryType::File, 1, "2026-12-15 13:04:47"}),
               "-            1  2026-12-15 13:04:47  new\\#012line\\#033[31m\\#134#\\x");
+    // Bytes that are not UTF-8: U+FFFD each, as rclone lists them.
+    EXPECT_EQ(entry_line({"bad\xff\xfe name\xc3.txt", EntryType::File, 1, "2026-12-15 13:04:47"}),
+              "-            1  2026-12-15 13:04:47  bad\uFFFD\uFFFD name\uFFFD.txt");
 }
 
 TEST(LsOutput, JsonDocument) {

@@ -94,3 +94,22 @@ TEST(Discovery, SshListingGivesSnapshotsAndWhereLatestPoints) {
         EXPECT_EQ(snapshots::most_recent_snapshot(listing), c.recent) << c.what;
     }
 }
+
+TEST(Discovery, MostRecentIsLatestThenTheHistorysLastBackupThenTheNewestName) {
+    const Names listed = {"2024-01-03T00-00-00", "2024-01-02T00-00-00", "2024-01-01T00-00-00"};
+    const std::optional<std::string> none;
+    const struct {
+        const char* what;
+        std::optional<std::string> latest, recorded, recent;
+    } cases[] = {
+        {"neither", none, none, "2024-01-03T00-00-00"},
+        {"a run with the clock set ahead made the newest name", none, "2024-01-02T00-00-00", "2024-01-02T00-00-00"},
+        {"latest wins over the history", "2024-01-01T00-00-00", "2024-01-02T00-00-00", "2024-01-01T00-00-00"},
+        {"recorded snapshot deleted since", none, "2023-12-31T00-00-00", "2024-01-03T00-00-00"},
+        {"latest pointing at nothing listed", "2023-05-05T00-00-00", "2024-01-02T00-00-00", "2024-01-02T00-00-00"},
+    };
+    for (const auto& c : cases) {
+        const snapshots::DestinationListing listing{listed, c.latest, c.recorded};
+        EXPECT_EQ(snapshots::most_recent_snapshot(listing), c.recent) << c.what;
+    }
+}

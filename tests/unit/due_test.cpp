@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "schedule/calendar.hpp"
+#include "schedule/clock_ahead.hpp"
 #include "services/history_read.hpp"
 
 using namespace quorvel;
@@ -113,7 +114,9 @@ TEST(Due, HistorySummaryPerTarget) {
         R"({"time":"2025-03-10 02:00:09","op":"backup","target":"usb","ok":true,"detail":"snapshot 2025-03-10T02-00-01"})"
         "\n"
         R"({"time":"2025-03-10 03:00:00","op":"prune","target":"usb","ok":false,"detail":"target is busy"})";
-    const auto summary = services::summarize_history(history);
+    std::size_t damaged = 0;
+    const auto summary = services::summarize_history(history, &damaged);
+    EXPECT_EQ(damaged, 4u);  // not JSON, cut short, a field of the wrong type, fields missing
     ASSERT_EQ(summary.size(), 2u);
     const auto& nas = summary.at("nas");
     ASSERT_TRUE(nas.last_success);
@@ -124,4 +127,32 @@ TEST(Due, HistorySummaryPerTarget) {
     const auto& usb = summary.at("usb");
     EXPECT_EQ(usb.last_success->time, "2025-03-10 02:00:09");
     EXPECT_EQ(usb.last_failure->op, "prune");  // the last line has no line feed and still counts
+}
+
+TEST(Due, ClockTolerance) {
+    const LocalTime now = at("2025-03-10 12:00:00");
+    EXPECT_FALSE(ahead_of_clock(at("2025-03-10 11:00:00"), now));
+    EXPECT_FALSE(ahead_of_clock(at("2025-03-10 12:10:00"), now));  // ten minutes: a clock stepped back
+    EXPECT_EQ(ahead_of_clock(at("2025-03-10 12:10:01"), now), std::chrono::seconds(601));
+    EXPECT_EQ(ahead_of_clock(at("2025-03-12 12:00:00"), now), std::chrono::seconds(2 * 86400));
+}
+
+TEST(Due, LineCutShortByAnOlderWriterGivesBackTheEntryGluedToIt) {
+    // Before every entry started on a line of its own, the next entry was
+    // appended to the cut line.
+    const std::string history =
+        R"({"time":"2025-03-09 02:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-09T02-00-00"})"
+        "\n"
+        R"({"time":"2025-03-10 02:00:05","op":"backup","target":"nas","ok":true,"det)"
+        R"({"time":"2025-03-10 02:10:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-10T02-10-00"})"
+        "\n\n"
+        R"({"time":"2025-03-10 03:00:00","op":"backup","target":"usb","ok":false,"detail":"boom"})"
+        "\n";
+    std::size_t damaged = 0;
+    const auto summary = services::summarize_history(history, &damaged);
+    EXPECT_EQ(damaged, 1u);  // the empty line is not damage
+    EXPECT_EQ(summary.at("nas").last_success->detail, "snapshot 2025-03-10T02-10-00");
+    EXPECT_EQ(summary.at("usb").last_failure->detail, "boom");
+    EXPECT_EQ(services::damaged_lines_warning("/h/history.jsonl", 1),
+              "  warning: skipped 1 damaged line(s) of the history /h/history.jsonl");
 }

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +27,9 @@ TEST(HistoryConcurrency, AppendsDuringTrimsLoseAndMixNothing) {
     const std::string filler(k_history_size_limit, 'f');
     std::ofstream(history, std::ios::binary) << filler << "\n";
 
+    // The lock is what is tested here, not the bounded wait for it: on a
+    // loaded machine a trim of this file can take longer than the default.
+    ::setenv("QUORVEL_HISTORY_LOCK_WAIT", "600", 1);
     constexpr int k_processes = 4;
     constexpr int k_appends = 25;
     std::vector<pid_t> children;

@@ -134,12 +134,23 @@ TEST(History, LockHeldOrPlantedDoesNotKeepTheLineOut) {
               serialize_entry(fixed_entry("held")) + "\n" + serialize_entry(fixed_entry("planted")) + "\n");
 }
 
-TEST(History, InvalidUtf8InAFieldIsASerialisationError) {
+TEST(History, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
     TempDir dir;
-    auto st = append_history(dir.file("q.toml"), fixed_entry("bad \xff byte"));
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "serialize log entry");
-    EXPECT_FALSE(fs::exists(dir.file("history.jsonl")));
+    ASSERT_TRUE(append_history(dir.file("q.toml"), fixed_entry("into /r/bad \xff byte \xc3")));
+    EXPECT_EQ(read(dir.file("history.jsonl")),
+              serialize_entry(fixed_entry("into /r/bad \xEF\xBF\xBD byte \xEF\xBF\xBD")) + "\n");
+}
+
+TEST(History, EntryAfterALineCutShortStartsOnALineOfItsOwn) {
+    TempDir dir;
+    const std::string config = dir.file("q.toml");
+    const std::string history = dir.file("history.jsonl");
+    const std::string cut = R"({"time":"2025-03-09 21:00:05","op":"bac)";
+    write(history, cut);
+    ASSERT_TRUE(append_history(config, fixed_entry("one")));
+    ASSERT_TRUE(append_history(config, fixed_entry("two")));
+    EXPECT_EQ(read(history),
+              cut + "\n" + serialize_entry(fixed_entry("one")) + "\n" + serialize_entry(fixed_entry("two")) + "\n");
 }
 
 TEST(History, CutToTheNewest2000LinesOnlyOverTheLimit) {

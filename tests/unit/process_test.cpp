@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/child_errors.hpp"
 #include "platform/process.hpp"
+#include "platform/signals.hpp"
 
 using namespace quorvel::platform;
 
@@ -131,4 +133,26 @@ TEST(Process, CheckedRunsNameTheChildInBothFailures) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "could not start the tool");
     EXPECT_FALSE(missing.error().causes().empty());
+}
+
+namespace {
+
+// Run in a death-test child, so that the handlers stay there: a stop signal
+// arrives at the worst moment, after the child started and before the
+// program recorded it, many times over. Exits 0 when every child was
+// stopped by it, 1 at the first one that ran to its end.
+[[noreturn]] void stop_each_child_as_it_starts() {
+    install_stop_handlers();
+    set_child_started_hook([] { std::raise(SIGTERM); });
+    for (int i = 0; i < 20; ++i) {
+        auto r = run(Command{"sleep", {"5"}, {}}, collected());
+        if (!r || r->status.signal() != SIGTERM) std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(Process, StopSignalAtTheChildsStartStillReachesIt) {
+    EXPECT_EXIT(stop_each_child_as_it_starts(), ::testing::ExitedWithCode(0), "");
 }

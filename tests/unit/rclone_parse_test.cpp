@@ -130,11 +130,20 @@ TEST(RcloneFailure, ReasonIsTheLastErrorLine) {
         {"2026/12/15 09:50:09 NOTICE: only a notice\n\n", "NOTICE: only a notice"},
         {"no time stamp\r\n", "no time stamp"},
         {"", ""},
+        // A retry that went well is logged at error level too; the failed
+        // attempt's error is the one to give.
+        {"2026/12/16 15:00:24 ERROR : big.bin: Failed to copy: chtimes big.bin: no such file or directory\n"
+         "2026/12/16 15:00:26 INFO  : big.bin: Copied (new)\n2026/12/16 15:00:26 ERROR : Attempt 2/3 succeeded\n",
+         "ERROR : big.bin: Failed to copy: chtimes big.bin: no such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
         EXPECT_EQ(rclone::failure_reason(c.err), c.reason);
     }
+    // Only lines that report an error are errors.
+    EXPECT_EQ(rclone::reported_error("2026/12/15 09:50:09 NOTICE: only a notice\n"), std::nullopt);
+    EXPECT_EQ(rclone::reported_error("2026/12/16 15:00:26 ERROR : Attempt 2/3 succeeded\n"), std::nullopt);
+    EXPECT_EQ(rclone::reported_error(cases[1].err), cases[1].reason);
 }
 
 TEST(RcloneFailure, SkippedEntriesCounted) {

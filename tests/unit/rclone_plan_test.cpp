@@ -61,6 +61,25 @@ TEST(RcloneSourceFolderName, LastComponentOrData) {
     }
 }
 
+// Each source owns the entry of its own name at the top of a snapshot, as a
+// folder or a file; whatever else an interrupted snapshot holds there belongs
+// to no source any more.
+TEST_F(RclonePlan, EntriesOfNoSourceInAnInterruptedSnapshot) {
+    const struct {
+        Args entries, stale;
+    } cases[] = {
+        {{}, {}},
+        {{"docs/", "notes.txt"}, {}},
+        {{"docs/", "notes.txt", "music/", "old.txt"}, {"music/", "old.txt"}},
+        {{"docs", "notes.txt/"}, {}},
+        {{"docs.bak/", "doc/", "notes"}, {"docs.bak/", "doc/", "notes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.entries));
+        EXPECT_EQ(rclone::entries_of_no_source(target_, c.entries), c.stale);
+    }
+}
+
 TEST_F(RclonePlan, CopyCommandsForFolderAndFile) {
     target_.exclude = {"*.tmp", "My Files"};
     target_.bwlimit = "  2M ";

@@ -72,7 +72,10 @@ TEST(RemoteCommands, ExactTexts) {
         "\"$p\" = \"$b\" ]; then echo \"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then "
         "echo \"$p is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission "
         "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi");
-    EXPECT_EQ(ssh::cleanup_command(spaced), "rm -rf '/srv/my backups/nas'/.incomplete-*");
+    EXPECT_EQ(
+        ssh::cleanup_command(spaced),
+        "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
+        "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then echo \"${n##*/}\"; else rm -rf \"$n\"; fi");
     EXPECT_EQ(ssh::delete_command(target("/srv", "nas"), {"2024-01-01T00-00-00", "2024-01-02T00-00-00"}),
               "rm -rf '/srv/nas/2024-01-01T00-00-00' '/srv/nas/2024-01-02T00-00-00'");
     EXPECT_EQ(ssh::destination_check_command(target("/srv/backups/", "nas")),
@@ -83,15 +86,24 @@ TEST(RemoteCommands, ExactTexts) {
               "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
               "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then if [ \"$n\" != '/srv/my "
               "backups/nas/.incomplete-2025-03-09T14-05-00' ]; then mv \"$n\" '/srv/my "
-              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit; fi; echo \"${n##*/}\"; elif [ -e \"$n\" ] || [ -L "
-              "\"$n\" ]; then rm -rf \"$n\"; fi");
+              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit; fi; echo \"${n##*/}\"; cd '/srv/my "
+              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit 3; for p in * .[!.]* ..?*; do if [ -e \"$p\" ] || "
+              "[ -L \"$p\" ]; then printf '%s\\0' \"$p\"; fi; done; elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf "
+              "\"$n\"; fi");
+    EXPECT_EQ(ssh::remove_command({"/srv/nas/.incomplete-T/old music", "-x"}),
+              "rm -rf '/srv/nas/.incomplete-T/old music' './-x'");
 }
 
 TEST(RemoteCommands, FinalizeRefusesATakenNameThenRenamesLinksAndCleansUp) {
-    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00"),
-              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && "
-              "mv '/srv/nas/.incomplete-2025-03-09T14-05-00' '/srv/nas/2025-03-09T14-05-00' && "
-              "ln -sfn '2025-03-09T14-05-00' '/srv/nas/latest' && rm -rf '/srv/nas'/.incomplete-*");
+    const std::string rename_and_link =
+        "mv '/srv/nas/.incomplete-2025-03-09T14-05-00' '/srv/nas/2025-03-09T14-05-00' && "
+        "ln -sfn '2025-03-09T14-05-00' '/srv/nas/latest' && rm -rf '/srv/nas'/.incomplete-*";
+    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", false),
+              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && " + rename_and_link);
+    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", true),
+              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && { find '/srv/nas/.incomplete-2025-03-09T14-05-00' -name "
+              "'.quorvel-partial' -type d -prune -exec rm -rf {} +; true; } && " +
+                  rename_and_link);
 }
 
 // A fresh folder under the temporary folder ("" when it cannot be made).
@@ -112,8 +124,9 @@ protected:
     void TearDown() override { fs::remove_all(dest_); }
     [[nodiscard]] std::string base() const { return dest_ + "/my nas's"; }
     int finalize(const std::string& t) const {
-        auto r = platform::run(platform::Command{"sh", {"-c", ssh::finalize_command(target(dest_, "my nas's"), t)}, {}},
-                               platform::collected());
+        auto r = platform::run(
+            platform::Command{"sh", {"-c", ssh::finalize_command(target(dest_, "my nas's"), t, true)}, {}},
+            platform::collected());
         return r ? r->status.display_code() : -1;
     }
     [[nodiscard]] std::string latest() const { return fs::read_symlink(base() + "/latest").string(); }
@@ -129,6 +142,24 @@ TEST_F(FinalizeOnShell, RenamesRepointsLatestAndRemovesEveryWorkFolder) {
     EXPECT_TRUE(fs::is_directory(base() + "/2025-01-02T00-00-00/docs"));
     EXPECT_FALSE(fs::exists(base() + "/.incomplete-2025-01-01T09-00-00"));
     EXPECT_FALSE(fs::exists(base() + "/.incomplete-2025-01-02T00-00-00"));
+}
+
+// What rsync kept of files it no longer sends never reaches a snapshot; a
+// file of that name is the user's and stays.
+TEST_F(FinalizeOnShell, PartialFileFoldersAreRemovedFilesOfTheirNameStay) {
+    const std::string work = base() + "/.incomplete-2025-01-02T00-00-00";
+    fs::create_directories(work + "/.quorvel-partial");
+    std::ofstream(work + "/.quorvel-partial/notes.txt") << "half";
+    fs::create_directories(work + "/docs/deep/.quorvel-partial/.quorvel-partial");
+    std::ofstream(work + "/docs/deep/.quorvel-partial/big.bin") << "half";
+    std::ofstream(work + "/docs/.quorvel-partial") << "a file of the user's";
+    EXPECT_EQ(finalize("2025-01-02T00-00-00"), 0);
+    const std::string made = base() + "/2025-01-02T00-00-00";
+    EXPECT_FALSE(fs::exists(made + "/.quorvel-partial"));
+    EXPECT_FALSE(fs::exists(made + "/docs/deep/.quorvel-partial"));
+    EXPECT_TRUE(fs::is_directory(made + "/docs/deep"));
+    EXPECT_TRUE(fs::is_regular_file(made + "/docs/.quorvel-partial"));
+    EXPECT_EQ(latest(), "2025-01-02T00-00-00");
 }
 
 TEST_F(FinalizeOnShell, MissingWorkFolderChangesNothing) {
@@ -271,6 +302,28 @@ TEST_F(DestinationOnShell, MissingFolderListsNothingOtherFailuresSayWhy) {
     }
 }
 
+// A prune's clean-up: every left-over work folder but the newest goes (as
+// the next run would remove them); the newest stays for that run to resume,
+// and its name is said.
+TEST_F(DestinationOnShell, CleanupKeepsTheNewestWorkFolder) {
+    EXPECT_EQ(sh(ssh::cleanup_command(nas())).out, "");
+    fs::create_directories(base() + "/2025-01-01T00-00-00");
+    std::ofstream(base() + "/.incomplete-2025-01-01T00-00-00") << "stray";
+    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
+    fs::create_directories(base() + "/.incomplete-2025-01-03T00-00-00/newest");
+    auto r = sh(ssh::cleanup_command(nas()));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, ".incomplete-2025-01-03T00-00-00\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{".incomplete-2025-01-03T00-00-00", "2025-01-01T00-00-00"}));
+    EXPECT_TRUE(fs::is_directory(base() + "/.incomplete-2025-01-03T00-00-00/newest"));
+    // Something of that name that is no folder is no work to resume.
+    fs::remove_all(base() + "/.incomplete-2025-01-03T00-00-00");
+    fs::create_symlink("2025-01-01T00-00-00", base() + "/.incomplete-2025-01-04T00-00-00");
+    r = sh(ssh::cleanup_command(nas()));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"2025-01-01T00-00-00"}));
+}
+
 TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
     const std::string next = ".incomplete-2025-01-04T00-00-00";
     // None, one, and many left-over work folders (and a stray file).
@@ -282,7 +335,7 @@ TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
     fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
     auto r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, ".incomplete-2025-01-02T00-00-00\n");
+    EXPECT_EQ(r.out, std::string(".incomplete-2025-01-02T00-00-00\nold\0", 36));
     EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
     EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/old"));
 
@@ -292,7 +345,7 @@ TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
     fs::create_directories(base() + "/.incomplete-2025-01-03T00-00-00/newest");
     r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, ".incomplete-2025-01-03T00-00-00\n");
+    EXPECT_EQ(r.out, std::string(".incomplete-2025-01-03T00-00-00\nnewest\0", 39));
     EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
     EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/newest"));
 }

@@ -1,9 +1,13 @@
 // The pure parts of `restore`: the rsync command line, the remote command that
 // finds what to copy, and the reading of rsync's and rclone's output (texts
-// as rsync 3.5 and rclone 1.60 print them).
+// as rsync 3.5 and rclone 1.60 print them), and which staged files an rclone
+// restore puts in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "rclone/restore.hpp"
 #include "rsync/restore.hpp"
@@ -39,9 +43,9 @@ TEST(RsyncRestoreArgs, KeepsWhatTheBackupKeptAndNeverReplaces) {
         "ServerAliveInterval=15 -o ServerAliveCountMax=4";
     EXPECT_EQ(rsync::restore_args(nas(), request()),
               (Args{"-aAX", "--recursive", "--from0", "--files-from=-", "--protect-args", "--timeout=300",
-                    "--info=skip1", "--no-owner", "--no-group", "--ignore-existing", "--out-format=%i %b %n",
-                    "--temp-dir=/home/me/back/.quorvel-restore-my_nas", "--bwlimit=2M", "-e", shell, "--",
-                    "me@nas.local:/srv/it's/my nas/2025-03-09T21-00-00/", "/home/me/back/"}));
+                    "--exclude=.quorvel-partial/", "--info=skip1", "--no-owner", "--no-group", "--ignore-existing",
+                    "--out-format=%i %b %n", "--temp-dir=/home/me/back/.quorvel-restore-my_nas", "--bwlimit=2M", "-e",
+                    shell, "--", "me@nas.local:/srv/it's/my nas/2025-03-09T21-00-00/", "/home/me/back/"}));
 
     // A root login kept owners; --overwrite rewrites every file; a dry run
     // has no staging folder.
@@ -258,6 +262,45 @@ TEST(RcloneRestore, ReportLeavesStatisticsLinesOut) {
         EXPECT_EQ(report.would_skip, c.would_skip);
         EXPECT_EQ(report.failed, c.failed);
     }
+}
+
+// The paths rclone names while copying an item, below the snapshot root.
+TEST(RcloneRestore, LoggedNamesBelowTheSnapshotRoot) {
+    EXPECT_EQ(rclone::path_in_snapshot("", true, "docs/a.txt"), "docs/a.txt");
+    EXPECT_EQ(rclone::path_in_snapshot("docs/sub", true, "a.txt"), "docs/sub/a.txt");
+    EXPECT_EQ(rclone::path_in_snapshot("docs/a.txt", false, "a.txt"), "docs/a.txt");
+}
+
+// Only complete files leave the staging folder: a file shorter than the
+// listing says, or one rclone gave up on, stays out of place; each file
+// counts once.
+TEST(RcloneRestore, OnlyCompleteFilesArePutInPlace) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "quorvel-staged-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::string root = tmpl;
+    const auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories(fs::path(root + "/" + rel).parent_path());
+        std::ofstream(root + "/" + rel, std::ios::binary) << text;
+    };
+    write("staging/docs/ok.txt", "hello");
+    write("staging/docs/short.bin", "");        // cut short by a full disk
+    write("staging/docs/given-up.txt", "abc");  // of full size, but rclone gave up on it
+    write("staging/docs/other form.txt", "x");  // a name the listing gives in another form
+    write("staging/docs/kept.txt", "new");
+    write("to/docs/kept.txt", "mine");
+    rclone::StagedChecks checks;
+    checks.sizes = {{"docs/ok.txt", 5}, {"docs/short.bin", 10}, {"docs/given-up.txt", 3}, {"docs/kept.txt", 3}};
+    checks.failed = {"docs/given-up.txt", "docs/never-staged.txt"};
+
+    const auto counts = rclone::move_into_place(root + "/staging", root + "/to", false, checks);
+    EXPECT_EQ(counts, (snapshots::RestoreCounts{2, 1, 3}));
+    EXPECT_TRUE(fs::exists(root + "/to/docs/ok.txt"));
+    EXPECT_TRUE(fs::exists(root + "/to/docs/other form.txt"));
+    EXPECT_FALSE(fs::exists(root + "/to/docs/short.bin"));
+    EXPECT_FALSE(fs::exists(root + "/to/docs/given-up.txt"));
+    EXPECT_EQ(fs::file_size(root + "/to/docs/kept.txt"), 4u);
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(RsyncArgs, NormalRun) {
     t.exclude = {"*.tmp"};
     const std::string folder = "/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/";
     EXPECT_EQ(text::display_command("rsync", rsync::rsync_args(t, folder, "../latest", false)),
-              "rsync -aAX --delete --mkpath --protect-args --human-readable --timeout=300 --stats --exclude=*.tmp "
+              "rsync -aAX --delete --mkpath --protect-args --human-readable --timeout=300 "
+              "--partial-dir=.quorvel-partial --stats --exclude=*.tmp "
               "--link-dest=../latest -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
               "ServerAliveInterval=15 -o ServerAliveCountMax=4' -- "
               "/home/me/Documents me@nas.local:/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/");
@@ -57,7 +58,7 @@ TEST(RsyncArgs, ProgressOnlyWhenAsked) {
         Args plain = rsync::rsync_args(t, "/b/nas/T/", "../latest", dry_run);
         EXPECT_EQ(rsync::rsync_args(t, "/b/nas/T/", "../latest", dry_run, false), plain);
         Args shown = rsync::rsync_args(t, "/b/nas/T/", "../latest", dry_run, true);
-        const auto at = plain.begin() + (dry_run ? 8 : 7);
+        const auto at = plain.begin() + (dry_run ? 9 : 8);
         EXPECT_EQ(*(at - 1), dry_run ? "--verbose" : "--stats");
         plain.insert(at, "--info=progress2");
         EXPECT_EQ(shown, plain);
@@ -72,8 +73,9 @@ TEST(RsyncArgs, DryRunExcludesBandwidthAndHomeExpandedSources) {
     t.bwlimit = " 2M ";
     t.sources = {"~/docs/", "C:\\data"};
     EXPECT_EQ(rsync::rsync_args(t, "/b/nas/T/", "../latest", true),
-              (Args{"-aAX", "--delete", "--mkpath", "--protect-args", "--human-readable", "--timeout=300", "--dry-run",
-                    "--verbose", "--exclude=My Music", "--exclude=", "--bwlimit=2M", "--link-dest=../latest", "-e",
+              (Args{"-aAX", "--delete", "--mkpath", "--protect-args", "--human-readable", "--timeout=300",
+                    "--partial-dir=.quorvel-partial", "--dry-run", "--verbose", "--exclude=My Music",
+                    "--exclude=", "--bwlimit=2M", "--link-dest=../latest", "-e",
                     "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
                     "ServerAliveInterval=15 -o ServerAliveCountMax=4",
                     "--", "/home/me/docs/", "/c/data", "me@nas.local:/b/nas/T/"}));
@@ -113,6 +115,23 @@ TEST(RsyncSources, PlainUnlessAFolderLinkNeedsTheRelativeForm) {
     EXPECT_TRUE(linked.relative);
     EXPECT_EQ(linked.paths, (Args{"/home/me/./Documents/", "/home/me/./Music", "/srv/pics/./", "/./etc", "./docs",
                                   "/./", "C/x/./", "././"}));
+}
+
+// What a resumed work folder holds at its top that no source puts there;
+// the folder of partial files belongs to the file sources.
+TEST(RsyncSources, EntriesOfNoSourceInAResumedWorkFolder) {
+    const struct {
+        Args present, expected, stale;
+    } cases[] = {
+        {{}, {"docs"}, {}},
+        {{"docs", "notes.txt", ".quorvel-partial"}, {"docs", "notes.txt"}, {}},
+        {{"docs", "music", ".hidden", "docs.old"}, {"docs"}, {"music", ".hidden", "docs.old"}},
+        {{"docs"}, {}, {"docs"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.present));
+        EXPECT_EQ(rsync::entries_of_no_source(c.present, c.expected), c.stale);
+    }
 }
 
 TEST(RsyncSources, NamesAtTheTopOfTheSnapshotMustBeUnique) {

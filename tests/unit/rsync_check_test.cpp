@@ -48,8 +48,8 @@ TEST(RsyncCheck, ArgumentsCompareByChecksumWithoutChangingAnything) {
     t.exclude = {"*.tmp", "My Music"};
     t.bwlimit = "2M";  // a transfer setting: not part of a comparison
     EXPECT_EQ(rsync::rsync_check_args(t, "2025-03-09T14-05-00"),
-              (Paths{"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args", "--exclude=*.tmp",
-                     "--exclude=My Music", "-e",
+              (Paths{"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args",
+                     "--exclude=.quorvel-partial/", "--exclude=*.tmp", "--exclude=My Music", "-e",
                      "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
                      "ServerAliveInterval=15 -o ServerAliveCountMax=4",
                      "--", "/home/me/docs/", "/c/data", "me@nas.local:/volume1/backups/nas/2025-03-09T14-05-00/"}));

@@ -71,6 +71,10 @@ TEST(TargetStatus, OverdueRules) {
     const auto now = at("2025-03-10 12:00:00");
     services::TargetHistory yesterday;
     yesterday.last_success = entry("2025-03-09 02:00:05", "backup", true, "snapshot 2025-03-09T02-00-00");
+    services::TargetHistory ahead;  // made while the clock was two days ahead
+    ahead.last_success = entry("2025-03-12 11:00:00", "backup", true, "snapshot 2025-03-12T11-00-00");
+    services::TargetHistory within;  // within the clock tolerance
+    within.last_success = entry("2025-03-10 12:09:59", "backup", true, "snapshot 2025-03-10T12-09-00");
     services::TargetHistory never;
     never.last_failure = entry("2025-03-10 02:00:05", "backup", false, "boom");
     struct Case {
@@ -90,7 +94,11 @@ TEST(TargetStatus, OverdueRules) {
         {nas("26h"), {every(F::Weekly)}, yesterday, 26 * 3600, true},              // max_age wins
         {nas("34h"), {}, yesterday, 34 * 3600, false},                             // 33h 59m 55s old
         {nas("33h"), {}, yesterday, 33 * 3600, true},
-        {nas("8d"), {}, never, 8 * 86400, true},  // never backed up
+        {nas("8d"), {}, never, 8 * 86400, true},             // never backed up
+        {nas(), {every(F::Daily)}, ahead, 2 * 86400, true},  // dated ahead of the clock: no backup
+        {nas("8d"), {}, ahead, 8 * 86400, true},
+        {nas(), {}, ahead, std::nullopt, false},               // no limit: said, not overdue
+        {nas(), {every(F::Hourly)}, within, 2 * 3600, false},  // a clock stepped back a little
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -111,10 +119,11 @@ TEST(TargetStatus, LinesAndJson) {
                                     "  last failure: 2025-03-10 02:00:05 (backup): rsync failed: exit 23",
                                     "  ✓ up to date (max age 2d, twice its schedule)",
                                 }));
-    EXPECT_EQ(status_json(ok).dump(),
-              R"({"target":"nas","last_success":{"time":"2025-03-09 02:00:05","snapshot":"2025-03-09T02-00-00",)"
-              R"("age_seconds":122395},"last_failure":{"time":"2025-03-10 02:00:05","op":"backup",)"
-              R"("detail":"rsync failed: exit 23"},"max_age_seconds":172800,"overdue":false})");
+    EXPECT_EQ(
+        status_json(ok).dump(),
+        R"({"target":"nas","last_success":{"time":"2025-03-09 02:00:05","snapshot":"2025-03-09T02-00-00",)"
+        R"("age_seconds":122395,"ahead_of_clock_seconds":null},"last_failure":{"time":"2025-03-10 02:00:05","op":"backup",)"
+        R"("detail":"rsync failed: exit 23"},"max_age_seconds":172800,"overdue":false})");
 
     const TargetState late = target_state(nas("1d"), {}, h, now);
     EXPECT_EQ(status_lines(late).back(), "  ✗ overdue: the last backup is older than its max age 1d");
@@ -125,4 +134,23 @@ TEST(TargetStatus, LinesAndJson) {
               R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true})");
     EXPECT_EQ(status_lines(target_state(nas(), {}, {}, now)).back(),
               "  · never overdue (no max_age and no enabled schedule)");
+
+    services::TargetHistory future;
+    future.last_success = entry("2025-03-12 12:30:00", "backup", true, "snapshot 2025-03-12T12-29-50");
+    const TargetState ahead = target_state(nas(), {every(config::Frequency::Daily)}, future, now);
+    const std::string clock_line =
+        "  ✗ the clock was wrong: the last backup is dated ahead of now (the clock was set ahead then, or is set "
+        "back now), so it does not count; `run --due` runs the target";
+    EXPECT_EQ(status_lines(ahead),
+              (std::vector<std::string>{
+                  "  last backup: 2025-03-12 12:30:00, snapshot 2025-03-12T12-29-50 (2d 0h ahead of this computer's "
+                  "clock)",
+                  "  last failure: none", clock_line,
+                  "  ✗ overdue: no backup dated before now (max age 2d, twice its schedule)"}));
+    EXPECT_EQ(status_json(ahead)["last_success"].dump(),
+              R"({"time":"2025-03-12 12:30:00","snapshot":"2025-03-12T12-29-50","age_seconds":-174600,)"
+              R"("ahead_of_clock_seconds":174600})");
+    const auto unlimited = status_lines(target_state(nas(), {}, future, now));
+    EXPECT_EQ(unlimited[2], clock_line);
+    EXPECT_EQ(unlimited[3], "  · never overdue (no max_age and no enabled schedule)");
 }
