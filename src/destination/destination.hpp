@@ -31,7 +31,8 @@ public:
     [[nodiscard]] virtual std::string label() const = 0;
 
     // Checks the sources first, the same way for every backend: a missing or
-    // empty source ends the backup with nothing created on the destination.
+    // empty source, or a destination inside a source, ends the backup with
+    // nothing created on the destination.
     // Then the backend's backup; gives the new snapshot's name. progress:
     // the transfer shows live progress.
     Result<std::string> backup(bool dry_run, bool progress = false);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "destination/dest_in_source.hpp"
 #include "platform/environment.hpp"
 #include "platform/output.hpp"
 #include "snapshots/sources.hpp"
@@ -30,6 +31,8 @@ bool check_sources(Checks& checks, const config::Target& target) {
         ok = checks.report("source", source_check(path, snapshots::inspect_source(path), target.allow_empty_sources)) &&
              ok;
     }
+    if (const auto inside = dest_inside_source(target))
+        ok = checks.report("source", {false, dest_in_source_message(*inside)}) && ok;
     return ok;
 }
 

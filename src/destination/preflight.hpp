@@ -11,8 +11,8 @@
 namespace quorvel::destination {
 
 // One line of a target's checks: which check ("key", "source", "companion",
-// "login", "destination", "rclone"), its verdict, and its text without the
-// mark ("SSH key: /home/me/.ssh/id_ed25519").
+// "login", "destination", "rclone", "history"), its verdict, and its text
+// without the mark ("SSH key: /home/me/.ssh/id_ed25519").
 struct VerifyCheck {
     std::string check;
     bool ok = false;
@@ -36,7 +36,8 @@ private:
     std::vector<VerifyCheck> kept_;
 };
 
-// The same judgement as the backup's own source check, one line per source.
+// The same judgement as the backup's own source check, one line per source,
+// and a line when the destination lies inside a source.
 bool check_sources(Checks& checks, const config::Target& target);
 
 }  // namespace quorvel::destination

@@ -1,6 +1,7 @@
 #include "destination/rclone_destination.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/output.hpp"
 #include "rclone/addressing.hpp"
@@ -15,7 +16,7 @@ std::string RcloneDestination::label() const {
 }
 
 Result<std::string> RcloneDestination::back_up(bool dry_run, bool progress) {
-    return rclone::backup_rclone(target(), dry_run, progress, known_);
+    return rclone::backup_rclone(target(), dry_run, progress, known_, std::exchange(listed_, std::nullopt));
 }
 
 Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
@@ -23,14 +24,16 @@ Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
     if (known_) {
         candidates = known_->folders;
     } else {
-        auto listed = rclone::list_snapshot_folders(target());
+        auto listed = rclone::list_remote(target());
         if (!listed) return fail(std::move(listed.error()));
-        candidates = std::move(*listed);
+        candidates = listed->folders;
+        listed_ = std::move(*listed);
     }
     return snapshots::DestinationListing{snapshots::order_snapshots(std::move(candidates)), std::nullopt, std::nullopt};
 }
 
 Result<std::size_t> RcloneDestination::clean_interrupted() {
+    listed_.reset();
     if (!known_) return clean_interrupted_but_resumable();
     const auto removed = rclone::clean_interrupted(target(), "", *known_);
     // Each removed marker's folder was never among the complete ones. A
@@ -68,6 +71,7 @@ std::size_t RcloneDestination::clean_interrupted_but_resumable() {
 // failure stops the rest.
 Status RcloneDestination::delete_snapshots(const std::vector<std::string>& names) {
     known_.reset();
+    listed_.reset();
     for (const std::string& name : names) {
         if (auto deleted = rclone::delete_snapshot(target(), name); !deleted) return deleted;
     }

@@ -36,6 +36,10 @@ private:
     // under the same lock start from it instead of listing again. Dropped
     // before anything else changes the destination.
     std::optional<rclone::RemoteListing> known_;
+    // The listing of the last list_snapshots() that read the destination:
+    // the backup right after it (the run checks what the destination shows
+    // first) starts from it instead of listing again. Dropped as known_ is.
+    std::optional<rclone::RemoteListing> listed_;
 };
 
 }  // namespace quorvel::destination

@@ -1,9 +1,11 @@
 // One configured target's run: the destination guard, the target lock, the
-// VPN, the backup, the prune after a good backup, the VPN down again, and the
+// VPN, the check that the destination shows the snapshots made before, the
+// backup, the prune after a good backup, the VPN down again, and the
 // outcome report, in that order.
 #include "jobs/target_run.hpp"
 
 #include "config/secrets.hpp"
+#include "destination/earlier_snapshots.hpp"
 #include "destination/prune.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
@@ -81,7 +83,15 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
         }
     }
 
-    auto snapshot = destination->backup(run.dry_run, run.progress);
+    // An empty destination where the history records snapshots is most often
+    // a disk that is not mounted: nothing is written there unless asked.
+    Result<std::string> snapshot;
+    if (Status shown = run.fresh ? Status{} : destination::check_earlier_snapshots(run.config_path, *destination);
+        !shown) {
+        snapshot = fail(std::move(shown.error()));
+    } else {
+        snapshot = destination->backup(run.dry_run, run.progress);
+    }
     Status pruned;
     if (snapshot && target.has_retention_policy()) {
         pruned = destination::prune_target(run.config_path, *destination, run.dry_run, *snapshot);

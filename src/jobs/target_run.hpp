@@ -13,9 +13,13 @@ struct RunSettings {
     services::ReportContext context;
     bool dry_run = false;
     bool progress = false;
+    // Back up even where the destination shows none of the snapshots the
+    // history records for the target.
+    bool fresh = false;
 };
 
-// The destination guard, the target lock, the VPN, the backup, the prune
+// The destination guard, the target lock, the VPN, the check that the
+// destination shows the snapshots made before, the backup, the prune
 // after a good backup, the VPN down again, and the outcome report, in that
 // order. A failure is printed and reported here. True when the target counts
 // as failed.

@@ -141,6 +141,9 @@ void add_run(CLI::App& app, CommandTable& table) {
     run->add_flag("--due", rec.due, "Back up only the targets whose schedule fired since their last successful backup");
     auto* quiet = run->add_flag("--quiet", rec.quiet, k_quiet_help);
     run->add_flag("--progress", rec.progress, k_progress_help)->excludes(quiet);
+    run->add_flag("--fresh", rec.fresh,
+                  "Back up even where the destination shows none of the snapshots the history records (a new "
+                  "or emptied destination on purpose; without it such a run is refused: an unmounted disk?)");
 
     table.add(*run, [st] {
         Run r = st->rec;

@@ -39,6 +39,7 @@ struct Run {
     bool due = false;       // only the targets whose schedule fired since their last good backup
     bool quiet = false;     // silent on success; a failed target's whole output on stderr
     bool progress = false;  // rsync's / rclone's live progress of the transfers
+    bool fresh = false;     // back up even where the destination shows none of the snapshots made before
 };
 struct List {
     std::string target;

@@ -7,6 +7,7 @@
 
 #include "config/secrets.hpp"
 #include "destination/destination.hpp"
+#include "destination/earlier_snapshots.hpp"
 #include "destination/verify_checks.hpp"
 #include "main/commands.hpp"
 #include "main/json_output.hpp"
@@ -27,8 +28,14 @@ Status verify_command(const std::string& config_path, const cli::Verify& cmd) {
         if (human) out::line(destination::target_header(*shown));
         destination::Checks checks(human);
         auto target = config::resolve_secrets(configured);
-        const bool passed = target ? destination::open(*target)->verify(checks)
-                                   : checks.report("secrets", {false, target.error().chain()});
+        bool passed = false;
+        if (!target) {
+            passed = checks.report("secrets", {false, target.error().chain()});
+        } else {
+            const auto opened = destination::open(*target);
+            // The snapshots are asked for only where the destination answers.
+            passed = opened->verify(checks) && destination::check_earlier_snapshots(checks, config_path, *opened);
+        }
         if (human) out::line("");
         verdicts.push_back({configured.name, shown->label(), checks.take(), passed});
         return !passed;

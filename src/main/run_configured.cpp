@@ -23,7 +23,7 @@ Status run_configured(const std::string& config_path, const cli::Run& cmd) {
     }
 
     const jobs::RunSettings run{
-        config_path, {config_path, selection->config.notify_enabled()}, cmd.dry_run, cmd.progress};
+        config_path, {config_path, selection->config.notify_enabled()}, cmd.dry_run, cmd.progress, cmd.fresh};
     // Asked to stop (Ctrl-C, SIGTERM): the current target has been reported;
     // the remaining ones are not started.
     auto failed = count_failures(

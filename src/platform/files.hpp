@@ -50,6 +50,10 @@ private:
 // The path made absolute against the current folder, "." and ".." parts
 // resolved by name (links are not followed).
 Result<std::string> absolute_path(const std::string& path);
+// The path made absolute with links resolved as far as it exists: the
+// longest existing part resolved by the file system, the rest appended with
+// "." and ".." parts resolved by name. The path itself when that fails.
+std::string resolved_path(const std::string& path);
 // Creates the folder and any missing parents; existing folders are fine and
 // keep their modes. With Access::OwnerOnly every folder made is mode 0700.
 Status create_folders(const std::string& path, Access access = Access::AsUmaskAllows);

@@ -54,6 +54,19 @@ std::string join_path(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+std::string resolved_path(const std::string& path) {
+    try {
+        std::error_code ec;
+        const std::filesystem::path abs = std::filesystem::absolute(fs_path(path), ec);
+        if (ec) return path;
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(abs, ec);
+        if (ec) return fs_text(abs.lexically_normal());
+        return fs_text(resolved);
+    } catch (const std::exception&) {
+        return path;
+    }
+}
+
 std::string not_an_option(std::string path) {
     if (path.starts_with('-')) return "./" + path;
     return path;

@@ -152,7 +152,7 @@ Status mark_again(const config::Target& target, const std::string& snapshot) {
 }  // namespace
 
 Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
-                                  std::optional<RemoteListing>& after) {
+                                  std::optional<RemoteListing>& after, std::optional<RemoteListing> before) {
     after.reset();
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
 
@@ -163,7 +163,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         return fail("could not start rclone", "No such file or directory");
 
     // A destination that cannot be read is not an empty one: no backup starts on it.
-    auto listed = list_remote(target);
+    Result<RemoteListing> listed = before ? Result<RemoteListing>(std::move(*before)) : list_remote(target);
     if (!listed) return fail(std::move(listed.error()));
     const RemoteListing& listing = *listed;
     auto snapshot = fresh_snapshot_name(listing);

@@ -6,9 +6,11 @@
 // have one). A staging folder that a stopped restore left behind is removed
 // by the next restore of the target into the same folder.
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/child_errors.hpp"
 #include "platform/files.hpp"
+#include "platform/kept_folders.hpp"
 #include "platform/output.hpp"
 #include "platform/signals.hpp"
 #include "platform/text.hpp"
@@ -99,6 +101,13 @@ Result<CopyReport> copy_all(const config::Target& target, const snapshots::Resto
     return all;
 }
 
+// What the staging folder holds at its top: the entries the restore puts
+// below the destination folder.
+std::vector<std::string> restored_entries(const std::string& staging) {
+    auto names = platform::folder_entries(staging);
+    return names ? std::move(*names) : std::vector<std::string>{};
+}
+
 // The size of every file and link the restore should give back, from the
 // snapshot's listing of each item.
 Result<std::map<std::string, std::uint64_t>> listed_sizes(const config::Target& target, const std::string& snapshot,
@@ -144,7 +153,13 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     auto report = copy_all(target, request, *items, staging);
     if (!report) return fail(std::move(report.error()));
     checks.failed.insert(report->failed.begin(), report->failed.end());
+    // Adding entries to a folder that was already there changes its times;
+    // unless the restore overwrites, it keeps them, as it keeps its mode and
+    // owner (only missing folders are made).
+    std::optional<platform::KeptFolders> existing;
+    if (!request.overwrite) existing = platform::KeptFolders::record(request.to, restored_entries(staging));
     const snapshots::RestoreCounts counts = move_into_place(staging, request.to, request.overwrite, checks);
+    if (existing) platform::give_back_or_warn(*existing);
     // rclone ran with an owner-only mask and the folders were made 0700.
     out::line("  modes not kept by this backend: files restored owner-only");
     return counts;

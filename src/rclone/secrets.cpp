@@ -46,10 +46,12 @@ std::string obscured_for_env(const std::string& secret) {
 
 }  // namespace
 
-// Always asks rclone, so that precheck_secrets finds out whether rclone can
-// obscure at all; the answer is kept for the environments that follow.
+// Asks rclone unless it already obscured this secret in this process, so
+// that precheck_secrets finds out whether rclone can obscure at all; the
+// answer is kept for the environments that follow.
 std::string obscure_secret(const std::string& secret) {
     if (secret.empty()) return {};
+    if (const auto known = obscured_forms().find(secret); known != obscured_forms().end()) return known->second;
     std::string obscured = run_obscure(secret);
     if (!obscured.empty()) obscured_forms().insert_or_assign(secret, obscured);
     return obscured;

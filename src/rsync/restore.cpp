@@ -8,6 +8,7 @@
 
 #include "platform/child_errors.hpp"
 #include "platform/files.hpp"
+#include "platform/kept_folders.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
@@ -56,7 +57,12 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     // and renames it into place when complete (see restore_args).
     const std::string staging = snapshots::restore_staging_folder(target.name, request.to);
     std::optional<platform::TemporaryFolder> remove_staging;
+    // rsync gives every folder it copies the snapshot's mode, owner and
+    // times, also one that was already there; unless the restore overwrites,
+    // those get theirs back after it, as existing files are kept.
+    std::optional<platform::KeptFolders> existing;
     if (!request.dry_run) {
+        if (!request.overwrite) existing = platform::KeptFolders::record(request.to, *entries);
         if (auto removed = platform::remove_tree(staging); !removed)
             return fail(
                 std::move(removed.error()).wrap("could not remove " + staging + ", left by an earlier restore"));
@@ -80,6 +86,7 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     if (const int sig = platform::stop_requested(); sig != 0)
         return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
 
+    if (existing) platform::give_back_or_warn(*existing);
     const int code = done->status.display_code();
     if (!done->status.success() && code != 23 && code != 24)
         return fail("rsync failed (exit " + std::to_string(code) + ")");

@@ -154,6 +154,7 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
     struct Newest {
         std::string_view success;
         std::string_view failure;
+        std::size_t backups = 0;
     };
     std::map<std::string, Newest, std::less<>> newest;
     std::string op, target;
@@ -181,6 +182,7 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         if (it == newest.end()) it = newest.emplace(target, Newest{}).first;
         if (ok && op == "backup") {
             it->second.success = line;
+            ++it->second.backups;
         } else if (!ok && (op == "backup" || op == "prune")) {
             // A failed restore says nothing about the target's backups.
             it->second.failure = line;
@@ -188,7 +190,10 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
     }
 
     std::map<std::string, TargetHistory> out;
-    for (const auto& [name, lines] : newest) out.emplace(name, read_kept_lines(lines.success, lines.failure));
+    for (const auto& [name, lines] : newest) {
+        TargetHistory& kept = out.emplace(name, read_kept_lines(lines.success, lines.failure)).first->second;
+        kept.backups = lines.backups;
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the run history back: per target, its last successful backup and
 // its last failure. Lines that are not history entries are skipped.
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@ namespace quorvel::services {
 struct TargetHistory {
     std::optional<LogEntry> last_success;  // newest "backup" entry with ok true
     std::optional<LogEntry> last_failure;  // newest entry (backup or prune) with ok false
+    std::size_t backups = 0;               // "backup" entries with ok true: the snapshots made
 };
 
 // One history line as an entry; nothing when the line is not a JSON object

@@ -33,6 +33,10 @@ std::string shell_quote(const std::string& text) {
     return out;
 }
 
+std::string machine_id_command() {
+    return "cat /etc/machine-id";
+}
+
 std::string snapshot_base(const config::Target& target) {
     // ls, rm, mv, ln and dirname would read a relative path beginning with "-" as options.
     return platform::not_an_option(std::string(text::strip_trailing_slashes(target.dest)) + "/" + target.name);

@@ -52,6 +52,9 @@ std::string finalize_command(const config::Target& target, const std::string& ti
 // followed by a NUL byte; a folder that cannot be entered gives status 3.
 std::string missing_paths_command(const std::string& folder, const std::vector<std::string>& paths);
 std::string entry_names_command(const std::string& folder);
+// Prints the server's machine identity (/etc/machine-id), which tells whether
+// a loopback address reaches this very machine or a tunnel to another one.
+std::string machine_id_command();
 // The names of such an output.
 std::vector<std::string> nul_separated(std::string_view output);
 Status finalize_snapshot(const config::Target& target, const std::string& timestamp, bool clear_partials);

@@ -172,7 +172,10 @@ TEST_F(Schedule, UnitAndCrontabCommandsReallyBackUp) {
         if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '%') continue;
         shell_line += line[i];
     }
+    // The store and its history gone, the cron line makes a first backup
+    // again (a store gone while the history records backups is refused).
     fs::remove_all(sb.path("backups/" + k_odd_target));
+    fs::remove(sb.path("my cfg/history.jsonl"));
     const RunResult cron_run = run_collected({"sh", {"-c", shell_line}, sb.env()});
     EXPECT_EQ(cron_run.code, 0) << shell_line << cron_run.err;
     EXPECT_FALSE(tree(sb.path("backups/" + k_odd_target)).empty()) << shell_line;
@@ -262,7 +265,8 @@ TEST_F(Schedule, RunDueBacksUpOnlyWhatAScheduleFiredFor) {
                  "-odd 100% $HOME 'q' \\\"d\\\"" +
                  R"(","ok":true,"detail":"snapshot y"})"
                  "\n");
-    const RunResult first = quorvel({"run", "--due"});
+    // The history is made up: its snapshots are not on the destination.
+    const RunResult first = quorvel({"run", "--due", "--fresh"});
     ASSERT_EQ(first.code, 0) << first.out << first.err;
     EXPECT_TRUE(first.out.starts_with("== nas (rclone ")) << first.out;
     EXPECT_EQ(first.out.find("== -odd"), std::string::npos) << first.out;

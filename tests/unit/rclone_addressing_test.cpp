@@ -248,7 +248,11 @@ TEST(RcloneSecrets, PrecheckWithoutRclone) {
     EXPECT_TRUE(rclone::precheck_secrets(crypt));
 
     PathOverride path("/nonexistent-quorvel-path");
-    EXPECT_EQ(rclone::obscure_secret("pw"), "");
+    // A secret rclone obscured earlier in this process is not asked again.
+    EXPECT_TRUE(rclone::precheck_secrets(ftp));
+    ftp.password = "pw-not-obscured-yet";
+    crypt.crypt_password = "c-not-obscured-yet";
+    EXPECT_EQ(rclone::obscure_secret(ftp.password), "");
     auto r = rclone::precheck_secrets(ftp);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().chain(), "could not obscure the FTP password — is rclone installed and working?");

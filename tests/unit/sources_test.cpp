@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/files.hpp"
+#include "snapshots/enclosing_source.hpp"
 #include "snapshots/sources.hpp"
 
 namespace quorvel {
@@ -79,6 +81,19 @@ TEST_F(Sources, EmptyFoldersFailTheTargetUnlessAllowed) {
     t.allow_empty_sources = true;
     EXPECT_TRUE(snapshots::check_sources(t));
     EXPECT_TRUE(snapshots::check_sources(target({"full", "zero_bytes.txt", "only_folder"})));
+}
+
+// A link in the existing part of a path is followed, the part that does not
+// exist yet is taken by name: a store reached through a link to a source is
+// found inside it.
+TEST_F(Sources, LinksInTheExistingPartOfADestinationAreResolved) {
+    const std::string real = fs::canonical(path("full"));
+    EXPECT_EQ(platform::resolved_path(path("link_to_full/new/../store")), real + "/store");
+    EXPECT_EQ(platform::resolved_path(path("link_to_full")), real);
+    EXPECT_TRUE(snapshots::path_is_within(platform::resolved_path(path("link_to_full/store")),
+                                          platform::resolved_path(path("full"))));
+    EXPECT_FALSE(snapshots::path_is_within(platform::resolved_path(path("link_to_empty/store")),
+                                           platform::resolved_path(path("full"))));
 }
 
 }  // namespace
