@@ -216,9 +216,11 @@ TEST_F(RcloneResume, PruneLeavesTheSnapshotTheNextRunCompletesWithTheCurrentSour
         SCOPED_TRACE(absolute ? "absolute" : "relative");
         const std::string folder = absolute ? "abs" : "rel";
         const std::string dest = sb.path(folder);
+        // A configuration (and so a history) of each round's own.
+        const std::string cfg = "cfg-" + folder + "/quorvel.toml";
         sb.write("src/docs/a.txt", "alpha\n");
         sb.write("src/docs/b.txt", "bravo\n");
-        sb.write("cfg/quorvel.toml",
+        sb.write(cfg,
                  "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\n"
                  "dest = " +
                      toml_string(absolute ? dest : folder) + "\nsources = [" + toml_string(sb.path("src/docs")) +
@@ -236,7 +238,7 @@ TEST_F(RcloneResume, PruneLeavesTheSnapshotTheNextRunCompletesWithTheCurrentSour
         sb.write(root + "/" + last_run + "/music/song.ogg", "la la\n");
         sb.write(root + "/" + last_run + "/notes.txt", "a file source no more\n");
 
-        const RunResult pruned = sb.run({"-c", "cfg/quorvel.toml", "prune"});
+        const RunResult pruned = sb.run({"-c", cfg, "prune"});
         ASSERT_EQ(pruned.code, 0) << pruned.out << pruned.err;
         EXPECT_NE(pruned.out.find("  prune: kept interrupted backup " + last_run + " for the next run to resume\n"),
                   std::string::npos)
@@ -245,7 +247,7 @@ TEST_F(RcloneResume, PruneLeavesTheSnapshotTheNextRunCompletesWithTheCurrentSour
         EXPECT_FALSE(fs::exists(root + "/" + old_run + ".incomplete"));
         EXPECT_EQ(markers(dest), 1u);
 
-        const RunResult next = sb.run({"-c", "cfg/quorvel.toml", "run"});
+        const RunResult next = sb.run({"-c", cfg, "run"});
         ASSERT_EQ(next.code, 0) << next.out << next.err;
         EXPECT_NE(next.out.find("  resuming interrupted snapshot " + last_run + "\n"), std::string::npos) << next.out;
         for (const std::string& gone : {"music", "notes.txt"})
