@@ -8,6 +8,7 @@
 #include "platform/local_time.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
+#include "rclone/names.hpp"
 #include "rclone/parse.hpp"
 #include "rclone/rclone.hpp"
 #include "snapshots/content_paths.hpp"
@@ -158,11 +159,13 @@ Result<std::vector<Entry>> list_files(const config::Target& target, const snapsh
     // folder holding one file of that name; the folder that holds the path
     // tells which it is.
     const auto [parent, name] = snapshots::split_content_path(request.path);
-    auto around = list_folder(target, parent.empty() ? root : root + "/" + parent, false);
+    auto around = list_folder(target, parent.empty() ? root : root + "/" + argument_form(parent), false);
     if (!around) return fail(std::move(around.error()));
     if (!around->found) return missing();
+    const std::string listed_name = listing_form(name);
     const auto self = std::ranges::find_if(around->entries, [&](const Entry& e) {
-        return e.path == name || (e.type == EntryType::Link && e.path + std::string(k_link_suffix) == name);
+        return e.path == listed_name ||
+               (e.type == EntryType::Link && e.path + std::string(k_link_suffix) == listed_name);
     });
     if (self == around->entries.end()) return missing();
     if (self->type != EntryType::Folder) {
@@ -171,7 +174,7 @@ Result<std::vector<Entry>> list_files(const config::Target& target, const snapsh
         return std::vector<Entry>{std::move(one)};
     }
 
-    auto listed = list_folder(target, root + "/" + request.path, request.recursive);
+    auto listed = list_folder(target, root + "/" + argument_form(request.path), request.recursive);
     if (!listed) return fail(std::move(listed.error()));
     if (!listed->found) return missing();
     for (Entry& e : listed->entries) e.path = request.path + "/" + e.path;

@@ -16,6 +16,7 @@
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
+#include "rclone/names.hpp"
 #include "rclone/parse.hpp"
 #include "rclone/restore.hpp"
 
@@ -32,8 +33,8 @@ struct Item {
 // listing of the folder that holds it.
 Result<Item> look_up(const config::Target& target, const std::string& snapshot, const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "" : "/" + path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "" : "/" + argument_form(path.substr(0, slash));
+    const std::string name = listing_form(slash == std::string::npos ? path : path.substr(slash + 1));
     auto done = platform::started(
         run_rclone({"lsjson", "--links", "--no-mimetype", "--", snapshot_path(target, snapshot) + parent},
                    rclone_env(target), platform::collected()),
@@ -117,7 +118,7 @@ Result<std::map<std::string, std::uint64_t>> listed_sizes(const config::Target& 
         auto entries = list_files(target, snapshots::ListRequest{snapshot, item.path, true});
         if (!entries) return fail(std::move(entries.error()).wrap("could not list what to restore"));
         for (const auto& entry : *entries)
-            if (entry.type != snapshots::EntryType::Folder) sizes[entry.path] = entry.size;
+            if (entry.type != snapshots::EntryType::Folder) sizes[listing_form(entry.path)] = entry.size;
     }
     return sizes;
 }
@@ -152,7 +153,7 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
 
     auto report = copy_all(target, request, *items, staging);
     if (!report) return fail(std::move(report.error()));
-    checks.failed.insert(report->failed.begin(), report->failed.end());
+    for (const auto& name : report->failed) checks.failed.insert(listing_form(name));
     // Adding entries to a folder that was already there changes its times;
     // unless the restore overwrites, it keeps them, as it keeps its mode and
     // owner (only missing folders are made).

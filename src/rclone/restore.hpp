@@ -34,8 +34,9 @@ struct CopyReport {
 CopyReport read_copy_report(std::string_view rclone_stderr);
 
 // What the snapshot's listing says each file of a restore must be, and the
-// files rclone gave up on; paths relative to the snapshot root. A file is
-// only moved into place when it is complete.
+// files rclone gave up on; paths relative to the snapshot root, in rclone's
+// listing form (see names.hpp). A file is only moved into place when it is
+// complete.
 struct StagedChecks {
     std::map<std::string, std::uint64_t> sizes;  // files, and links (the length of their target)
     std::set<std::string> failed;                // named by rclone in a copy that ended in failure

@@ -4,6 +4,7 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
+#include "rclone/names.hpp"
 #include "rclone/restore.hpp"
 
 namespace quorvel::rclone {
@@ -22,7 +23,7 @@ std::optional<std::string> logged_name(std::string_view line, std::string_view l
 
 RcloneCommand restore_copy_command(const config::Target& target, const snapshots::RestoreRequest& request,
                                    const std::string& path, bool folder, const std::string& into) {
-    const std::string below = path.empty() ? "" : "/" + path;
+    const std::string below = path.empty() ? "" : "/" + argument_form(path);
     RcloneCommand cmd;
     cmd.args.emplace_back(folder ? "copy" : "copyto");
     const auto shown = progress_args(request.progress);

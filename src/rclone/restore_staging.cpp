@@ -18,6 +18,7 @@
 #include "platform/fs_text.hpp"
 #include "platform/output.hpp"
 #include "platform/place_below.hpp"
+#include "rclone/names.hpp"
 #include "rclone/restore.hpp"
 
 namespace quorvel::rclone {
@@ -91,8 +92,9 @@ void count(snapshots::RestoreCounts& counts, const std::string& relative, const 
 // Why a staged file is not complete, or nothing when it is: rclone gave up
 // on it, or it is not as long as the snapshot's listing says.
 std::optional<std::string> incomplete(const Staged& staged, const StagedChecks& checks) {
-    if (checks.failed.contains(staged.relative)) return "rclone could not copy it; not put in place";
-    const auto listed = checks.sizes.find(staged.relative);
+    const std::string listed_as = listing_form(staged.relative);
+    if (checks.failed.contains(listed_as)) return "rclone could not copy it; not put in place";
+    const auto listed = checks.sizes.find(listed_as);
     if (listed != checks.sizes.end() && listed->second != staged.size)
         return "only " + std::to_string(staged.size) + " of " + std::to_string(listed->second) +
                " bytes arrived; not put in place";
@@ -127,8 +129,8 @@ snapshots::RestoreCounts move_into_place(const std::string& staging, const std::
     // Each file that rclone gave up on counts once: here when it is not in
     // the staging folder, else below with the staged file.
     std::set<std::string> staged;
-    for (const auto& file : tree.files) staged.insert(file.relative);
-    for (const auto& link : tree.links) staged.insert(link.relative);
+    for (const auto& file : tree.files) staged.insert(listing_form(file.relative));
+    for (const auto& link : tree.links) staged.insert(listing_form(link.relative));
     for (const auto& name : checks.failed)
         if (!staged.contains(name)) ++counts.failed;
 

@@ -243,6 +243,35 @@ TEST_P(LsNotUtf8, ShowsTheNameAlikeOnEveryBackend) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, LsNotUtf8, ::testing::Values(Kind::SshKey, Kind::Local), kind_name);
 
+class RealNames : public Ls {};
+
+// A name with a line feed, and one that is not UTF-8, are found by `ls` and
+// given back by `restore` under their real names on every backend (rclone
+// shows the one as "␊" and the other with U+FFFD), alone and with their
+// folder, byte for byte.
+TEST_P(RealNames, LsAndRestoreTakeTheRealName) {
+    const Lines names = {"tree/a\nb.txt", "tree/bad\xffname.txt"};
+    sb.write("src/" + names[0], "line feed\n");
+    sb.write("src/" + names[1], "not utf-8\n");
+    backup();
+    for (const std::string& name : names) {
+        RunResult r = quorvel({"ls", "-t", "site", name});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        r = quorvel({"restore", "-t", "site", "--to", sb.path("one"), name});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("  restored 1 file(s), 0 skipped (already there), 0 failed\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(sb.read("one/" + name), sb.read("src/" + name));
+    }
+    const RunResult r = quorvel({"restore", "-t", "site", "--to", sb.path("all"), "tree"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" 0 failed\n"), std::string::npos) << r.out;
+    for (const std::string& name : names) EXPECT_EQ(sb.read("all/" + name), sb.read("src/" + name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RealNames, ::testing::Values(Kind::SshKey, Kind::Local, Kind::LocalCrypt, Kind::Ftp),
+                         kind_name);
+
 INSTANTIATE_TEST_SUITE_P(Backends, Ls,
                          ::testing::Values(Kind::SshKey, Kind::SshPassword, Kind::Local, Kind::LocalCrypt, Kind::Ftp),
                          kind_name);

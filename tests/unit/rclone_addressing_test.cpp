@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
+#include "rclone/names.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace quorvel;
@@ -261,4 +263,25 @@ TEST(RcloneSecrets, PrecheckWithoutRclone) {
     EXPECT_EQ(r.error().chain(), "could not obscure the encryption passphrase — is rclone installed and working?");
     EXPECT_TRUE(rclone::precheck_secrets(no_pass_ftp));
     EXPECT_TRUE(rclone::precheck_secrets(plain));
+}
+
+// rclone finds a name with a control character by the sign standing for it,
+// and one that is not UTF-8 by its bytes; its listings show such bytes as
+// U+FFFD.
+TEST(RcloneNames, ArgumentAndListingForms) {
+    struct Case {
+        std::string path, argument, listing;
+    };
+    const std::vector<Case> cases = {
+        {"docs/plain name.txt", "docs/plain name.txt", "docs/plain name.txt"},
+        {"docs/a\nb.txt", "docs/a\u240Ab.txt", "docs/a\u240Ab.txt"},
+        {"\x01\t\x1f\x7f", "\u2401\u2409\u241F\u2421", "\u2401\u2409\u241F\u2421"},
+        {"bad\xff\xfename", "bad\xff\xfename", "bad\uFFFD\uFFFDname"},
+        {"café ✓/a\u240Ab", "café ✓/a\u240Ab", "café ✓/a\u240Ab"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rclone::argument_form(c.path), c.argument) << c.path;
+        EXPECT_EQ(rclone::listing_form(c.path), c.listing) << c.path;
+        EXPECT_EQ(rclone::listing_form(c.listing), c.listing) << c.path;
+    }
 }
