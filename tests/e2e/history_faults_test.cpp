@@ -80,7 +80,8 @@ TEST_F(HistoryFaults, LineCutShortKeepsTheNextEntryAndIsSkippedWithOneWarning) {
     const std::string cut = R"({"time":"2025-01-02 00:00:00","op":"backup","target":"nas","ok":tr)";
     sb.write("cfg/history.jsonl", old_line + "\n" + cut);
 
-    const RunResult run = quorvel({"run"});
+    // The made-up snapshot of the history is on no destination.
+    const RunResult run = quorvel({"run", "--fresh"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     const auto lines = text::split_lines(history());
     ASSERT_EQ(lines.size(), 3u) << history();
