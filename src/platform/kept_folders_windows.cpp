@@ -4,8 +4,6 @@
 
 namespace quorvel::platform {
 
-void KeptFolders::add(const std::string& /*path*/, bool /*with_contents*/) {}
-
 KeptFolders KeptFolders::record(const std::string& /*root*/, const std::vector<std::string>& /*entries*/) {
     return {};
 }
