@@ -19,11 +19,13 @@
 
 namespace quorvel::snapshots {
 
-// How much earlier than the start of a backup a file's time still counts as
-// racy: file systems stamp times from a clock that runs a few milliseconds
-// behind, and a source on a network share takes the server's time, which
-// may differ from this machine's by some seconds.
-inline constexpr std::chrono::seconds k_racy_margin{60};
+// How much earlier than the start of a backup (its name, cut to the second)
+// a file's time still counts as racy: file systems stamp times from a clock
+// that runs a few milliseconds behind the one the name is read from, and a
+// source on a network share takes the server's time, which may differ from
+// this machine's by a little. Each second more adds the files written in it
+// before a backup to the next backup's comparison by content.
+inline constexpr std::chrono::seconds k_racy_margin{2};
 
 // The earliest moment a backup whose snapshot (or work folder) is named
 // `name` can have started, by this machine's time zone: of a wall-clock time

@@ -57,13 +57,13 @@ TEST(RacyFiles, FromTheEarliestStartOfTheComparedCopyLessTheMargin) {
             // Nothing to compare with: nothing is racy.
             {std::nullopt, std::nullopt, std::nullopt},
             // Summer time: two hours ahead of UTC; winter time: one.
-            {"2025-07-01T12-00-00", std::nullopt, utc("2025-07-01 09:59:00")},
-            {std::nullopt, "2025-01-10T08-30-15", utc("2025-01-10 07:29:15")},
+            {"2025-07-01T12-00-00", std::nullopt, utc("2025-07-01 09:59:58")},
+            {std::nullopt, "2025-01-10T08-30-15", utc("2025-01-10 07:30:13")},
             // The earlier of the two starts.
-            {"2025-07-01T12-00-00", "2025-06-30T12-00-00", utc("2025-06-30 09:59:00")},
-            {"2025-06-30T12-00-00", "2025-07-01T12-00-00", utc("2025-06-30 09:59:00")},
+            {"2025-07-01T12-00-00", "2025-06-30T12-00-00", utc("2025-06-30 09:59:58")},
+            {"2025-06-30T12-00-00", "2025-07-01T12-00-00", utc("2025-06-30 09:59:58")},
             // 02:30 happened twice on 26 October 2025: the first time counts.
-            {"2025-10-26T02-30-00", std::nullopt, utc("2025-10-26 00:29:00")},
+            {"2025-10-26T02-30-00", std::nullopt, utc("2025-10-26 00:29:58")},
             // A start that cannot be told: every file is racy.
             {"not-a-snapshot", std::nullopt, sys_seconds::min()},
             {"2025-07-01T12-00-00", "../elsewhere", sys_seconds::min()},

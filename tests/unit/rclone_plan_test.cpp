@@ -192,7 +192,7 @@ TEST_F(RclonePlan, LinkedSourceResolvedAndSyncIntoAnInterruptedSnapshot) {
 // unchanged files server-side and whether an interrupted snapshot is
 // completed in place; the facts are what rclone reports for each destination.
 // Where either happens, the files modified since the earlier of the two
-// began (less a minute) are copied again after the transfer: compared by
+// began (less two seconds) are copied again after the transfer: compared by
 // hash where the destination has one, else whatever their size and time.
 TEST_F(RclonePlan, ReuseOnlyWhereChangesAreToldApart) {
     // Snapshot names read as UTC; the time zone read again once TZ is back.
@@ -242,7 +242,7 @@ TEST_F(RclonePlan, ReuseOnlyWhereChangesAreToldApart) {
             EXPECT_EQ(plan[2].args, (Args{"deletefile", root() + "/2024-05-04T10-00-00.incomplete"}));
         }
         if (c.again) {
-            const std::string since = c.copy_dest ? "2024-05-03T09:59:00Z" : "2024-05-04T09:59:00Z";
+            const std::string since = c.copy_dest ? "2024-05-03T09:59:58Z" : "2024-05-04T09:59:58Z";
             EXPECT_EQ(plan[copies_end].args, (Args{"copy", c.again, "-v", "--links", "--max-age", since, "--",
                                                    dir_ + "/docs", root() + "/S/docs"}));
             // The file source was written just now.
