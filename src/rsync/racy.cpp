@@ -2,6 +2,7 @@
 // may be stale although their size and time match (see snapshots/racy.hpp)
 // are compared by content and sent again where they differ.
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "platform/child_errors.hpp"
@@ -59,6 +60,41 @@ void add_racy_files_of(const LocalSource& source, std::chrono::sys_seconds since
     }
 }
 
+// Where the file of a list line lands in the snapshot: the part after "/./".
+std::string snapshot_path_of(const std::string& line) {
+    if (line.starts_with("./")) return line.substr(2);
+    const std::size_t at = line.find("/./");
+    return at == std::string::npos ? line : line.substr(at + 3);
+}
+
+// rsync reads the list's names as files, so an exclude that names a folder
+// (as "cache/" does) would not keep out the files below it. The lines whose
+// files rsync's own listing of the sources, with the target's excludes,
+// holds; it is asked only when there are excludes.
+Result<std::vector<std::string>> included(const config::Target& target, std::vector<std::string> lines) {
+    if (target.exclude.empty() || lines.empty()) return lines;
+    std::vector<std::string> args = {"-r", "--list-only", "--protect-args"};
+    for (const auto& pattern : target.exclude) args.push_back("--exclude=" + pattern);
+    const SourceArguments sources = source_arguments(local_sources(target));
+    if (sources.relative) args.emplace_back("--relative");
+    args.emplace_back("--");
+    args.insert(args.end(), sources.paths.begin(), sources.paths.end());
+    auto done =
+        platform::started(platform::run(platform::Command{"rsync", args, {}, true}, platform::collected()), "rsync");
+    if (!done) return fail(std::move(done.error()));
+    // 23: some folder could not be read; its files are in no list either.
+    const auto code = done->status.code();
+    if (!done->status.success() && code != 23 && code != 24)
+        return fail("rsync could not list the sources (exit " + std::to_string(done->status.display_code()) +
+                    "): " + text::decode_trimmed(done->err));
+    auto entries = parse_list_only(done->out);
+    if (!entries) return fail(std::move(entries.error()));
+    std::set<std::string> listed;
+    for (const auto& entry : *entries) listed.insert(entry.path);
+    std::erase_if(lines, [&](const std::string& line) { return !listed.contains(snapshot_path_of(line)); });
+    return lines;
+}
+
 }  // namespace
 
 std::string files_from_line(const LocalSource& source, const std::string& relative) {
@@ -97,7 +133,9 @@ std::vector<std::string> racy_check_args(const config::Target& target, const std
 
 Result<bool> recheck_racy_files(const config::Target& target, const std::string& remote_folder,
                                 std::chrono::sys_seconds since) {
-    const std::vector<std::string> lines = racy_files(local_sources(target), since);
+    auto kept = included(target, racy_files(local_sources(target), since));
+    if (!kept) return fail(std::move(kept.error()));
+    const std::vector<std::string>& lines = *kept;
     if (lines.empty()) return false;
     out::line("comparing " + std::to_string(lines.size()) +
               " file(s) by content: changed while the backup they are compared with ran");

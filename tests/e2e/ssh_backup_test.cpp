@@ -198,17 +198,18 @@ TEST_F(SshBackup, SecondBackupHardLinksUnchangedFilesAndCopiesChangedOnes) {
 // clock tick) as the copy the next backup compares with looks unchanged by
 // size and time. The next snapshot still holds the new content, the older
 // snapshot keeps the old one (its hard-linked copy is replaced, never
-// changed), an unchanged file stays hard-linked, and an excluded file stays
-// out. Cases: the copy in `latest`, and the copy in a work folder that an
+// changed), an unchanged file stays hard-linked, and excluded files stay
+// out (also one below an excluded folder). Cases: the copy in `latest`, and the copy in a work folder that an
 // interrupted run left and this one resumes.
 TEST_F(SshBackup, SameSizeRewriteWithTheSameTimeReachesTheNextSnapshot) {
     const std::string base = remote() + "/nas";
-    const std::vector<std::string> excluding = {"--exclude", "*.log"};
+    const std::vector<std::string> excluding = {"--exclude", "*.log", "--exclude", "cache/"};
     for (const bool resumed : {false, true}) {
         SCOPED_TRACE(resumed ? "copy in a resumed work folder" : "copy in latest");
         fs::remove_all(base);
         sb.write("src/docs/b.txt", "bravo\n");
         sb.write("src/docs/note.log", "log\n");
+        sb.write("src/docs/cache/x.txt", "cached\n");
         const auto stamped = fs::last_write_time(sb.path("src/docs/b.txt"));
         std::string old_snapshot;
         if (resumed) {
@@ -235,6 +236,7 @@ TEST_F(SshBackup, SameSizeRewriteWithTheSameTimeReachesTheNextSnapshot) {
         const std::string made = completed_snapshot(next.out);
         EXPECT_EQ(sb.read(base + "/" + made + "/docs/b.txt"), "BRAVO\n");
         EXPECT_FALSE(fs::exists(base + "/" + made + "/docs/note.log"));
+        EXPECT_FALSE(fs::exists(base + "/" + made + "/docs/cache"));
         if (resumed) {
             EXPECT_NE(next.out.find("resuming the interrupted backup"), std::string::npos) << next.out;
         } else {
