@@ -11,6 +11,7 @@
 #include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
 #include "snapshots/naming.hpp"
+#include "snapshots/racy.hpp"
 
 namespace quorvel::rclone {
 
@@ -142,6 +143,14 @@ std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::
     }
     for (const auto& source : target.sources)
         plan.push_back(copy_command(target, source, snapshot, previous, dry_run, resumed.has_value()));
+    // A file rewritten with the same size and time as the copy compared
+    // with (within the time's precision) was taken as unchanged; the files
+    // modified while the backup that made that copy ran are copied again.
+    if (const auto since = snapshots::racy_since(previous, resumed); since && !dry_run) {
+        const bool by_hash = features && !features->hashes.empty();
+        const auto again = racy_copy_commands(target, snapshot, *since, by_hash);
+        plan.insert(plan.end(), again.begin(), again.end());
+    }
     if (!dry_run) plan.push_back(RcloneCommand{"rclone", {"deletefile", marker_path(target, snapshot)}});
     return plan;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Backup, listing, deletion and verification of rclone and ftp targets.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,15 @@ std::string source_folder_name(const std::string& source);
 // completed (`sync`, so that what the sources no longer have goes).
 RcloneCommand copy_command(const config::Target& target, const std::string& source, const std::string& snapshot,
                            const std::optional<std::string>& previous, bool dry_run, bool into_existing = false);
+// A moment as rclone reads it in --max-age (UTC, RFC 3339).
+std::string rclone_time(std::chrono::sys_seconds moment);
+// The copies that follow the transfer where it compared with an earlier copy
+// by size and modification time: each source's files modified at or after
+// `since` (all for sys_seconds::min()) copied again over what the transfer
+// left, compared by hash (`by_hash`, a destination with a hash) or copied
+// whatever their size and time. A file source not modified since is left out.
+std::vector<RcloneCommand> racy_copy_commands(const config::Target& target, const std::string& snapshot,
+                                              std::chrono::sys_seconds since, bool by_hash);
 // rclone's live progress of a transfer (`--progress`): every second one
 // statistics line among rclone's messages on standard error, such as
 // "NOTICE:    10.1 MiB / 28.6 MiB, 35%, 10.0 MiB/s, ETA 1s", readable on a

@@ -10,6 +10,7 @@
 #include "platform/text.hpp"
 #include "rsync/rsync.hpp"
 #include "snapshots/naming.hpp"
+#include "snapshots/racy.hpp"
 #include "snapshots/stopped.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
@@ -19,6 +20,7 @@ namespace quorvel::rsync {
 namespace {
 
 constexpr const char* k_link_reference = "../latest";
+constexpr std::string_view k_work_folder_prefix = ".incomplete-";
 // rsync ends with an error after this many seconds without any data moving.
 // A dead connection is noticed sooner by the ssh client's keep-alives; this
 // bounds a remote rsync that hangs while the connection lives (a stuck disk
@@ -72,12 +74,17 @@ Status drop_entries_of_no_source(const config::Target& target, const std::string
     return {};
 }
 
+// What the destination holds that the transfer compares with.
+struct WorkFolder {
+    std::optional<std::string> latest;   // where `latest` points
+    std::optional<std::string> resumed;  // the taken-over work folder's snapshot name
+};
+
 // Under the target's lock, before the transfer: the newest left-over work
 // folder of an earlier failed or interrupted run becomes this run's work
 // folder, so rsync sends only what it lacks, and older ones are removed. At
 // most one work folder is left at any moment, whatever number of runs fail.
-// True when a work folder was taken over.
-Result<bool> prepare_work_folder(const config::Target& target, const std::string& timestamp) {
+Result<WorkFolder> prepare_work_folder(const config::Target& target, const std::string& timestamp) {
     auto done = platform::started(
         platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected()), "ssh");
     if (!done) return fail(std::move(done.error()));
@@ -85,13 +92,22 @@ Result<bool> prepare_work_folder(const config::Target& target, const std::string
         return fail("could not prepare the work folder on the destination (ssh exit " +
                     std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
     }
-    const std::size_t line_end = done->out.find('\n');
-    if (line_end == std::string::npos) return false;
-    out::line("resuming the interrupted backup left in " + text::decode_trimmed(done->out.substr(0, line_end)));
-    auto dropped = drop_entries_of_no_source(target, timestamp,
-                                             ssh::nul_separated(std::string_view(done->out).substr(line_end + 1)));
+    WorkFolder folder;
+    const std::string_view reply = done->out;
+    const std::size_t latest_end = reply.find('\0');
+    if (latest_end == std::string_view::npos) return folder;
+    if (latest_end > 0) folder.latest = std::string(reply.substr(0, latest_end));
+    const std::string_view rest = reply.substr(latest_end + 1);
+    const std::size_t line_end = rest.find('\n');
+    if (line_end == std::string_view::npos) return folder;
+    const std::string old_name(rest.substr(0, line_end));
+    folder.resumed = old_name.starts_with(k_work_folder_prefix)
+                         ? old_name.substr(std::string_view(k_work_folder_prefix).size())
+                         : old_name;
+    out::line("resuming the interrupted backup left in " + text::decode_trimmed(old_name));
+    auto dropped = drop_entries_of_no_source(target, timestamp, ssh::nul_separated(rest.substr(line_end + 1)));
     if (!dropped) return fail(std::move(dropped.error()));
-    return true;
+    return folder;
 }
 
 Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,
@@ -101,12 +117,13 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
 
     if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
-    bool resumed = false;
+    WorkFolder work;
     if (!dry_run) {
         auto prepared = prepare_work_folder(target, timestamp);
         if (!prepared) return fail(std::move(prepared.error()));
-        resumed = *prepared;
+        work = std::move(*prepared);
     }
+    const bool resumed = work.resumed.has_value();
     out::line("$ " + text::display_command("rsync", args));
     auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, platform::shared());
     if (!done) {
@@ -135,6 +152,14 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     if (dry_run) {
         out::line("(dry run: no snapshot created)");
         return timestamp;
+    }
+    // A copy that matched its source by size and time may still be stale
+    // when the file changed while that copy was being made: those few files
+    // are compared by content (a second rsync over just them).
+    if (const auto since = snapshots::racy_since(work.latest, work.resumed)) {
+        auto rechecked = recheck_racy_files(target, remote_folder, *since);
+        if (!rechecked) return fail(std::move(rechecked.error()));
+        if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
     }
     // rsync keeps partial files only for a work folder it took over, or for
     // files it reported as not sent.

@@ -1,5 +1,6 @@
 #pragma once
 // Snapshot backup and verification of ssh targets with rsync.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct SourceArguments {
 // folders with a trailing "/" so that rsync copies their content), which
 // keeps each source's place in the snapshot.
 SourceArguments source_arguments(const std::vector<LocalSource>& sources);
+// The same source in rsync's relative form: the part after "/./" is what
+// rsync recreates under the destination folder.
+std::string relative_form(const LocalSource& source);
 // The target's sources, looked up on this machine.
 std::vector<LocalSource> local_sources(const config::Target& target);
 
@@ -63,6 +67,25 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
 // Gives the new snapshot's name. The caller has checked the sources
 // (snapshots::check_sources) before. progress: rsync shows live progress.
 Result<std::string> rsync_backup(const config::Target& target, bool dry_run, bool progress = false);
+
+// The racy files (see snapshots/racy.hpp) of the sources: the regular files
+// modified at or after `since`, each as a line of rsync's --files-from list
+// relative to "/" (see files_from_line). Folders that cannot be read are
+// passed over: the backup itself reports them.
+std::vector<std::string> racy_files(const std::vector<LocalSource>& sources, std::chrono::sys_seconds since);
+// The --files-from line of the file at `relative` (empty: the source itself)
+// under an absolute source: its relative form without the leading "/" and
+// the path, so that rsync puts it where the backup put it.
+std::string files_from_line(const LocalSource& source, const std::string& relative);
+// Compares the files listed on standard input (NUL-separated --files-from
+// lines) with their copies in the work folder by content, sending those that
+// differ; never through --inplace, so a copy hard-linked with an older
+// snapshot is replaced, not changed.
+std::vector<std::string> racy_check_args(const config::Target& target, const std::string& remote_folder);
+// The racy pass after the transfer into `remote_folder`; false when there
+// were no racy files.
+Result<bool> recheck_racy_files(const config::Target& target, const std::string& remote_folder,
+                                std::chrono::sys_seconds since);
 
 std::vector<std::string> rsync_check_args(const config::Target& target, const std::string& snapshot);
 // Number of differing paths (one "    differs: {path}" line printed per path).

@@ -21,8 +21,8 @@ bool contents_only(const std::string& path) {
     return path.size() > 1 && path.back() == '/';
 }
 
-// The same source in the relative form: the part after "/./" is what rsync
-// recreates under the destination folder.
+}  // namespace
+
 std::string relative_form(const LocalSource& source) {
     if (contents_only(source.path) || source.path == "/") {
         const std::string folder(text::strip_trailing_slashes(source.path));
@@ -35,8 +35,6 @@ std::string relative_form(const LocalSource& source) {
     if (source.folder_link) form += '/';
     return form;
 }
-
-}  // namespace
 
 SourceArguments source_arguments(const std::vector<LocalSource>& sources) {
     SourceArguments args;

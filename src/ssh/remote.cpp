@@ -92,7 +92,11 @@ std::string resume_command(const config::Target& target, const std::string& time
     // The newest work folder becomes the new one; its name is printed on a
     // line, then the names of its entries, each followed by a NUL byte.
     // Anything else of that name is removed.
-    return keep_newest_work_folder(base,
+    // First the target of `latest` (the snapshot the transfer compares
+    // with), exactly as stored, followed by a NUL byte; only the NUL when
+    // there is none.
+    return "l=$(readlink " + shell_quote(base + "/latest") + " 2>/dev/null && printf .); printf '%s\\0' \"${l%?.}\"; " +
+           keep_newest_work_folder(base,
                                    "if [ \"$n\" != " + work + " ]; then mv \"$n\" " + work +
                                        " || exit; fi; echo \"${n##*/}\"; " +
                                        entry_names_command(base + std::string(k_work_prefix) + timestamp),

@@ -34,8 +34,9 @@ std::string destination_check_command(const config::Target& target);
 std::string listing_command(const config::Target& target);
 // Prepares the work folder of a new backup: the newest left-over work folder
 // of the target becomes `.incomplete-{timestamp}` so that rsync sends only
-// what it lacks; older ones are removed. Prints the taken folder's old name
-// on a line, then the names of its entries, each followed by a NUL byte.
+// what it lacks; older ones are removed. Prints the target of `latest` (empty
+// when there is none) and a NUL byte, then the taken folder's old name on a
+// line, then the names of its entries, each followed by a NUL byte.
 std::string resume_command(const config::Target& target, const std::string& timestamp);
 // Removes what interrupted backups left, except the newest work folder: the
 // next run takes that one over (see resume_command).

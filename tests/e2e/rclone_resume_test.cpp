@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "snapshots/naming.hpp"
 #include "support/background_run.hpp"
 #include "support/fault_fixtures.hpp"
 #include "support/rclone_tools.hpp"
@@ -110,6 +111,40 @@ TEST_F(RcloneResume, NextRunSendsOnlyWhatIsMissing) {
     const std::string snap = dest + "/nas/" + completed_snapshot(next.out);
     EXPECT_EQ(sb.read(snap + "/docs/big.bin"), big);
     EXPECT_EQ(tree(snap + "/docs").size(), static_cast<std::size_t>(k_small_files) + 2);  // files, "small/" and big
+}
+
+// A file rewritten with the same size and the same modification time (to
+// the nanosecond: within one tick of the file system's clock) as the copy an
+// interrupted run left looks unchanged to rclone; the run that completes
+// that snapshot copies the files modified since the interrupted run began
+// again (by hash, which a local folder has), so the snapshot holds the new
+// content, and an unchanged file is not copied again.
+TEST_F(RcloneResume, SameSizeRewriteWithTheSameTimeReachesTheCompletedSnapshot) {
+    sb.write("src/docs/a.txt", "alpha\n");
+    sb.write("src/docs/b.txt", "bravo\n");
+    const std::string dest = sb.path("backups");
+    write_config(dest);
+    const auto stamped = fs::last_write_time(sb.path("src/docs/b.txt"));
+    // What an interrupted run that began just now left.
+    const std::string interrupted = quorvel::snapshots::snapshot_timestamp();
+    const std::string root = dest + "/nas";
+    sb.write(root + "/" + interrupted + ".incomplete", "");
+    for (const char* name : {"a.txt", "b.txt"}) {
+        const std::string copy = root + "/" + interrupted + "/docs/" + name;
+        sb.write(copy, sb.read(sb.path(std::string("src/docs/") + name)));
+        fs::last_write_time(copy, fs::last_write_time(sb.path(std::string("src/docs/") + name)));
+    }
+    sb.write("src/docs/b.txt", "BRAVO\n");
+    fs::last_write_time(sb.path("src/docs/b.txt"), stamped);
+
+    const RunResult next = run();
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_NE(next.out.find("  resuming interrupted snapshot " + interrupted + "\n"), std::string::npos) << next.out;
+    EXPECT_NE(next.out.find("$ rclone copy --checksum -v --links --max-age "), std::string::npos) << next.out;
+    EXPECT_EQ(next.err.find("a.txt: Copied"), std::string::npos) << next.err;
+    const std::string snap = root + "/" + completed_snapshot(next.out);
+    EXPECT_EQ(sb.read(snap + "/docs/b.txt"), "BRAVO\n");
+    EXPECT_EQ(sb.read(snap + "/docs/a.txt"), "alpha\n");
 }
 
 // A destination with little room: runs that fail because it is full leave at

@@ -194,6 +194,58 @@ TEST_F(SshBackup, SecondBackupHardLinksUnchangedFilesAndCopiesChangedOnes) {
     EXPECT_EQ(sb.read(base + "/" + t2 + "/docs/b.txt"), "bravo, changed\n");
 }
 
+// A file rewritten with the same size within the same second (here: the same
+// clock tick) as the copy the next backup compares with looks unchanged by
+// size and time. The next snapshot still holds the new content, the older
+// snapshot keeps the old one (its hard-linked copy is replaced, never
+// changed), an unchanged file stays hard-linked, and excluded files stay
+// out (also one below an excluded folder). Cases: the copy in `latest`, and the copy in a work folder that an
+// interrupted run left and this one resumes.
+TEST_F(SshBackup, SameSizeRewriteWithTheSameTimeReachesTheNextSnapshot) {
+    const std::string base = remote() + "/nas";
+    const std::vector<std::string> excluding = {"--exclude", "*.log", "--exclude", "cache/"};
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "copy in a resumed work folder" : "copy in latest");
+        fs::remove_all(base);
+        sb.write("src/docs/b.txt", "bravo\n");
+        sb.write("src/docs/note.log", "log\n");
+        sb.write("src/docs/cache/x.txt", "cached\n");
+        const auto stamped = fs::last_write_time(sb.path("src/docs/b.txt"));
+        std::string old_snapshot;
+        if (resumed) {
+            // What an interrupted run leaves: its work folder with the copy
+            // it made, named by when it started.
+            const std::string work = base + "/.incomplete-" + snapshots::snapshot_timestamp();
+            const RunResult planted =
+                server.remote("mkdir -p '" + work + "/docs' && echo bravo > '" + work + "/docs/b.txt'");
+            ASSERT_EQ(planted.code, 0) << planted.err;
+            fs::last_write_time(work + "/docs/b.txt", stamped);
+        } else {
+            auto first = sb.run(adhoc(remote(), "nas", excluding));
+            ASSERT_EQ(first.code, 0) << first.out << first.err;
+            old_snapshot = completed_snapshot(first.out);
+        }
+        sb.write("src/docs/b.txt", "BRAVO\n");
+        fs::last_write_time(sb.path("src/docs/b.txt"), stamped);
+
+        auto next = sb.run(adhoc(remote(), "nas", excluding));
+        ASSERT_EQ(next.code, 0) << next.out << next.err;
+        EXPECT_NE(next.out.find(" file(s) by content: changed while the backup they are compared with ran\n"),
+                  std::string::npos)
+            << next.out;
+        const std::string made = completed_snapshot(next.out);
+        EXPECT_EQ(sb.read(base + "/" + made + "/docs/b.txt"), "BRAVO\n");
+        EXPECT_FALSE(fs::exists(base + "/" + made + "/docs/note.log"));
+        EXPECT_FALSE(fs::exists(base + "/" + made + "/docs/cache"));
+        if (resumed) {
+            EXPECT_NE(next.out.find("resuming the interrupted backup"), std::string::npos) << next.out;
+        } else {
+            EXPECT_EQ(sb.read(base + "/" + old_snapshot + "/docs/b.txt"), "bravo\n");
+            EXPECT_EQ(inode(base + "/" + old_snapshot + "/docs/a.txt"), inode(base + "/" + made + "/docs/a.txt"));
+        }
+    }
+}
+
 TEST_F(SshBackup, TakenSnapshotNameIsRefusedNotNested) {
     // Snapshot folders for every second of the next half minute already exist
     // (as after a clock set back): the backup must not move its work folder

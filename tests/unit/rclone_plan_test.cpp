@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +11,7 @@
 #include "platform/text.hpp"
 #include "rclone/parse.hpp"
 #include "rclone/rclone.hpp"
+#include "support/scoped_env.hpp"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -188,7 +191,20 @@ TEST_F(RclonePlan, LinkedSourceResolvedAndSyncIntoAnInterruptedSnapshot) {
 // The destination's features decide whether the previous snapshot serves
 // unchanged files server-side and whether an interrupted snapshot is
 // completed in place; the facts are what rclone reports for each destination.
+// Where either happens, the files modified since the earlier of the two
+// began (less two seconds) are copied again after the transfer: compared by
+// hash where the destination has one, else whatever their size and time.
 TEST_F(RclonePlan, ReuseOnlyWhereChangesAreToldApart) {
+    // Snapshot names read as UTC; the time zone read again once TZ is back.
+    struct ZoneReadAgain {
+        ZoneReadAgain() = default;
+        ZoneReadAgain(const ZoneReadAgain&) = delete;
+        ZoneReadAgain& operator=(const ZoneReadAgain&) = delete;
+        ~ZoneReadAgain() { ::tzset(); }
+    } read_again;
+    test::ScopedEnv env;
+    env.set("TZ", "UTC0");
+    ::tzset();
     rclone::RemoteListing listing;
     listing.folders = {"2024-05-01T10-00-00", "2024-05-03T10-00-00", "notes"};
     listing.markers = {{"2024-05-04T10-00-00", true}, {"2024-05-05T10-00-00", false}, {"2024-05-02T10-00-00", true}};
@@ -197,16 +213,17 @@ TEST_F(RclonePlan, ReuseOnlyWhereChangesAreToldApart) {
         const char* what;
         std::optional<rclone::Features> features;
         bool copy_dest, resume;
+        const char* again;  // how racy files are copied again; nothing: not at all
     };
     const Case cases[] = {
-        {"local folder", rclone::Features{false, {"md5", "sha1"}, true, 1}, false, true},
-        {"crypt over a local folder", rclone::Features{false, {}, true, 1}, false, true},
-        {"ftp", rclone::Features{false, {}, true, none}, false, false},
-        {"rclone serve webdav", rclone::Features{true, {}, true, none}, false, false},
-        {"webdav keeping times", rclone::Features{true, {}, true, 1e9}, true, true},
-        {"server copy with a hash", rclone::Features{true, {"sha1"}, false, none}, true, false},
-        {"no precision given", rclone::Features{true, {}, true, std::nullopt}, false, false},
-        {"unknown", std::nullopt, false, false},
+        {"local folder", rclone::Features{false, {"md5", "sha1"}, true, 1}, false, true, "--checksum"},
+        {"crypt over a local folder", rclone::Features{false, {}, true, 1}, false, true, "--ignore-times"},
+        {"ftp", rclone::Features{false, {}, true, none}, false, false, nullptr},
+        {"rclone serve webdav", rclone::Features{true, {}, true, none}, false, false, nullptr},
+        {"webdav keeping times", rclone::Features{true, {}, true, 1e9}, true, true, "--ignore-times"},
+        {"server copy with a hash", rclone::Features{true, {"sha1"}, false, none}, true, false, "--checksum"},
+        {"no precision given", rclone::Features{true, {}, true, std::nullopt}, false, false, nullptr},
+        {"unknown", std::nullopt, false, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,22 +233,44 @@ TEST_F(RclonePlan, ReuseOnlyWhereChangesAreToldApart) {
         const bool has_copy_dest = std::find(copy.args.begin(), copy.args.end(), "--copy-dest") != copy.args.end();
         EXPECT_EQ(has_copy_dest, c.copy_dest);
         if (c.copy_dest) EXPECT_EQ(copy.args[5], root() + "/2024-05-03T10-00-00/docs");
+        const std::size_t copies_end = c.resume ? 5 : 3;
+        const std::size_t again = c.again ? 2 : 0;
+        ASSERT_EQ(plan.size(), copies_end + again + 1);
         if (c.resume) {
-            ASSERT_EQ(plan.size(), 6u);
             EXPECT_EQ(plan[0].args, (Args{"touch", root() + "/S.incomplete"}));
             EXPECT_EQ(plan[1].args, (Args{"moveto", root() + "/2024-05-04T10-00-00", root() + "/S"}));
             EXPECT_EQ(plan[2].args, (Args{"deletefile", root() + "/2024-05-04T10-00-00.incomplete"}));
-            EXPECT_EQ(plan[5].args, (Args{"deletefile", root() + "/S.incomplete"}));
-        } else {
-            EXPECT_EQ(plan.size(), 4u);
         }
+        if (c.again) {
+            const std::string since = c.copy_dest ? "2024-05-03T09:59:58Z" : "2024-05-04T09:59:58Z";
+            EXPECT_EQ(plan[copies_end].args, (Args{"copy", c.again, "-v", "--links", "--max-age", since, "--",
+                                                   dir_ + "/docs", root() + "/S/docs"}));
+            // The file source was written just now.
+            EXPECT_EQ(plan[copies_end + 1].args,
+                      (Args{"copyto", c.again, "-v", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
+        }
+        EXPECT_EQ(plan.back().args, (Args{"deletefile", root() + "/S.incomplete"}));
         EXPECT_EQ(rclone::interrupted_to_resume(listing, c.features),
                   c.resume ? std::optional<std::string>("2024-05-04T10-00-00") : std::nullopt);
-        // A dry run neither renames nor removes anything.
+        // A dry run neither renames nor removes nor copies again.
         const auto dry = rclone::plan_backup(target_, "S", true, listing, c.features);
         ASSERT_EQ(dry.size(), 2u);
         EXPECT_EQ(dry[0].args[0], "copy");
     }
+    // A file source older than that is not copied again; excludes stay.
+    fs::last_write_time(dir_ + "/notes.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 5));
+    target_.exclude = {"*.tmp"};
+    const std::chrono::sys_seconds since = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1};
+    const auto again = rclone::racy_copy_commands(target_, "S", since, true);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].args, (Args{"copy", "--checksum", "-v", "--links", "--exclude=*.tmp", "--max-age",
+                                   "2024-05-01T00:00:00Z", "--", dir_ + "/docs", root() + "/S/docs"}));
+    // A start that cannot be told: every file, the file source too.
+    const auto all = rclone::racy_copy_commands(target_, "S", std::chrono::sys_seconds::min(), false);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].args, (Args{"copy", "--ignore-times", "-v", "--links", "--exclude=*.tmp", "--", dir_ + "/docs",
+                                 root() + "/S/docs"}));
+    EXPECT_EQ(all[1].args[0], "copyto");
 }
 
 TEST(RcloneNames, TakenByFolderOrMarker) {

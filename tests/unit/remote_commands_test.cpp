@@ -83,6 +83,7 @@ TEST(RemoteCommands, ExactTexts) {
               "p=$(dirname '/srv/backups/'); [ -w \"$p\" ] && echo parent-writable || echo no-access; fi");
     EXPECT_TRUE(ssh::listing_command(target("/srv/backups", "it's")).starts_with("b='/srv/backups/it'\\''s'; if"));
     EXPECT_EQ(ssh::resume_command(spaced, "2025-03-09T14-05-00"),
+              "l=$(readlink '/srv/my backups/nas/latest' 2>/dev/null && printf .); printf '%s\\0' \"${l%?.}\"; "
               "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
               "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then if [ \"$n\" != '/srv/my "
               "backups/nas/.incomplete-2025-03-09T14-05-00' ]; then mv \"$n\" '/srv/my "
@@ -327,15 +328,16 @@ TEST_F(DestinationOnShell, CleanupKeepsTheNewestWorkFolder) {
 TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
     const std::string next = ".incomplete-2025-01-04T00-00-00";
     // None, one, and many left-over work folders (and a stray file).
-    EXPECT_EQ(sh(ssh::resume_command(nas(), "2025-01-04T00-00-00")).out, "");
+    // Each reply starts with where `latest` points (nothing yet) and a NUL.
+    EXPECT_EQ(sh(ssh::resume_command(nas(), "2025-01-04T00-00-00")).out, std::string("\0", 1));
     fs::create_directories(base() + "/2025-01-01T00-00-00");
-    EXPECT_EQ(sh(ssh::resume_command(nas(), "2025-01-04T00-00-00")).out, "");
+    EXPECT_EQ(sh(ssh::resume_command(nas(), "2025-01-04T00-00-00")).out, std::string("\0", 1));
     EXPECT_EQ(entries(), (std::vector<std::string>{"2025-01-01T00-00-00"}));
 
     fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
     auto r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(".incomplete-2025-01-02T00-00-00\nold\0", 36));
+    EXPECT_EQ(r.out, std::string("\0.incomplete-2025-01-02T00-00-00\nold\0", 37));
     EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
     EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/old"));
 
@@ -343,10 +345,11 @@ TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
     std::ofstream(base() + "/.incomplete-2025-01-01T00-00-00") << "stray";
     fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
     fs::create_directories(base() + "/.incomplete-2025-01-03T00-00-00/newest");
+    fs::create_directory_symlink("2025-01-01T00-00-00", base() + "/latest");
     r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(".incomplete-2025-01-03T00-00-00\nnewest\0", 39));
-    EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
+    EXPECT_EQ(r.out, std::string("2025-01-01T00-00-00\0.incomplete-2025-01-03T00-00-00\nnewest\0", 59));
+    EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00", "latest"}));
     EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/newest"));
 }
 
