@@ -4,7 +4,7 @@
 
 namespace quorvel::destination {
 
-Result<std::string> Destination::backup(bool dry_run, bool progress) {
+Result<snapshots::Made> Destination::backup(bool dry_run, bool progress) {
     if (auto sources = snapshots::check_sources(target_); !sources) return fail(std::move(sources.error()));
     return back_up(dry_run, progress);
 }
