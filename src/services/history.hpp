@@ -28,7 +28,7 @@ struct LogEntry {
     // A partial backup, written as the keys "snapshot", "unreadable" and
     // "unreadable_files" after the five others. Its `ok` is false, so that a
     // reader that knows nothing of them never takes it for a good backup.
-    std::optional<PartialBackup> partial;
+    std::optional<PartialBackup> partial = std::nullopt;
 };
 
 // An entry stamped with the current local time ("%Y-%m-%d %H:%M:%S").

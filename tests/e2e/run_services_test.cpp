@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -78,6 +79,13 @@ std::vector<std::string> err_lines(const RunResult& r) {
         if (!line.starts_with("--link-dest arg does not exist: ")) out.push_back(std::move(line));
     }
     return out;
+}
+
+int hour_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local.tm_hour;
 }
 
 bool has_line(const std::string& output, const std::string& line) {
@@ -335,7 +343,10 @@ TEST_F(RunServices, UnreadableFileMakesAPartialSnapshotNamedEverywhere) {
     write_config(
         target("nas", sb.path("dest"),
                "max_age = \"1d\"\nhealthcheck = \"" + receiver.url("/hc") + "\"\n[target.retention]\nkeep_last = 1") +
-        target("good", sb.path("dest"), "", "src/other") + target("empty", ""));
+        target("good", sb.path("dest"), "", "src/other") + target("empty", "") +
+        // Fired about 12 hours ago, long before these runs.
+        "[[schedule]]\nname = \"nightly\"\ntarget = \"nas\"\nfrequency = \"daily\"\nhour = " +
+        std::to_string((hour_now() + 12) % 24) + "\nminute = 0\n");
     // As root every file is readable; without these capabilities (inherited
     // by rsync) the mode applies.
     const std::vector<std::string> prefix =
@@ -395,6 +406,11 @@ TEST_F(RunServices, UnreadableFileMakesAPartialSnapshotNamedEverywhere) {
         << again.err;
     const std::string s2 = fs::read_symlink(sb.path("dest/nas/latest")).filename().string();
     const std::string t2 = history_entries().back()["time"];
+
+    // Its snapshot was made: a run at once would meet the same file.
+    const RunResult due = quorvel({"run", "--due"});
+    EXPECT_EQ(due.code, 0) << due.out << due.err;
+    EXPECT_TRUE(has_line(due.out, "No target is due.")) << due.out;
 
     const RunResult status = quorvel({"status", "-t", "nas"});
     EXPECT_EQ(status.code, 0) << status.out << status.err;
