@@ -123,7 +123,7 @@ TEST(TargetStatus, LinesAndJson) {
         status_json(ok).dump(),
         R"({"target":"nas","last_success":{"time":"2025-03-09 02:00:05","snapshot":"2025-03-09T02-00-00",)"
         R"("age_seconds":122395,"ahead_of_clock_seconds":null},"last_failure":{"time":"2025-03-10 02:00:05","op":"backup",)"
-        R"("detail":"rsync failed: exit 23"},"max_age_seconds":172800,"overdue":false})");
+        R"("detail":"rsync failed: exit 23"},"max_age_seconds":172800,"overdue":false,"last_partial":null})");
 
     const TargetState late = target_state(nas("1d"), {}, h, now);
     EXPECT_EQ(status_lines(late).back(), "  ✗ overdue: the last backup is older than its max age 1d");
@@ -131,7 +131,7 @@ TEST(TargetStatus, LinesAndJson) {
     EXPECT_EQ(status_lines(never), (std::vector<std::string>{"  last backup: never", "  last failure: none",
                                                              "  ✗ overdue: never backed up (max age 1d)"}));
     EXPECT_EQ(status_json(never).dump(),
-              R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true})");
+              R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true,"last_partial":null})");
     EXPECT_EQ(status_lines(target_state(nas(), {}, {}, now)).back(),
               "  · never overdue (no max_age and no enabled schedule)");
 
