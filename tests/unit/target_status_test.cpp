@@ -130,8 +130,9 @@ TEST(TargetStatus, LinesAndJson) {
     const TargetState never = target_state(nas("1d"), {}, {}, now);
     EXPECT_EQ(status_lines(never), (std::vector<std::string>{"  last backup: never", "  last failure: none",
                                                              "  ✗ overdue: never backed up (max age 1d)"}));
-    EXPECT_EQ(status_json(never).dump(),
-              R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true,"last_partial":null})");
+    EXPECT_EQ(
+        status_json(never).dump(),
+        R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true,"last_partial":null})");
     EXPECT_EQ(status_lines(target_state(nas(), {}, {}, now)).back(),
               "  · never overdue (no max_age and no enabled schedule)");
 
