@@ -29,7 +29,8 @@ std::string make_history(std::size_t lines) {
     out.reserve(lines * 160);
     for (std::size_t i = 0; i < lines; ++i) {
         const std::string time = "2025-03-" + std::to_string(10 + i % 18) + " 0" + std::to_string(i % 10) + ":00:05";
-        quorvel::services::LogEntry e{time, "backup", targets[i % 4], true, "snapshot 2025-03-10T02-00-00"};
+        quorvel::services::LogEntry e{time,        "backup", targets[i % 4], true, "snapshot 2025-03-10T02-00-00",
+                                      std::nullopt};
         if (i % 7 == 3) {
             e.ok = false;
             e.detail = "rsync failed (exit 23): some files could not be transferred: /srv/data/a file.txt";

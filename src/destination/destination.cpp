@@ -5,7 +5,7 @@
 
 namespace quorvel::destination {
 
-Result<std::string> Destination::backup(bool dry_run, bool progress) {
+Result<snapshots::Made> Destination::backup(bool dry_run, bool progress) {
     if (auto sources = snapshots::check_sources(target_); !sources) return fail(std::move(sources.error()));
     if (const auto inside = dest_inside_source(target_)) return fail(dest_in_source_message(*inside));
     return back_up(dry_run, progress);

@@ -13,6 +13,7 @@
 #include "platform/error.hpp"
 #include "snapshots/content.hpp"
 #include "snapshots/discovery.hpp"
+#include "snapshots/unreadable.hpp"
 
 namespace quorvel::destination {
 
@@ -33,9 +34,10 @@ public:
     // Checks the sources first, the same way for every backend: a missing or
     // empty source, or a destination inside a source, ends the backup with
     // nothing created on the destination.
-    // Then the backend's backup; gives the new snapshot's name. progress:
+    // Then the backend's backup; gives the new snapshot's name and the source
+    // files it could not read (a partial snapshot). progress:
     // the transfer shows live progress.
-    Result<std::string> backup(bool dry_run, bool progress = false);
+    Result<snapshots::Made> backup(bool dry_run, bool progress = false);
 
     // The complete snapshots, newest first, and where `latest` points where
     // the destination has that link. A destination without a folder for the
@@ -75,7 +77,7 @@ protected:
     explicit Destination(const config::Target& target) : target_(target) {}
 
     // The backend's part of backup(), after the sources were checked.
-    virtual Result<std::string> back_up(bool dry_run, bool progress) = 0;
+    virtual Result<snapshots::Made> back_up(bool dry_run, bool progress) = 0;
 
 private:
     const config::Target& target_;

@@ -15,7 +15,7 @@ std::string RcloneDestination::label() const {
     return rclone::destination_label(target());
 }
 
-Result<std::string> RcloneDestination::back_up(bool dry_run, bool progress) {
+Result<snapshots::Made> RcloneDestination::back_up(bool dry_run, bool progress) {
     return rclone::backup_rclone(target(), dry_run, progress, known_, std::exchange(listed_, std::nullopt));
 }
 

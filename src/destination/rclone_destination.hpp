@@ -26,7 +26,7 @@ public:
     Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& request) override;
 
 protected:
-    Result<std::string> back_up(bool dry_run, bool progress) override;
+    Result<snapshots::Made> back_up(bool dry_run, bool progress) override;
 
 private:
     std::size_t clean_interrupted_but_resumable();

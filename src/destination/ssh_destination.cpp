@@ -35,7 +35,7 @@ const config::Target& SshDestination::session() {
     return *shared_;
 }
 
-Result<std::string> SshDestination::back_up(bool dry_run, bool progress) {
+Result<snapshots::Made> SshDestination::back_up(bool dry_run, bool progress) {
     auto made = rsync::rsync_backup(session(), dry_run, progress);
     contacted();
     return made;

@@ -26,7 +26,7 @@ public:
     void close() override { connection_.close(); }
 
 protected:
-    Result<std::string> back_up(bool dry_run, bool progress) override;
+    Result<snapshots::Made> back_up(bool dry_run, bool progress) override;
 
 private:
     // The target every ssh of this destination is built from: with

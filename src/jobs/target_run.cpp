@@ -4,6 +4,8 @@
 // outcome report, in that order.
 #include "jobs/target_run.hpp"
 
+#include <algorithm>
+
 #include "config/secrets.hpp"
 #include "destination/earlier_snapshots.hpp"
 #include "destination/prune.hpp"
@@ -13,12 +15,15 @@
 #include "services/lock.hpp"
 #include "services/report.hpp"
 #include "services/vpn.hpp"
+#include "snapshots/unreadable.hpp"
 
 namespace quorvel::jobs {
 
 namespace {
 
 constexpr const char* k_empty_dest = "empty 'dest' — refusing to run";
+constexpr const char* k_not_recorded =
+    "  the backup was made, but the history does not record it: `status` and `run --due` cannot see it";
 
 // History line written directly, for the failures that get no ping and no
 // notification (a busy lock, a failed prune).
@@ -34,15 +39,34 @@ bool report(const RunSettings& run, const config::Target& target, bool ok, const
     return services::report_outcome(run.context, target, ok, detail);
 }
 
+// The report of a snapshot made without some files; the run counts as
+// partial unless its history line could not be written.
+TargetResult report_partial(const RunSettings& run, const config::Target& target, const snapshots::Made& made) {
+    const std::string detail =
+        "partial snapshot " + made.snapshot + ": " + snapshots::unreadable_summary(made.unreadable);
+    out::err_line("  partial: " + snapshots::unreadable_summary(made.unreadable));
+    if (target.has_retention_policy())
+        out::line("  prune skipped: the snapshot is partial, and older snapshots may hold the files it lacks");
+    if (run.dry_run) return TargetResult::Partial;
+    std::vector<std::string> named(
+        made.unreadable.begin(), made.unreadable.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                               made.unreadable.size(), snapshots::k_unreadable_named)));
+    const bool recorded = services::report_partial(
+        run.context, target, detail, services::PartialBackup{made.snapshot, made.unreadable.size(), std::move(named)});
+    if (recorded) return TargetResult::Partial;
+    out::err_line(k_not_recorded);
+    return TargetResult::Failed;
+}
+
 }  // namespace
 
-bool run_target(const RunSettings& run, const config::Target& configured) {
+TargetResult run_target(const RunSettings& run, const config::Target& configured) {
     out::line(destination::target_header(*destination::open(configured)));
 
     if (text::is_blank(configured.dest)) {
         out::err_line("  target '" + configured.name + "': " + k_empty_dest);
         report(run, configured, false, k_empty_dest);
-        return true;
+        return TargetResult::Failed;
     }
 
     // Read once, for the backup and the prune alike.
@@ -51,7 +75,7 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
         const std::string error = with_secrets.error().chain();
         out::err_line("  " + error);
         report(run, configured, false, error);
-        return true;
+        return TargetResult::Failed;
     }
     const config::Target& target = *with_secrets;
     const auto destination = destination::open(target);
@@ -63,7 +87,7 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
         const std::string error = lock.error().chain();
         out::err_line("  " + error);
         record_failure(run, "backup", target, error);
-        return true;
+        return TargetResult::Failed;
     }
 
     bool vpn_brought_up = false;
@@ -77,7 +101,7 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
                 const std::string error = up.error().chain();
                 out::err_line("  " + error);
                 report(run, target, false, error);
-                return true;
+                return TargetResult::Failed;
             }
             vpn_brought_up = true;
         }
@@ -85,16 +109,20 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
 
     // An empty destination where the history records snapshots is most often
     // a disk that is not mounted: nothing is written there unless asked.
-    Result<std::string> snapshot;
+    Result<snapshots::Made> made;
     if (Status shown = run.fresh ? Status{} : destination::check_earlier_snapshots(run.config_path, *destination);
         !shown) {
-        snapshot = fail(std::move(shown.error()));
+        made = fail(std::move(shown.error()));
     } else {
-        snapshot = destination->backup(run.dry_run, run.progress);
+        made = destination->backup(run.dry_run, run.progress);
     }
+    // A partial snapshot lacks files that older snapshots may hold: no prune
+    // after it, so that a file unreadable for weeks is not pruned away from
+    // every snapshot that still has it.
+    const bool partial = made && made->partial();
     Status pruned;
-    if (snapshot && target.has_retention_policy()) {
-        pruned = destination::prune_target(run.config_path, *destination, run.dry_run, *snapshot);
+    if (made && !partial && target.has_retention_policy()) {
+        pruned = destination::prune_target(run.config_path, *destination, run.dry_run, made->snapshot);
     }
 
     // The target's work on its destination is done (a shared connection
@@ -104,29 +132,28 @@ bool run_target(const RunSettings& run, const config::Target& configured) {
     // Down before the report, so the ping goes out without the VPN.
     if (vpn_brought_up) services::vpn_down(target.vpn);
 
-    if (!snapshot) {
-        const std::string error = snapshot.error().chain();
+    if (!made) {
+        const std::string error = made.error().chain();
         out::err_line("  " + error);
         report(run, target, false, error);
-        return true;
+        return TargetResult::Failed;
     }
-    const bool recorded = report(run, target, true, "snapshot " + *snapshot);
+    if (partial) return report_partial(run, target, *made);
+    const bool recorded = report(run, target, true, "snapshot " + made->snapshot);
     if (!recorded) {
         // Without its history line the backup is invisible to `status` and
         // `run --due`: a schedule would run it again and again, and nobody
         // would be told. The run fails so that the schedule's log shows it.
-        out::err_line(
-            "  the backup was made, but the history does not record it: `status` and `run --due` "
-            "cannot see it");
+        out::err_line(k_not_recorded);
     }
 
     if (!pruned) {
         const std::string error = pruned.error().chain();
         out::err_line("  prune failed: " + error);
         record_failure(run, "prune", target, error);
-        return true;
+        return TargetResult::Failed;
     }
-    return !recorded;
+    return recorded ? TargetResult::Done : TargetResult::Failed;
 }
 
 }  // namespace quorvel::jobs

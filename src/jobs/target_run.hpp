@@ -18,11 +18,14 @@ struct RunSettings {
     bool fresh = false;
 };
 
+// How a target's run ended. Partial: its snapshot was made without some
+// source files that could not be read (named in the output and the report).
+enum class TargetResult { Done, Partial, Failed };
+
 // The destination guard, the target lock, the VPN, the check that the
-// destination shows the snapshots made before, the backup, the prune
-// after a good backup, the VPN down again, and the outcome report, in that
-// order. A failure is printed and reported here. True when the target counts
-// as failed.
-bool run_target(const RunSettings& run, const config::Target& configured);
+// destination shows the snapshots made before, the backup, the prune after a
+// complete backup, the VPN down again, and the outcome report, in that order.
+// A failure is printed and reported here.
+TargetResult run_target(const RunSettings& run, const config::Target& configured);
 
 }  // namespace quorvel::jobs

@@ -14,15 +14,18 @@ namespace quorvel {
 
 namespace {
 
-// The time of the target's last good backup as `--due` may take it.
+// The time of the target's last backup as `--due` may take it: the last
+// good one, or a partial one after it (its snapshot was made; a run at once
+// would find the same files unreadable).
 std::optional<schedule::LocalTime> last_backup_time(const config::Target& target,
                                                     const std::map<std::string, services::TargetHistory>& history,
                                                     schedule::LocalTime now) {
     const auto it = history.find(target.name);
     if (it == history.end()) return std::nullopt;
-    const std::optional<services::LogEntry>& success = it->second.last_success;
-    if (!success) return std::nullopt;
-    const std::string& time = success->time;
+    const std::optional<services::LogEntry>& backup =
+        it->second.last_partial ? it->second.last_partial : it->second.last_success;
+    if (!backup) return std::nullopt;
+    const std::string& time = backup->time;
     const auto last = schedule::parse_local_time(time);
     if (!last) return std::nullopt;
     if (const auto ahead = schedule::ahead_of_clock(*last, now)) {

@@ -34,7 +34,7 @@ int entry(int argc, char** argv) {
     // Stopped by a signal: the shell's convention, 128 + its number, so a
     // caller can tell an interrupted run from a failed one.
     if (const int sig = platform::stop_requested(); sig != 0) return 128 + sig;
-    return result ? 0 : 1;
+    return result ? 0 : result.error().exit_status();
 }
 
 }  // namespace quorvel

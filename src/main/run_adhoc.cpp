@@ -6,6 +6,7 @@
 #include "main/select.hpp"
 #include "platform/output.hpp"
 #include "services/lock.hpp"
+#include "snapshots/unreadable.hpp"
 
 namespace quorvel {
 
@@ -19,9 +20,13 @@ Status run_adhoc(const cli::Run& run) {
     auto lock = services::lock_target(target);
     if (!lock) return fail(std::move(lock).error());
 
-    auto snapshot = destination->backup(run.dry_run, run.progress);
+    auto made = destination->backup(run.dry_run, run.progress);
     lock->release();
-    if (!snapshot) return fail(std::move(snapshot).error());
+    if (!made) return fail(std::move(made).error());
+    if (made->partial())
+        return fail(Error("snapshot " + made->snapshot +
+                          " backed up in part: " + snapshots::unreadable_summary(made->unreadable))
+                        .with_exit_status(k_exit_partial));
     return {};
 }
 

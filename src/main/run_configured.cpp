@@ -26,13 +26,27 @@ Status run_configured(const std::string& config_path, const cli::Run& cmd) {
         config_path, {config_path, selection->config.notify_enabled()}, cmd.dry_run, cmd.progress, cmd.fresh};
     // Asked to stop (Ctrl-C, SIGTERM): the current target has been reported;
     // the remaining ones are not started.
+    std::size_t partial = 0;
     auto failed = count_failures(
-        targets, [&run](const config::Target& target) -> Result<bool> { return jobs::run_target(run, target); },
+        targets,
+        [&run, &partial](const config::Target& target) -> Result<bool> {
+            const jobs::TargetResult result = jobs::run_target(run, target);
+            if (result == jobs::TargetResult::Partial) ++partial;
+            return result == jobs::TargetResult::Failed;
+        },
         [] { return platform::stop_requested() != 0; });
     if (!failed) return fail(std::move(failed.error()));
 
-    if (*failed > 0) return fail(std::to_string(*failed) + " target(s) failed");
+    // A failure outweighs a partial backup, which outweighs success.
+    if (*failed > 0) {
+        std::string message = std::to_string(*failed) + " target(s) failed";
+        if (partial > 0) message += ", " + std::to_string(partial) + " backed up in part";
+        return fail(message);
+    }
     if (platform::stop_requested() != 0) return fail("stopped by signal " + std::to_string(platform::stop_requested()));
+    if (partial > 0)
+        return fail(Error(std::to_string(partial) + " target(s) backed up in part: some files could not be read")
+                        .with_exit_status(k_exit_partial));
     return {};
 }
 

@@ -26,6 +26,7 @@ TargetState target_state(const config::Target& target, const std::vector<config:
     state.target = target.name;
     state.last_success = history.last_success;
     state.last_failure = history.last_failure;
+    if (history.last_partial && history.last_partial->partial) state.last_partial = history.last_partial;
     if (state.last_success) {
         if (auto t = schedule::parse_local_time(state.last_success->time)) {
             state.age = now - *t;
@@ -89,6 +90,15 @@ std::vector<std::string> status_lines(const TargetState& state) {
     } else {
         lines.emplace_back("  last failure: none");
     }
+    if (state.last_partial) {
+        const services::PartialBackup& p = *state.last_partial->partial;
+        std::string line = "  ! partial: " + std::to_string(p.unreadable) +
+                           " file(s) could not be read at the last backup (" + state.last_partial->time +
+                           ", snapshot " + p.snapshot + ")";
+        for (std::size_t i = 0; i < p.files.size(); ++i) line += (i == 0 ? ": " : ", ") + p.files[i];
+        if (p.unreadable > p.files.size()) line += ", … and " + std::to_string(p.unreadable - p.files.size()) + " more";
+        lines.push_back(std::move(line));
+    }
     if (state.ahead) {
         lines.emplace_back(
             "  ✗ the clock was wrong: the last backup is dated ahead of now (the clock was set ahead then, or is "
@@ -101,7 +111,10 @@ std::vector<std::string> status_lines(const TargetState& state) {
     const std::string limit =
         "max age " + format_duration(*state.max_age) + (state.max_age_from_schedule ? ", twice its schedule" : "");
     if (!state.overdue) {
-        lines.push_back("  ✓ up to date (" + limit + ")");
+        // The "! partial" line stands in for it: never ✓ after a partial backup.
+        if (!state.last_partial) lines.push_back("  ✓ up to date (" + limit + ")");
+    } else if (!state.last_success && state.last_partial) {
+        lines.push_back("  ✗ overdue: no complete backup yet (" + limit + ")");
     } else if (!state.last_success) {
         lines.push_back("  ✗ overdue: never backed up (" + limit + ")");
     } else if (state.ahead) {
@@ -138,6 +151,17 @@ nlohmann::ordered_json status_json(const TargetState& state) {
     j["max_age_seconds"] =
         state.max_age ? nlohmann::ordered_json(state.max_age->count()) : nlohmann::ordered_json(nullptr);
     j["overdue"] = state.overdue;
+    if (state.last_partial) {
+        const services::PartialBackup& p = *state.last_partial->partial;
+        nlohmann::ordered_json partial;
+        partial["time"] = state.last_partial->time;
+        partial["snapshot"] = p.snapshot;
+        partial["unreadable"] = p.unreadable;
+        partial["unreadable_files"] = p.files;
+        j["last_partial"] = std::move(partial);
+    } else {
+        j["last_partial"] = nullptr;
+    }
     return j;
 }
 

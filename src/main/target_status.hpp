@@ -22,6 +22,9 @@ struct TargetState {
     // tolerance: it proves no backup before now, and counts as none.
     std::optional<std::chrono::seconds> ahead;
     std::optional<services::LogEntry> last_failure;
+    // The newest backup made without some files that could not be read, when
+    // no complete backup came after it: the target is not shown up to date.
+    std::optional<services::LogEntry> last_partial;
     // The target's max_age, or twice the shortest period of its enabled
     // schedules; nothing when it has neither (then it is never overdue).
     std::optional<std::chrono::seconds> max_age;
@@ -42,7 +45,8 @@ std::string shown_snapshot(const std::string& detail);
 // The lines below a target's header.
 std::vector<std::string> status_lines(const TargetState& state);
 // {"target", "last_success": {"time", "snapshot", "age_seconds", "ahead_of_clock_seconds"} or null,
-//  "last_failure": {"time", "op", "detail"} or null, "max_age_seconds" or null, "overdue"}
+//  "last_failure": {"time", "op", "detail"} or null, "max_age_seconds" or null, "overdue",
+//  "last_partial": {"time", "snapshot", "unreadable", "unreadable_files"} or null}
 nlohmann::ordered_json status_json(const TargetState& state);
 
 }  // namespace quorvel

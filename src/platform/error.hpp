@@ -25,6 +25,14 @@ public:
         return e;
     }
 
+    // The program's exit status when this error ends it: 1, or another
+    // number for an outcome that callers must tell apart from a failure.
+    [[nodiscard]] Error with_exit_status(int status) && {
+        exit_status_ = status;
+        return std::move(*this);
+    }
+    [[nodiscard]] int exit_status() const { return exit_status_; }
+
     [[nodiscard]] const std::string& message() const { return message_; }
     [[nodiscard]] const std::vector<std::string>& causes() const { return causes_; }
 
@@ -41,7 +49,12 @@ public:
 private:
     std::string message_;
     std::vector<std::string> causes_;
+    int exit_status_ = 1;
 };
+
+// Exit status of a run whose snapshots were made, some of them without
+// files that could not be read, and no target failed.
+inline constexpr int k_exit_partial = 3;
 
 template <class T>
 using Result = std::expected<T, Error>;

@@ -16,6 +16,7 @@
 #include "rclone/rclone.hpp"
 #include "snapshots/naming.hpp"
 #include "snapshots/stopped.hpp"
+#include "snapshots/unreadable.hpp"
 
 namespace quorvel::rclone {
 
@@ -137,6 +138,17 @@ std::optional<Status> marker_step_in_process(const config::Target& target, const
     return std::nullopt;
 }
 
+// The local path of an entry a copy could not read: rclone names it from
+// the copied source folder; a single-file source (copyto) is the file.
+std::string local_path_of(const RcloneCommand& cmd, const std::string& entry) {
+    const auto dashes = std::find(cmd.args.begin(), cmd.args.end(), "--");
+    if (dashes == cmd.args.end() || dashes + 1 == cmd.args.end()) return entry;
+    std::string source = *(dashes + 1);
+    if (!cmd.args.empty() && cmd.args[0] == "copyto") return source;
+    while (source.size() > 1 && source.back() == '/') source.pop_back();
+    return source + "/" + entry;
+}
+
 Status mark_again(const config::Target& target, const std::string& snapshot) {
     const RcloneCommand cmd{"rclone", {"touch", marker_path(target, snapshot)}};
     if (auto local = marker_step_in_process(target, cmd)) return std::move(*local);
@@ -151,8 +163,8 @@ Status mark_again(const config::Target& target, const std::string& snapshot) {
 
 }  // namespace
 
-Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
-                                  std::optional<RemoteListing>& after, std::optional<RemoteListing> before) {
+Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run, bool progress,
+                                      std::optional<RemoteListing>& after, std::optional<RemoteListing> before) {
     after.reset();
     if (auto ok = precheck_secrets(target); !ok) return fail(std::move(ok.error()));
 
@@ -203,6 +215,7 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
     }
 
     SkippedEntries skipped;
+    std::vector<std::string> unreadable_paths;
     RemoteListing final_listing;
     std::optional<std::string> reported;  // the last error rclone reported, also in a copy that ended well
     for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -230,6 +243,14 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         if (auto error = reported_error(done->err)) reported = std::move(error);
         if (!done->status.success()) {
+            // Entries that could not be read on this side stop no backup:
+            // the snapshot holds everything else, and they are named. rclone
+            // wrote all it could before it ended.
+            if (const auto unreadable = unreadable_entries(done->err)) {
+                for (const std::string& entry : *unreadable)
+                    snapshots::add_unreadable(unreadable_paths, local_path_of(cmd, entry));
+                continue;
+            }
             const std::string failed = "rclone failed (exit " + exit_text(done->status) + ")";
             if (!dry_run && i > 0) keep_marked(target, *snapshot);
             return reported ? fail(failed, *reported) : fail(failed);
@@ -239,11 +260,17 @@ Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bo
 
     if (dry_run) {
         out::line("(dry run: no snapshot created)");
-        return *snapshot;
+        return snapshots::Made{*snapshot, {}};
     }
-    out::line("snapshot " + *snapshot + " complete");
+    if (unreadable_paths.empty()) {
+        out::line("snapshot " + *snapshot + " complete");
+    } else {
+        out::err_lines(snapshots::unreadable_lines(*snapshot, unreadable_paths));
+        out::line("snapshot " + *snapshot + " made without " + std::to_string(unreadable_paths.size()) +
+                  " unreadable file(s)");
+    }
     after = without_marker(std::move(final_listing), *snapshot);
-    return *snapshot;
+    return snapshots::Made{*snapshot, std::move(unreadable_paths)};
 }
 
 }  // namespace quorvel::rclone

@@ -55,6 +55,15 @@ std::string failure_reason(std::string_view rclone_stderr);
 // the error of the failed attempt is given).
 std::optional<std::string> reported_error(std::string_view rclone_stderr);
 
+// The entries of one copy that rclone could not read on the source side
+// (opening a file or folder failed, a file kept changing while it was copied,
+// a file named like rclone's stored link "*.rclonelink" that is none), by
+// their names relative to the copied source, each once, from the last
+// attempt. Nothing when any error is of another kind (the destination, the
+// connection, a read error of the disk) or none names an entry: then the
+// copy failed.
+std::optional<std::vector<std::string>> unreadable_entries(std::string_view rclone_stderr);
+
 // Entries a copy left out, from rclone's NOTICE lines: special files (FIFOs,
 // sockets, devices: "Can't transfer non file/directory") and symbolic links
 // ("Can't follow symlink", only without --links).

@@ -9,6 +9,7 @@
 #include "config/model.hpp"
 #include "platform/error.hpp"
 #include "snapshots/content.hpp"
+#include "snapshots/unreadable.hpp"
 
 namespace quorvel::rclone {
 
@@ -56,15 +57,16 @@ std::vector<std::string> clean_interrupted(const config::Target& target, const s
 std::vector<std::string> clean_interrupted(const config::Target& target, const std::string& current,
                                            const RemoteListing& listing);
 
-// Gives the new snapshot's name. progress: rclone's transfers show live
+// Gives the new snapshot's name, and the source files that could not be read
+// (see unreadable_entries): the snapshot holds everything else. progress: rclone's transfers show live
 // progress (see progress_args), and rclone's messages are shown as they come.
 // After a completed (not dry) run, `after` holds what the destination holds
 // now, from the listing the backup read after its copies with its own marker
 // removed, so that a prune under the same lock need not list again.
 // `before`: the destination's listing taken just before under the same lock
 // (the run's own check of it), used instead of listing again.
-Result<std::string> backup_rclone(const config::Target& target, bool dry_run, bool progress,
-                                  std::optional<RemoteListing>& after, std::optional<RemoteListing> before = {});
+Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run, bool progress,
+                                      std::optional<RemoteListing>& after, std::optional<RemoteListing> before = {});
 Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const std::string& snapshot);
 
 // Name of a source's entry inside a snapshot: the last component of the

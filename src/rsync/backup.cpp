@@ -110,8 +110,31 @@ Result<WorkFolder> prepare_work_folder(const config::Target& target, const std::
     return folder;
 }
 
-Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,
-                                          bool progress) {
+// rsync's own output is shown as it comes and also kept, for the names of
+// the files it could not read and the number of files it listed.
+platform::Streams transfer_streams() {
+    return {platform::Input::Inherit, {}, platform::Output::Tee, platform::Output::Tee};
+}
+
+// After exit 23: the source files that could not be read, when they alone
+// caused it and rsync could read at least one file; otherwise the run failed.
+Result<std::vector<std::string>> unreadable_only(const platform::Completed& done) {
+    const auto found = unreadable_sources(done.err);
+    if (!found) {
+        return fail(
+            "rsync partial transfer (exit 23) — some files could not be transferred (the destination? I/O "
+            "errors?); the snapshot was NOT finalized and `latest` still points at the previous complete one. "
+            "See the rsync errors above for which files.");
+    }
+    if (const auto listed = regular_files_listed(done.out); listed && *listed > 0 && found->files >= *listed)
+        return fail("rsync could not read any of the " + std::to_string(*listed) +
+                    " file(s) of the sources (exit 23); the snapshot was NOT finalized: " +
+                    snapshots::unreadable_summary(found->names));
+    return found->names;
+}
+
+Result<snapshots::Made> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,
+                                              bool progress) {
     const std::string base = ssh::snapshot_base(target);
     const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
@@ -125,7 +148,7 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     }
     const bool resumed = work.resumed.has_value();
     out::line("$ " + text::display_command("rsync", args));
-    auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, platform::shared());
+    auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, transfer_streams());
     if (!done) {
         return fail(std::move(done).error().wrap(
             "could not start rsync — is it installed? (Windows has no built-in rsync — use the rclone backend, or "
@@ -135,23 +158,25 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     // finished just before the signal reached it), nothing is finalized.
     if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
 
+    snapshots::Made made{timestamp, {}};
     const auto code = done->status.code();
     if (code == 24) {
         out::err_line(
             "  warning: some source files vanished during the run (rsync exit 24) — normal on a live system; "
             "snapshot still created");
     } else if (code == 23) {
-        return fail(
-            "rsync partial transfer (exit 23) — some source files could not be read or transferred (permissions? "
-            "I/O errors?); the snapshot was NOT finalized and `latest` still points at the previous complete one. "
-            "See the rsync errors above for which files.");
+        // Files the user cannot read stop no backup: the snapshot holds
+        // everything else and they are named.
+        auto unreadable = unreadable_only(*done);
+        if (!unreadable) return fail(std::move(unreadable.error()));
+        made.unreadable = std::move(*unreadable);
     } else if (!done->status.success()) {
         return fail("rsync failed (exit " + std::to_string(done->status.display_code()) + ")");
     }
 
     if (dry_run) {
         out::line("(dry run: no snapshot created)");
-        return timestamp;
+        return made;
     }
     // A copy that matched its source by size and time may still be stale
     // when the file changed while that copy was being made: those few files
@@ -166,8 +191,14 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     const bool clear_partials = resumed || code != 0;
     if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials); !finalized)
         return fail(finalized.error());
-    out::line("snapshot " + timestamp + " complete, latest updated");
-    return timestamp;
+    if (made.partial()) {
+        out::err_lines(snapshots::unreadable_lines(timestamp, made.unreadable));
+        out::line("snapshot " + timestamp + " made without " + std::to_string(made.unreadable.size()) +
+                  " unreadable file(s), latest updated");
+    } else {
+        out::line("snapshot " + timestamp + " complete, latest updated");
+    }
+    return made;
 }
 
 }  // namespace
@@ -219,7 +250,7 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     return args;
 }
 
-Result<std::string> rsync_backup(const config::Target& target, bool dry_run, bool progress) {
+Result<snapshots::Made> rsync_backup(const config::Target& target, bool dry_run, bool progress) {
     if (auto names = check_top_level_names(target); !names) return fail(names.error());
     const std::string timestamp = snapshots::snapshot_timestamp();
     if (dry_run) return transfer_and_finalize(target, timestamp, true, progress);

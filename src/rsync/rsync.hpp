@@ -10,6 +10,7 @@
 #include "config/model.hpp"
 #include "platform/error.hpp"
 #include "snapshots/content.hpp"
+#include "snapshots/unreadable.hpp"
 
 namespace quorvel::rsync {
 
@@ -64,9 +65,25 @@ std::vector<std::string> progress_args(bool on);
 // progress: adds progress_args(true) after rsync's own output options.
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
                                     const std::string& link_reference, bool dry_run, bool progress = false);
-// Gives the new snapshot's name. The caller has checked the sources
-// (snapshots::check_sources) before. progress: rsync shows live progress.
-Result<std::string> rsync_backup(const config::Target& target, bool dry_run, bool progress = false);
+// Gives the new snapshot's name, and the source files that could not be
+// read (rsync exit 23 caused by them alone): the snapshot holds everything
+// else. The caller has checked the sources (snapshots::check_sources) before.
+// progress: rsync shows live progress.
+Result<snapshots::Made> rsync_backup(const config::Target& target, bool dry_run, bool progress = false);
+
+// The source files and folders named in rsync's standard error as not
+// readable ("send_files failed to open", "opendir … failed"), in their
+// local form, and how many of them are files. Nothing when some error line
+// is about anything else (the destination, the connection, a read error of
+// the disk, attributes) or no line names a source: then the run failed.
+struct UnreadableSources {
+    std::vector<std::string> names;
+    std::size_t files = 0;
+};
+std::optional<UnreadableSources> unreadable_sources(std::string_view rsync_stderr);
+// The regular files of "Number of files: N (reg: R, …)" in --stats output;
+// nothing when the output has no such line.
+std::optional<std::uint64_t> regular_files_listed(std::string_view rsync_stdout);
 
 // The racy files (see snapshots/racy.hpp) of the sources: the regular files
 // modified at or after `since`, each as a line of rsync's --files-from list

@@ -36,6 +36,11 @@ nlohmann::ordered_json to_json(const LogEntry& entry) {
     j["target"] = entry.target;
     j["ok"] = entry.ok;
     j["detail"] = entry.detail;
+    if (entry.partial) {
+        j["snapshot"] = entry.partial->snapshot;
+        j["unreadable"] = entry.partial->unreadable;
+        j["unreadable_files"] = entry.partial->files;
+    }
     return j;
 }
 
@@ -84,7 +89,7 @@ void trim_if_over_limit(const std::string& path) {
 }  // namespace
 
 LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail) {
-    return {local_time_text(), std::move(op), std::move(target), ok, std::move(detail)};
+    return {local_time_text(), std::move(op), std::move(target), ok, std::move(detail), std::nullopt};
 }
 
 std::string history_path(const std::string& config_path) {

@@ -1,13 +1,23 @@
 #pragma once
 // The JSON-lines run history beside the configuration file.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 
 namespace quorvel::services {
+
+// A backup that made its snapshot without some source files (they could
+// not be read): the snapshot, how many files, and the first of them.
+struct PartialBackup {
+    std::string snapshot;
+    std::uint64_t unreadable = 0;
+    std::vector<std::string> files;
+};
 
 struct LogEntry {
     std::string time;  // filled in by make_entry
@@ -15,6 +25,10 @@ struct LogEntry {
     std::string target;
     bool ok = false;
     std::string detail;
+    // A partial backup, written as the keys "snapshot", "unreadable" and
+    // "unreadable_files" after the five others. Its `ok` is false, so that a
+    // reader that knows nothing of them never takes it for a good backup.
+    std::optional<PartialBackup> partial = std::nullopt;
 };
 
 // An entry stamped with the current local time ("%Y-%m-%d %H:%M:%S").

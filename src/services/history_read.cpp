@@ -109,22 +109,43 @@ bool compact_key_fields(std::string_view line, std::string& op, std::string& tar
 }
 
 // The key fields of one line: the compact form read directly, any other
-// form through the JSON reader; false for a line that is no entry.
-bool key_fields(std::string_view line, std::string& op, std::string& target, bool& ok) {
+// form (a partial backup's among them) through the JSON reader; false for a
+// line that is no entry.
+bool key_fields(std::string_view line, std::string& op, std::string& target, bool& ok, bool& partial) {
+    partial = false;
     if (compact_key_fields(line, op, target, ok)) return true;
     const std::optional<LogEntry> entry = parse_entry(line);
     if (!entry) return false;
     op = entry->op;
     target = entry->target;
     ok = entry->ok;
+    partial = entry->partial.has_value();
     return true;
 }
 
-// The newest success and failure of one target, read in full.
-TargetHistory read_kept_lines(std::string_view success, std::string_view failure) {
+// The partial backup's keys; nothing unless all three are there with their
+// types.
+std::optional<PartialBackup> partial_fields(const nlohmann::json& j) {
+    PartialBackup p;
+    const auto count = j.find("unreadable");
+    const auto files = j.find("unreadable_files");
+    if (!text_field(j, "snapshot", p.snapshot) || count == j.end() || !count->is_number_unsigned() ||
+        files == j.end() || !files->is_array())
+        return std::nullopt;
+    p.unreadable = count->get<std::uint64_t>();
+    for (const auto& f : *files) {
+        if (!f.is_string()) return std::nullopt;
+        p.files.push_back(f.get<std::string>());
+    }
+    return p;
+}
+
+// The lines kept for one target, read in full.
+TargetHistory read_kept_lines(std::string_view success, std::string_view failure, std::string_view partial) {
     TargetHistory t;
     if (!success.empty()) t.last_success = parse_entry(success);
     if (!failure.empty()) t.last_failure = parse_entry(failure);
+    if (!partial.empty()) t.last_partial = parse_entry(partial);
     return t;
 }
 
@@ -144,6 +165,7 @@ std::optional<LogEntry> parse_entry(std::string_view line) {
         !text_field(j, "detail", e.detail)) {
         return std::nullopt;
     }
+    e.partial = partial_fields(j);
     return e;
 }
 
@@ -154,6 +176,7 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
     struct Newest {
         std::string_view success;
         std::string_view failure;
+        std::string_view partial;
         std::size_t backups = 0;
     };
     std::map<std::string, Newest, std::less<>> newest;
@@ -175,7 +198,8 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         const bool cut = glued != std::string_view::npos && glued > 0;
         if (cut) line = line.substr(glued);
         bool ok = false;
-        const bool entry = key_fields(line, op, target, ok);
+        bool partial = false;
+        const bool entry = key_fields(line, op, target, ok, partial);
         if (damaged && (cut || !entry)) ++*damaged;
         if (!entry) continue;
         auto it = newest.find(std::string_view(target));
@@ -183,6 +207,9 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
         if (ok && op == "backup") {
             it->second.success = line;
             ++it->second.backups;
+            it->second.partial = {};
+        } else if (partial && op == "backup") {
+            it->second.partial = line;
         } else if (!ok && (op == "backup" || op == "prune")) {
             // A failed restore says nothing about the target's backups.
             it->second.failure = line;
@@ -191,7 +218,8 @@ std::map<std::string, TargetHistory> summarize_history(std::string_view contents
 
     std::map<std::string, TargetHistory> out;
     for (const auto& [name, lines] : newest) {
-        TargetHistory& kept = out.emplace(name, read_kept_lines(lines.success, lines.failure)).first->second;
+        TargetHistory& kept =
+            out.emplace(name, read_kept_lines(lines.success, lines.failure, lines.partial)).first->second;
         kept.backups = lines.backups;
     }
     return out;

@@ -14,12 +14,16 @@ namespace quorvel::services {
 
 struct TargetHistory {
     std::optional<LogEntry> last_success;  // newest "backup" entry with ok true
-    std::optional<LogEntry> last_failure;  // newest entry (backup or prune) with ok false
-    std::size_t backups = 0;               // "backup" entries with ok true: the snapshots made
+    std::optional<LogEntry> last_failure;  // newest failed entry (backup or prune), partial backups aside
+    // The newest partial backup (see LogEntry::partial) when no good backup
+    // came after it.
+    std::optional<LogEntry> last_partial;
+    std::size_t backups = 0;  // "backup" entries with ok true: the snapshots made
 };
 
 // One history line as an entry; nothing when the line is not a JSON object
-// with the five fields of their types.
+// with the five fields of their types. The keys of a partial backup are
+// read when they are all there with their types.
 std::optional<LogEntry> parse_entry(std::string_view line);
 // The summary of every target named in the text, by target name. Later lines
 // win: the file is in the order the entries were written. A non-empty line

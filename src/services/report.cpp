@@ -13,4 +13,14 @@ bool report_outcome(const ReportContext& context, const config::Target& target, 
     return recorded;
 }
 
+bool report_partial(const ReportContext& context, const config::Target& target, const std::string& detail,
+                    PartialBackup partial) {
+    LogEntry entry = make_entry("backup", target.name, false, detail);
+    entry.partial = std::move(partial);
+    const bool recorded = append_history_or_warn(context.config_path, entry);
+    ping_healthcheck(target.healthcheck, false);
+    if (context.notify) notify_desktop(target.name, Outcome::Partial, detail);
+    return recorded;
+}
+
 }  // namespace quorvel::services

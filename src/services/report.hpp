@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/model.hpp"
+#include "services/history.hpp"
 
 namespace quorvel::services {
 
@@ -14,5 +15,12 @@ struct ReportContext {
 
 // True when the history line was written.
 bool report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail);
+
+// A snapshot made without some files that could not be read: a history line
+// with ok false and the partial backup's keys, the health-check's failure
+// ping (a monitor must not see it as a good backup), a "Backup partial"
+// notification. True when the history line was written.
+bool report_partial(const ReportContext& context, const config::Target& target, const std::string& detail,
+                    PartialBackup partial);
 
 }  // namespace quorvel::services

@@ -165,10 +165,12 @@ TEST_F(RcloneLocal, InterruptedRunIsHiddenAndCompletedByTheNextRun) {
     ASSERT_EQ(good.code, 0) << good.out << good.err;
     const std::string s1 = completed_snapshot(good.out);
 
-    // An unreadable file makes the copy fail after other files were copied.
-    sb.write("src/docs/secret.txt", "x");
-    ::chmod(sb.path("src/docs/secret.txt").c_str(), 0);
-    const auto broken = run_with_prefix(sb, k_without_root_powers, args());
+    // A destination that cannot take a file (here the file size limit: rclone
+    // gets "file too large" writing it) makes the copy fail after other files
+    // were copied.
+    const std::string big(32768, 'x');
+    sb.write("src/docs/secret.txt", big);
+    const auto broken = run_with_prefix(sb, {"prlimit", "--fsize=16384"}, args());
     ASSERT_EQ(broken.code, 1) << broken.out << broken.err;
     EXPECT_NE(broken.err.find("error: rclone failed (exit "), std::string::npos) << broken.err;
     EXPECT_EQ(completed_snapshot(broken.out), "");
@@ -189,7 +191,6 @@ TEST_F(RcloneLocal, InterruptedRunIsHiddenAndCompletedByTheNextRun) {
     // What the interrupted snapshot holds but the sources no longer have goes.
     sb.write(root() + "/" + s2 + "/docs/gone.txt", "gone");
 
-    ::chmod(sb.path("src/docs/secret.txt").c_str(), 0644);
     const auto next = run_with_prefix(sb, k_without_root_powers, args());
     ::chmod((root() + "/2020-01-02T00-00-00/docs").c_str(), 0755);
     ASSERT_EQ(next.code, 0) << next.out << next.err;
@@ -214,11 +215,50 @@ TEST_F(RcloneLocal, InterruptedRunIsHiddenAndCompletedByTheNextRun) {
     expected.push_back("docs/secret.txt");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(tree(root() + "/" + s3), expected) << "the same entries as a fresh copy";
-    EXPECT_EQ(sb.read(root() + "/" + s3 + "/docs/secret.txt"), "x");
+    EXPECT_EQ(sb.read(root() + "/" + s3 + "/docs/secret.txt"), big);
     EXPECT_FALSE(fs::exists(root() + "/" + s3 + "/docs/gone.txt"));
     auto listed = folders();
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (Lines{s1, s3}));
+}
+
+// A file that cannot be read and one whose name rclone takes for a stored
+// link ("*.rclonelink", which it fails to read as one) stop no backup: the
+// snapshot holds every other file, lists, and both are named; the run exits
+// 3. With both dealt with, the next run is a plain success.
+TEST_F(RcloneLocal, UnreadableFilesMakeAPartialSnapshotThatLists) {
+    const std::string secret = sb.path("src/docs/secret.txt");
+    const std::string link_named = sb.path("src/docs/x.rclonelink");
+    sb.write("src/docs/secret.txt", "hidden");
+    ::chmod(secret.c_str(), 0);
+    sb.write("src/docs/x.rclonelink", "not a link");
+    const auto partial = run_with_prefix(sb, k_without_root_powers, args());
+    ::chmod(secret.c_str(), 0644);
+    EXPECT_EQ(partial.code, 3) << partial.out << partial.err;
+    const Lines listed = folders();
+    ASSERT_EQ(listed.size(), 1u) << partial.out << partial.err;
+    const std::string s1 = listed[0];
+    EXPECT_FALSE(fs::exists(root() + "/" + s1 + ".incomplete"));
+    EXPECT_NE(partial.out.find("snapshot " + s1 + " made without 2 unreadable file(s)\n"), std::string::npos)
+        << partial.out;
+    EXPECT_NE(partial.err.find("  warning: 2 file(s) could not be read and are not in snapshot " + s1 + ":\n"),
+              std::string::npos)
+        << partial.err;
+    EXPECT_NE(partial.err.find("\n    " + secret + "\n"), std::string::npos) << partial.err;
+    EXPECT_NE(partial.err.find("\n    " + link_named + "\n"), std::string::npos) << partial.err;
+    EXPECT_NE(partial.err.find("\nerror: snapshot " + s1 + " backed up in part: 2 file(s) could not be read: "),
+              std::string::npos)
+        << partial.err;
+    const auto stored = tree(root() + "/" + s1);
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "docs/a.txt"), stored.end());
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "notes.txt"), stored.end());
+    for (const auto& entry : stored)
+        EXPECT_TRUE(!entry.starts_with("docs/secret") && !entry.starts_with("docs/x.")) << entry;
+
+    fs::remove(link_named);
+    const auto fixed = run_with_prefix(sb, k_without_root_powers, args());
+    ASSERT_EQ(fixed.code, 0) << fixed.out << fixed.err;
+    EXPECT_EQ(sb.read(root() + "/" + completed_snapshot(fixed.out) + "/docs/secret.txt"), "hidden");
 }
 
 TEST_F(RcloneLocal, CheckComparesByHash) {

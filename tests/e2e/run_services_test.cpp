@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -78,6 +79,13 @@ std::vector<std::string> err_lines(const RunResult& r) {
         if (!line.starts_with("--link-dest arg does not exist: ")) out.push_back(std::move(line));
     }
     return out;
+}
+
+int hour_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local.tm_hour;
 }
 
 bool has_line(const std::string& output, const std::string& line) {
@@ -322,6 +330,106 @@ TEST_F(RunServices, UnwritableHistoryFailsAGoodBackupAndADeadHealthCheckChangesN
     }
     EXPECT_EQ(curls, 2);
     EXPECT_EQ(notifications, 2);
+}
+
+// One file the user cannot read stops no backup: the snapshot holds every
+// other file and becomes `latest`; the file is named in the output, the
+// history, the notification and `status` (never "✓"); the health check hears
+// a failure; no prune runs after it; the run exits 3, and a failed target
+// still outweighs it (exit 1). Once the file can be read again the next run
+// is a plain success.
+TEST_F(RunServices, UnreadableFileMakesAPartialSnapshotNamedEverywhere) {
+    sb.write("src/other/b.txt", "beta\n");
+    write_config(
+        target("nas", sb.path("dest"),
+               "max_age = \"1d\"\nhealthcheck = \"" + receiver.url("/hc") + "\"\n[target.retention]\nkeep_last = 1") +
+        target("good", sb.path("dest"), "", "src/other") + target("empty", "") +
+        // Fired about 12 hours ago, long before these runs.
+        "[[schedule]]\nname = \"nightly\"\ntarget = \"nas\"\nfrequency = \"daily\"\nhour = " +
+        std::to_string((hour_now() + 12) % 24) + "\nminute = 0\n");
+    // As root every file is readable; without these capabilities (inherited
+    // by rsync) the mode applies.
+    const std::vector<std::string> prefix =
+        ::geteuid() == 0 ? std::vector<std::string>{"setpriv", "--bounding-set=-dac_override,-dac_read_search"}
+                         : std::vector<std::string>{"env"};
+    const auto quorvel = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-c", "cfg/quorvel.toml"});
+        return run_with_prefix(sb, prefix, args);
+    };
+    const RunResult first = quorvel({"run", "-t", "nas"});
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const std::string s0 = fs::read_symlink(sb.path("dest/nas/latest")).filename().string();
+
+    const std::string secret = sb.path("src/docs/secret.txt");
+    sb.write("src/docs/secret.txt", "hidden\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+    const RunResult all = quorvel({"run"});
+    EXPECT_EQ(all.code, 1) << all.out << all.err;
+    EXPECT_TRUE(all.err.ends_with("\nerror: 1 target(s) failed, 1 backed up in part\n")) << all.err;
+    const std::string s1 = fs::read_symlink(sb.path("dest/nas/latest")).filename().string();
+    EXPECT_NE(s1, s0);
+    EXPECT_TRUE(fs::exists(sb.path("dest/nas/" + s1 + "/docs/a.txt")));
+    EXPECT_FALSE(fs::exists(sb.path("dest/nas/" + s1 + "/docs/secret.txt")));
+    EXPECT_TRUE(fs::exists(sb.path("dest/nas/" + s0)));  // no prune after a partial snapshot
+    EXPECT_TRUE(fs::exists(sb.path("dest/good/latest/other/b.txt")));
+    const std::string summary = "1 file(s) could not be read: " + secret;
+    EXPECT_TRUE(has_line(all.err, "  warning: 1 file(s) could not be read and are not in snapshot " + s1 + ":"))
+        << all.err;
+    EXPECT_TRUE(has_line(all.err, "    " + secret)) << all.err;
+    EXPECT_TRUE(has_line(all.err, "  partial: " + summary)) << all.err;
+    EXPECT_TRUE(has_line(all.out, "snapshot " + s1 + " made without 1 unreadable file(s), latest updated")) << all.out;
+    EXPECT_TRUE(
+        has_line(all.out, "  prune skipped: the snapshot is partial, and older snapshots may hold the files it lacks"))
+        << all.out;
+
+    const auto entries = history_entries();
+    ASSERT_EQ(entries.size(), 4u);  // nas, then nas, good, empty
+    const nlohmann::json& partial = entries[1];
+    EXPECT_EQ(partial["ok"], false);
+    EXPECT_EQ(partial["detail"], "partial snapshot " + s1 + ": " + summary);
+    EXPECT_EQ(partial["snapshot"], s1);
+    EXPECT_EQ(partial["unreadable"], 1);
+    EXPECT_EQ(partial["unreadable_files"], nlohmann::json::array({secret}));
+    bool notified = false;
+    for (const auto& call : recorded_calls(sb))
+        notified = notified || call ==
+                                   "notify-send [-a] [Quorvel] [-u] [critical] [-i] [dialog-warning] [Backup "
+                                   "partial — nas] [partial snapshot " +
+                                       s1 + ": " + summary + "] (history 2)";
+    EXPECT_TRUE(notified) << sb.read(calls_log(sb));
+    EXPECT_EQ(receiver.requests(), (std::vector<std::string>{"GET /hc", "GET /hc/fail"}));
+
+    // Alone, a partial target ends the run with its own exit status.
+    const RunResult again = quorvel({"run", "-t", "nas"});
+    EXPECT_EQ(again.code, 3) << again.out << again.err;
+    EXPECT_TRUE(again.err.ends_with("\nerror: 1 target(s) backed up in part: some files could not be read\n"))
+        << again.err;
+    const std::string s2 = fs::read_symlink(sb.path("dest/nas/latest")).filename().string();
+    const std::string t2 = history_entries().back()["time"];
+
+    // Its snapshot was made: a run at once would meet the same file.
+    const RunResult due = quorvel({"run", "--due"});
+    EXPECT_EQ(due.code, 0) << due.out << due.err;
+    EXPECT_TRUE(has_line(due.out, "No target is due.")) << due.out;
+
+    const RunResult status = quorvel({"status", "-t", "nas"});
+    EXPECT_EQ(status.code, 0) << status.out << status.err;
+    EXPECT_TRUE(has_line(status.out, "  ! partial: 1 file(s) could not be read at the last backup (" + t2 +
+                                         ", snapshot " + s2 + "): " + secret))
+        << status.out;
+    EXPECT_EQ(status.out.find("✓"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("  last backup: " + history_entries()[0]["time"].get<std::string>() + ", snapshot " + s0),
+              std::string::npos)
+        << status.out;
+
+    ASSERT_EQ(::chmod(secret.c_str(), 0644), 0);
+    const RunResult fixed = quorvel({"run", "-t", "nas"});
+    ASSERT_EQ(fixed.code, 0) << fixed.out << fixed.err;
+    EXPECT_EQ(sb.read(sb.path("dest/nas/latest/docs/secret.txt")), "hidden\n");
+    const RunResult good = quorvel({"status", "-t", "nas"});
+    EXPECT_EQ(good.code, 0) << good.out << good.err;
+    EXPECT_TRUE(has_line(good.out, "  ✓ up to date (max age 1d)")) << good.out;
+    EXPECT_EQ(good.out.find("partial"), std::string::npos) << good.out;
 }
 
 TEST_F(RunServices, DryRunWritesNoHistoryAndSendsNothingButKeepsEverythingElse) {

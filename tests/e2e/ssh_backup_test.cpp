@@ -386,7 +386,10 @@ TEST_F(SshBackup, NameCannotRunAnythingOnTheRemoteSide) {
     EXPECT_FALSE(fs::exists(sb.path(marker)));
 }
 
-TEST_F(SshBackup, UnreadableFileStopsBeforeFinalising) {
+// A file the user cannot read (rsync exit 23) stops no backup: the snapshot
+// is finalised with every other file and becomes `latest`, the file is
+// named, and the run exits 3.
+TEST_F(SshBackup, UnreadableFileMakesAPartialSnapshot) {
     auto first = sb.run(adhoc(remote(), "nas"));
     ASSERT_EQ(first.code, 0) << first.out << first.err;
     const std::string t1 = completed_snapshot(first.out);
@@ -396,19 +399,28 @@ TEST_F(SshBackup, UnreadableFileStopsBeforeFinalising) {
     // by rsync) the mode applies.
     auto r =
         run_with_prefix(sb, {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"}, adhoc(remote(), "nas"));
-    EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_TRUE(r.err.ends_with(
-        "error: rsync partial transfer (exit 23) — some source files could not be read or transferred (permissions? "
-        "I/O errors?); the snapshot was NOT finalized and `latest` still points at the previous complete one. See "
-        "the rsync errors above for which files.\n"))
-        << r.err;
-    EXPECT_NE(r.err.find("secret.txt"), std::string::npos);
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
     const std::string base = remote() + "/nas";
-    const auto left = entries(base);
-    ASSERT_EQ(left.size(), 3u);
-    EXPECT_TRUE(left[0].starts_with(".incomplete-"));
-    EXPECT_EQ(left[1], t1);
-    EXPECT_EQ(latest(base), t1);
+    const std::string t2 = latest(base);
+    EXPECT_NE(t2, t1);
+    EXPECT_EQ(entries(base), (std::vector<std::string>{t1, t2, "latest"}));
+    EXPECT_EQ(entries(base + "/" + t2 + "/docs"), (std::vector<std::string>{"a.txt", "b.txt", "sub"}));
+    const std::string secret = sb.path("src/docs/secret.txt");
+    EXPECT_NE(r.out.find("snapshot " + t2 + " made without 1 unreadable file(s), latest updated\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.err.find("  warning: 1 file(s) could not be read and are not in snapshot " + t2 + ":\n    " + secret + "\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(
+        r.err.ends_with("error: snapshot " + t2 + " backed up in part: 1 file(s) could not be read: " + secret + "\n"))
+        << r.err;
+
+    fs::permissions(sb.path("src/docs/secret.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    auto fixed =
+        run_with_prefix(sb, {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"}, adhoc(remote(), "nas"));
+    ASSERT_EQ(fixed.code, 0) << fixed.out << fixed.err;
+    EXPECT_EQ(sb.read(base + "/latest/docs/secret.txt"), "hidden\n");
 }
 
 TEST_F(SshBackup, VanishedFileWarnsAndStillFinalises) {

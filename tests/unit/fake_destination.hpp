@@ -52,7 +52,7 @@ public:
     }
 
 protected:
-    Result<std::string> back_up(bool /*dry_run*/, bool /*progress*/) override { return made; }
+    Result<snapshots::Made> back_up(bool /*dry_run*/, bool /*progress*/) override { return snapshots::Made{made, {}}; }
 };
 
 }  // namespace quorvel::fakes

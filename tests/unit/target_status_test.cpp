@@ -24,7 +24,7 @@ config::Schedule every(config::Frequency f, bool enabled = true) {
 }
 
 services::LogEntry entry(std::string time, std::string op, bool ok, std::string detail) {
-    return {std::move(time), std::move(op), "nas", ok, std::move(detail)};
+    return {std::move(time), std::move(op), "nas", ok, std::move(detail), std::nullopt};
 }
 
 config::Target nas(std::string max_age = "") {
@@ -123,15 +123,16 @@ TEST(TargetStatus, LinesAndJson) {
         status_json(ok).dump(),
         R"({"target":"nas","last_success":{"time":"2025-03-09 02:00:05","snapshot":"2025-03-09T02-00-00",)"
         R"("age_seconds":122395,"ahead_of_clock_seconds":null},"last_failure":{"time":"2025-03-10 02:00:05","op":"backup",)"
-        R"("detail":"rsync failed: exit 23"},"max_age_seconds":172800,"overdue":false})");
+        R"("detail":"rsync failed: exit 23"},"max_age_seconds":172800,"overdue":false,"last_partial":null})");
 
     const TargetState late = target_state(nas("1d"), {}, h, now);
     EXPECT_EQ(status_lines(late).back(), "  ✗ overdue: the last backup is older than its max age 1d");
     const TargetState never = target_state(nas("1d"), {}, {}, now);
     EXPECT_EQ(status_lines(never), (std::vector<std::string>{"  last backup: never", "  last failure: none",
                                                              "  ✗ overdue: never backed up (max age 1d)"}));
-    EXPECT_EQ(status_json(never).dump(),
-              R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true})");
+    EXPECT_EQ(
+        status_json(never).dump(),
+        R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true,"last_partial":null})");
     EXPECT_EQ(status_lines(target_state(nas(), {}, {}, now)).back(),
               "  · never overdue (no max_age and no enabled schedule)");
 
@@ -153,4 +154,50 @@ TEST(TargetStatus, LinesAndJson) {
     const auto unlimited = status_lines(target_state(nas(), {}, future, now));
     EXPECT_EQ(unlimited[2], clock_line);
     EXPECT_EQ(unlimited[3], "  · never overdue (no max_age and no enabled schedule)");
+}
+
+// A partial backup (ok false with its own keys) is kept apart from failures
+// until a complete backup follows; `status` then shows "! partial" and never
+// "✓", and a lasting partial state becomes overdue by the last complete
+// backup. Its line survives a round trip; the older five-key lines read as
+// before.
+TEST(TargetStatus, PartialBackup) {
+    services::LogEntry partial = entry("2025-03-10 02:00:05", "backup", false,
+                                       "partial snapshot 2025-03-10T02-00-00: 1 file(s) could not be read: /d/s");
+    partial.partial = services::PartialBackup{"2025-03-10T02-00-00", 12, {"/d/s"}};
+    const std::string line = services::serialize_entry(partial);
+    EXPECT_EQ(line,
+              R"({"time":"2025-03-10 02:00:05","op":"backup","target":"nas","ok":false,"detail":"partial snapshot )"
+              R"(2025-03-10T02-00-00: 1 file(s) could not be read: /d/s","snapshot":"2025-03-10T02-00-00",)"
+              R"("unreadable":12,"unreadable_files":["/d/s"]})");
+    const std::string good =
+        R"({"time":"2025-03-09 02:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-09T02-00-00"})";
+    const std::string later_good =
+        R"({"time":"2025-03-11 02:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot 2025-03-11T02-00-00"})";
+
+    const auto summary = services::summarize_history(good + "\n" + line + "\n");
+    const services::TargetHistory& seen = summary.at("nas");
+    ASSERT_TRUE(seen.last_partial && seen.last_partial->partial);
+    EXPECT_EQ(seen.last_partial->partial->unreadable, 12u);
+    EXPECT_FALSE(seen.last_failure);
+    EXPECT_EQ(seen.last_success->time, "2025-03-09 02:00:05");
+    EXPECT_FALSE(services::summarize_history(good + "\n" + line + "\n" + later_good).at("nas").last_partial);
+
+    const TargetState state = target_state(nas("2d"), {}, seen, at("2025-03-10 12:00:00"));
+    EXPECT_FALSE(state.overdue);
+    EXPECT_EQ(status_lines(state),
+              (std::vector<std::string>{
+                  "  last backup: 2025-03-09 02:00:05, snapshot 2025-03-09T02-00-00 (1d 9h ago)",
+                  "  last failure: none",
+                  "  ! partial: 12 file(s) could not be read at the last backup (2025-03-10 02:00:05, snapshot "
+                  "2025-03-10T02-00-00): /d/s, … and 11 more",
+              }));
+    EXPECT_EQ(status_json(state).dump().substr(status_json(state).dump().find("\"last_partial\"")),
+              R"("last_partial":{"time":"2025-03-10 02:00:05","snapshot":"2025-03-10T02-00-00","unreadable":12,)"
+              R"("unreadable_files":["/d/s"]}})");
+    EXPECT_TRUE(target_state(nas("2d"), {}, seen, at("2025-03-12 12:00:00")).overdue);
+    services::TargetHistory only_partial;
+    only_partial.last_partial = seen.last_partial;
+    EXPECT_EQ(status_lines(target_state(nas("2d"), {}, only_partial, at("2025-03-10 12:00:00"))).back(),
+              "  ✗ overdue: no complete backup yet (max age 2d)");
 }
