@@ -152,6 +152,9 @@ Result<bool> recheck_racy_files(const config::Target& target, const std::string&
     if (!done) return fail(std::move(done.error()));
     const auto code = done->status.code();
     if (done->status.success() || code == 24) return true;
+    // A racy file the user cannot read was named by the transfer already
+    // (a partial snapshot); it stops this pass no more than that one.
+    if (code == 23 && unreadable_sources(done->err)) return true;
     return fail("could not compare the files changed during the previous backup by content (rsync exit " +
                 std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
 }
