@@ -8,7 +8,9 @@
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "platform/this_process.hpp"
 #include "rsync/rsync.hpp"
+#include "rsync/work.hpp"
 #include "snapshots/naming.hpp"
 #include "snapshots/stopped.hpp"
 #include "ssh/remote.hpp"
@@ -36,77 +38,47 @@ bool is_ascii_letter(char c) {
 // holds) gets a later name, so two backups never share one.
 class NameReservation {
 public:
-    explicit NameReservation(std::string timestamp) : timestamp_(std::move(timestamp)) {}
+    // The name the run ends with (it may move on while the work folder is
+    // made).
+    explicit NameReservation(const std::string& timestamp) : timestamp_(timestamp) {}
     NameReservation(const NameReservation&) = delete;
     NameReservation& operator=(const NameReservation&) = delete;
     ~NameReservation() { snapshots::wait_for_next_second(timestamp_); }
 
 private:
-    std::string timestamp_;
+    const std::string& timestamp_;
 };
 
-// Removes from the work folder being resumed the entries at its top that no
-// source puts there any more (a source taken out of the configuration since
-// the run that was interrupted), so that the snapshot holds the current
-// sources only. Nothing is removed when some source's names cannot be told.
-Status drop_entries_of_no_source(const config::Target& target, const std::string& timestamp,
-                                 const std::vector<std::string>& present) {
-    const auto expected = top_level_names(target);
-    if (!expected) return {};
-    const std::vector<std::string> stale = entries_of_no_source(present, *expected);
-    if (stale.empty()) return {};
-    const std::string work = ssh::snapshot_base(target) + "/.incomplete-" + timestamp;
-    std::vector<std::string> paths;
-    paths.reserve(stale.size());
-    for (const std::string& name : stale) paths.push_back(work + "/" + name);
-    auto done = platform::started(
-        platform::run(ssh::ssh_command(target, ssh::remove_command(paths)), platform::collected()), "ssh");
-    if (!done) return fail(std::move(done.error()));
-    if (!done->status.success()) {
-        return fail("could not clear the interrupted backup of removed sources (ssh exit " +
-                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
-    }
-    for (const std::string& name : stale)
-        out::line("  removed " + text::decode_lossy(name) +
-                  " from the interrupted snapshot: no source puts it there any more");
-    return {};
-}
-
-// Under the target's lock, before the transfer: the newest left-over work
-// folder of an earlier failed or interrupted run becomes this run's work
-// folder, so rsync sends only what it lacks, and older ones are removed. At
-// most one work folder is left at any moment, whatever number of runs fail.
-// True when a work folder was taken over.
-Result<bool> prepare_work_folder(const config::Target& target, const std::string& timestamp) {
-    auto done = platform::started(
-        platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected()), "ssh");
-    if (!done) return fail(std::move(done.error()));
-    if (!done->status.success()) {
-        return fail("could not prepare the work folder on the destination (ssh exit " +
-                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
-    }
-    const std::size_t line_end = done->out.find('\n');
-    if (line_end == std::string::npos) return false;
-    out::line("resuming the interrupted backup left in " + text::decode_trimmed(done->out.substr(0, line_end)));
-    auto dropped = drop_entries_of_no_source(target, timestamp,
-                                             ssh::nul_separated(std::string_view(done->out).substr(line_end + 1)));
-    if (!dropped) return fail(std::move(dropped.error()));
-    return true;
-}
-
-Result<std::string> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,
+Result<std::string> transfer_and_finalize(const config::Target& target, std::string& timestamp, bool dry_run,
                                           bool progress) {
     const std::string base = ssh::snapshot_base(target);
-    const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
-    const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
-
     if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
     bool resumed = false;
+    // The work folder carries the run's lease from before the transfer until
+    // it becomes the snapshot, so that no other run or prune, from any HOME
+    // or machine, takes it over or removes it meanwhile.
+    std::optional<WorkLease> lease;
     if (!dry_run) {
-        auto prepared = prepare_work_folder(target, timestamp);
-        if (!prepared) return fail(std::move(prepared.error()));
-        resumed = *prepared;
+        const auto times = snapshots::lease_times(false);
+        snapshots::Lease mine = snapshots::new_lease(platform::this_process(), snapshots::utc_now(), times.valid);
+        auto started = start_work(target, timestamp, mine);
+        if (!started) return fail(std::move(started.error()));
+        timestamp = started->timestamp;
+        resumed = started->resumed;
+        lease.emplace(target, timestamp, std::move(mine));
     }
+    // A failure from here on leaves the work folder for the next run to
+    // resume at once, whoever runs it.
+    struct ReleaseOnFailure {
+        std::optional<WorkLease>& lease;
+        bool done = false;
+        ~ReleaseOnFailure() {
+            if (lease && !done) lease->release();
+        }
+    } release{lease};
+
+    const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
+    const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
     out::line("$ " + text::display_command("rsync", args));
     auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, platform::shared());
     if (!done) {
@@ -139,8 +111,10 @@ Result<std::string> transfer_and_finalize(const config::Target& target, const st
     // rsync keeps partial files only for a work folder it took over, or for
     // files it reported as not sent.
     const bool clear_partials = resumed || code != 0;
-    if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials); !finalized)
+    lease->stop();
+    if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials, lease->run_id()); !finalized)
         return fail(finalized.error());
+    release.done = true;
     out::line("snapshot " + timestamp + " complete, latest updated");
     return timestamp;
 }
@@ -173,6 +147,10 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     // Without it a file that takes longer than the time between two
     // interruptions would never be backed up.
     args.push_back("--partial-dir=" + std::string(ssh::k_partial_folder));
+    // The run's lease at the top of the work folder is neither sent nor
+    // deleted: a source entry of that name is not backed up.
+    args.push_back("--exclude=/" + std::string(ssh::k_lease_file));
+    args.push_back("--exclude=/" + std::string(ssh::k_lease_file_new));
     if (dry_run) {
         args.insert(args.end(), {"--dry-run", "--verbose"});
     } else {
@@ -196,7 +174,7 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
 
 Result<std::string> rsync_backup(const config::Target& target, bool dry_run, bool progress) {
     if (auto names = check_top_level_names(target); !names) return fail(names.error());
-    const std::string timestamp = snapshots::snapshot_timestamp();
+    std::string timestamp = snapshots::snapshot_timestamp();
     if (dry_run) return transfer_and_finalize(target, timestamp, true, progress);
     const NameReservation reservation(timestamp);
     return transfer_and_finalize(target, timestamp, false, progress);
