@@ -2,6 +2,8 @@
 // one line of text, and whether its writer may still run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rsync/work.hpp"
 #include "snapshots/lease.hpp"
 
@@ -127,6 +129,7 @@ TEST(Lease, WorkPlanLeavesLiveWorkAndResumesTheNewestDead) {
     EXPECT_EQ(plan.newest->name, ".incomplete-2027-01-03T00-00-00");
     std::vector<std::string> removed;
     for (const auto& e : plan.remove) removed.push_back(e.name);
+    std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, (std::vector<std::string>{".incomplete-2027-01-00T00-00-00", ".incomplete-2027-01-01T00-00-00",
                                                  ".incomplete-2027-01-02T00-00-00"}));
     // Only live work: nothing to resume, nothing to remove.
