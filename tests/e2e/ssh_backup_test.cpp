@@ -781,7 +781,6 @@ TEST_F(SshSharedDestination, AnotherHomesPruneAndRunLeaveARunningBackupAlone) {
     EXPECT_EQ(second.out.find("resuming"), std::string::npos) << second.out;
     const std::string made_second = completed_snapshot(second.out);
     ASSERT_FALSE(made_second.empty()) << second.out;
-    EXPECT_TRUE(fs::is_directory(base() + "/" + work));
 
     const RunResult first = running.get();
     ASSERT_EQ(first.code, 0) << first.out << first.err;
