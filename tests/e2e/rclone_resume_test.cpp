@@ -328,7 +328,7 @@ TEST_F(RcloneSharedDestination, AnotherHomesPruneAndRunLeaveARunningBackupAlone)
     ASSERT_EQ(second.code, 0) << second.out << second.err;
     EXPECT_NE(second.out.find("  left " + running + " alone: a backup from "), std::string::npos) << second.out;
     EXPECT_EQ(second.out.find("resuming"), std::string::npos) << second.out;
-    EXPECT_EQ(second.out.find("removed"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("interrupted snapshot(s)"), std::string::npos) << second.out;
 
     const Ended ended = first.wait();
     ASSERT_TRUE(ended.exited);
