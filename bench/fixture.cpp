@@ -138,9 +138,9 @@ int print_command(const std::string& what, const config::Target& target, const s
     // folder, then the finalisation.
     if (what == "finalize-argv") {
         const std::string work = ssh::shell_quote(ssh::snapshot_base(target) + "/.incomplete-" + timestamp);
-        command = ssh::ssh_finalize_command(
-            target, "printf '%s\\n' 'quorvel-lease 1 run=bench pid=0' > " + work + "/.quorvel-lease && " +
-                        ssh::finalize_command(target, timestamp, false, "bench"));
+        command = ssh::ssh_finalize_command(target, "printf '%s\\n' 'quorvel-lease 1 run=bench pid=0' > " + work +
+                                                        "/.quorvel-lease && " +
+                                                        ssh::finalize_command(target, timestamp, false, "bench"));
     }
     if (what == "rclone-copy-argv") {
         const auto copy = rclone::copy_command(target, target.sources.at(0), timestamp, std::nullopt, false);

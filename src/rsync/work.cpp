@@ -103,8 +103,9 @@ Result<StartedWork> start_work(const config::Target& target, std::string timesta
         if (!started->status.success()) {
             // Another run took this second's name a moment ago.
             if (attempt + 1 == k_name_attempts)
-                return fail("could not prepare the work folder on the destination: another backup is writing .incomplete-" +
-                            timestamp);
+                return fail(
+                    "could not prepare the work folder on the destination: another backup is writing .incomplete-" +
+                    timestamp);
             snapshots::wait_for_next_second(timestamp);
             timestamp = snapshots::snapshot_timestamp();
             continue;
@@ -129,8 +130,8 @@ Status clean_work(const config::Target& target) {
         plan_work(ssh::parse_work_listing(listed->out), platform::this_process(), now, platform::process_alive);
     say_left_alone(plan, now);
     if (!plan.remove.empty()) {
-        auto removed = run_remote(target, ssh::remove_work_command(target, plan.remove),
-                                  "could not remove interrupted backups");
+        auto removed =
+            run_remote(target, ssh::remove_work_command(target, plan.remove), "could not remove interrupted backups");
         if (!removed) return fail(std::move(removed.error()));
     }
     if (plan.newest)

@@ -90,8 +90,8 @@ std::string start_work_command(const config::Target& target, const std::string& 
     std::string command = removals(target, removed) + "t=''; ";
     if (take_over) {
         const std::string old = shell_quote(snapshot_base(target) + "/" + take_over->name);
-        command += "if [ ! -e " + work + " ] && [ ! -L " + work + " ] && " + lease_still(old, take_over->lease) + " && mv " + old + " " + work + "; then t=" +
-                   shell_quote(take_over->name) + "; fi; ";
+        command += "if [ ! -e " + work + " ] && [ ! -L " + work + " ] && " + lease_still(old, take_over->lease) +
+                   " && mv " + old + " " + work + "; then t=" + shell_quote(take_over->name) + "; fi; ";
     }
     command += "if [ -z \"$t\" ]; then " + new_work(target, work, lease) + "; else " + write_lease(work, lease) +
                " || exit; echo \"$t\"; " + entry_names_command(work_path(target, timestamp)) + "; fi";

@@ -278,9 +278,10 @@ protected:
         dest = sb.path("backups");
         fs::create_directories(dest);
         fs::create_directories(sb.path("home2"));
-        const std::string toml = "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\n"
-                                 "dest = " +
-                                 toml_string(dest) + "\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
+        const std::string toml =
+            "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\n"
+            "dest = " +
+            toml_string(dest) + "\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
         const std::string retention = "\n[target.retention]\nkeep_last = 5\n";
         sb.write("cfg/quorvel.toml", toml + "bwlimit = \"1M\"\n" + retention);
         sb.write("cfg2/quorvel.toml", toml + retention);
@@ -378,8 +379,7 @@ TEST_F(RcloneSharedDestination, KilledRunsLeaseIsTakenOverOtherMachinesOnlyOnceE
         << r.out;
     EXPECT_NE(r.out.find("  removed 1 interrupted snapshot(s)"), std::string::npos) << r.out;
     const std::string made = completed_snapshot(r.out);
-    EXPECT_EQ(names(),
-              (std::vector<std::string>{"2020-01-02T00-00-00", "2020-01-02T00-00-00.incomplete", made}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"2020-01-02T00-00-00", "2020-01-02T00-00-00.incomplete", made}));
     EXPECT_EQ(sb.read(dest + "/nas/" + made + "/docs/big.bin"), big);
     EXPECT_EQ(tree(dest + "/nas/" + made + "/docs").size(), 52u);
 }

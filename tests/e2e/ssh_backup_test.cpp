@@ -737,10 +737,10 @@ TEST_F(SshBackup, PruneOfItsOwnLeavesTheWorkTheNextRunResumes) {
 class SshSharedDestination : public SshBackup {
 protected:
     void write_config(const std::string& path, const std::string& more = "") const {
-        sb.write(path, "notify = false\n\n[[target]]\nname = \"nas\"\nhost = \"" + server.host() + "\"\nport = " +
-                           server.port_text() + "\nuser = \"" + SshServer::user() + "\"\nkey = \"" +
-                           server.key_path() + "\"\ndest = \"" + remote() + "\"\nsources = [\"" +
-                           sb.path("src/docs") + "\"]\n" + more + "\n[target.retention]\nkeep_last = 5\n");
+        sb.write(path, "notify = false\n\n[[target]]\nname = \"nas\"\nhost = \"" + server.host() +
+                           "\"\nport = " + server.port_text() + "\nuser = \"" + SshServer::user() + "\"\nkey = \"" +
+                           server.key_path() + "\"\ndest = \"" + remote() + "\"\nsources = [\"" + sb.path("src/docs") +
+                           "\"]\n" + more + "\n[target.retention]\nkeep_last = 5\n");
     }
     [[nodiscard]] platform::EnvAdditions second_home() const {
         fs::create_directories(sb.path("home2"));
@@ -822,10 +822,10 @@ TEST_F(SshSharedDestination, KilledRunsLeaseIsTakenOverOtherMachinesOnlyOnceExpi
     // (made by the ssh user, as that machine's run would have made them).
     const auto plant = [&](const std::string& name, const std::string& renewed) {
         const std::string folder = base() + "/" + name;
-        const RunResult planted =
-            server.remote("mkdir -p '" + folder + "/docs' && echo 'quorvel-lease 1 run=feed host=othermachine "
-                          "user=backup pid=1 boot=b pidns=- renewed=" + renewed + " valid=900' > '" + folder +
-                          "/.quorvel-lease'");
+        const RunResult planted = server.remote("mkdir -p '" + folder +
+                                                "/docs' && echo 'quorvel-lease 1 run=feed host=othermachine "
+                                                "user=backup pid=1 boot=b pidns=- renewed=" +
+                                                renewed + " valid=900' > '" + folder + "/.quorvel-lease'");
         ASSERT_EQ(planted.code, 0) << planted.err;
     };
     const std::string fresh = ".incomplete-2020-01-02T00-00-00";

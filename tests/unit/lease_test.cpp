@@ -86,8 +86,7 @@ TEST(Lease, AliveOrDead) {
     } cases[] = {
         {"this machine, its process runs", lease_of(other_pid(here(), 77)), t + 5000, true},
         {"this machine, its process is gone", lease_of(other_pid(here(), 78)), t, false},
-        {"this machine before its last start (power loss)", lease_of(moved(here(), "laptop", "boot-b", "x")), t,
-         false},
+        {"this machine before its last start (power loss)", lease_of(moved(here(), "laptop", "boot-b", "x")), t, false},
         {"this machine, another pid space: by age", lease_of(moved(other_pid(here(), 78), "laptop", "boot-a", "c")),
          t + 900, true},
         {"this machine, another pid space, expired", lease_of(moved(other_pid(here(), 78), "laptop", "boot-a", "c")),
@@ -97,16 +96,15 @@ TEST(Lease, AliveOrDead) {
         {"another machine, expired", lease_of(moved(here(), "nas", "boot-x", "")), t + 901, false},
         {"another machine, its clock ahead", lease_of(moved(here(), "nas", "boot-x", "")), t - 3600, true},
         {"no boot id known: by age", lease_of(moved(other_pid(here(), 78), "laptop", "", "")), t + 10, true},
-        {"a lease that would last for ever counts a day",
-         lease_of(moved(here(), "nas", "", ""), t, 1'000'000'000), t + 86'401, false},
+        {"a lease that would last for ever counts a day", lease_of(moved(here(), "nas", "", ""), t, 1'000'000'000),
+         t + 86'401, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(snapshots::lease_alive(c.lease, here(), c.now, pid_alive), c.alive) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(snapshots::lease_alive(c.lease, here(), c.now, pid_alive), c.alive) << c.what;
 }
 
 TEST(Lease, LeftAloneLine) {
-    EXPECT_EQ(snapshots::left_alone_line(".incomplete-2027-01-15T08-00-00",
-                                         lease_of({"nas", "root", 1, "", ""}), 1'800'000'042),
+    EXPECT_EQ(snapshots::left_alone_line(".incomplete-2027-01-15T08-00-00", lease_of({"nas", "root", 1, "", ""}),
+                                         1'800'000'042),
               "  left .incomplete-2027-01-15T08-00-00 alone: a backup from root@nas is writing it (renewed 42 s ago)");
 }
 
