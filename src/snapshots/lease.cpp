@@ -16,7 +16,7 @@ namespace quorvel::snapshots {
 namespace {
 
 constexpr std::string_view k_head = "quorvel-lease 1";
-constexpr std::int64_t k_longest_valid = 24 * 3600;
+constexpr std::int64_t k_longest_valid = std::int64_t{24} * 3600;
 
 // One word: no blanks, no control characters, never empty.
 std::string word(std::string_view text) {
