@@ -147,10 +147,6 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     // Without it a file that takes longer than the time between two
     // interruptions would never be backed up.
     args.push_back("--partial-dir=" + std::string(ssh::k_partial_folder));
-    // The run's lease at the top of the work folder is neither sent nor
-    // deleted: a source entry of that name is not backed up.
-    args.push_back("--exclude=/" + std::string(ssh::k_lease_file));
-    args.push_back("--exclude=/" + std::string(ssh::k_lease_file_new));
     if (dry_run) {
         args.insert(args.end(), {"--dry-run", "--verbose"});
     } else {
@@ -158,6 +154,10 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     }
     const auto shown = progress_args(progress);
     args.insert(args.end(), shown.begin(), shown.end());
+    // The run's lease at the top of the work folder is neither sent nor
+    // deleted: a source entry of that name is not backed up.
+    args.push_back("--exclude=/" + std::string(ssh::k_lease_file));
+    args.push_back("--exclude=/" + std::string(ssh::k_lease_file_new));
     for (const auto& pattern : target.exclude) args.push_back("--exclude=" + pattern);
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         args.push_back("--bwlimit=" + std::string(limit));

@@ -21,7 +21,9 @@ std::string listing_loop(const config::Target& target) {
     const std::string b = shell_quote(snapshot_base(target));
     return "b=" + b +
            "; if [ -d \"$b\" ] && { [ ! -r \"$b\" ] || [ ! -x \"$b\" ]; }; then echo \"$b: permission denied (the "
-           "ssh user cannot look inside it)\" >&2; exit 1; fi; f=''; for w in \"$b\"/.incomplete-*; do if [ -e \"$w\" "
+           "ssh user cannot look inside it)\" >&2; exit 1; fi; p=$(dirname \"$b\"); if [ ! -d \"$b\" ] && [ -d \"$p\" "
+           "] && [ ! -x \"$p\" ]; then echo \"$p: permission denied (the ssh user cannot look inside it)\" >&2; exit "
+           "1; fi; f=''; for w in \"$b\"/.incomplete-*; do if [ -e \"$w\" "
            "] || [ -L \"$w\" ]; then f=1; if [ -d \"$w\" ] && [ ! -L \"$w\" ]; then k=d; l=$(cat \"$w/" +
            std::string(k_lease_file) + "\" 2>/dev/null); else k=o; l=''; fi; printf '%s\\0%s\\0%s\\0' \"${w##*/}\" " +
            "\"$k\" \"$l\"; fi; done";

@@ -152,8 +152,9 @@ TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     EXPECT_TRUE(r.out.starts_with(
         "== nas (" + SshServer::user() +
         "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
-        "--protect-args --human-readable --timeout=300 --partial-dir=.quorvel-partial --exclude=/.quorvel-lease "
-        "--exclude=/.quorvel-lease.new --stats --link-dest=../latest -e "
+        "--protect-args --human-readable --timeout=300 --partial-dir=.quorvel-partial --stats "
+        "--exclude=/.quorvel-lease "
+        "--exclude=/.quorvel-lease.new --link-dest=../latest -e "
         "'quorvel-ssh -p " +
         server.port_text() + " -i " + server.key_path() +
         " -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4' "

@@ -41,7 +41,7 @@ TEST(RsyncArgs, NormalRun) {
     const std::string folder = "/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/";
     EXPECT_EQ(text::display_command("rsync", rsync::rsync_args(t, folder, "../latest", false)),
               "rsync -aAX --delete --mkpath --protect-args --human-readable --timeout=300 "
-              "--partial-dir=.quorvel-partial --exclude=/.quorvel-lease --exclude=/.quorvel-lease.new --stats "
+              "--partial-dir=.quorvel-partial --stats --exclude=/.quorvel-lease --exclude=/.quorvel-lease.new "
               "--exclude=*.tmp "
               "--link-dest=../latest -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
               "ServerAliveInterval=15 -o ServerAliveCountMax=4' -- "
@@ -81,10 +81,10 @@ TEST(RsyncArgs, DryRunExcludesBandwidthAndHomeExpandedSources) {
                     "--human-readable",
                     "--timeout=300",
                     "--partial-dir=.quorvel-partial",
-                    "--exclude=/.quorvel-lease",
-                    "--exclude=/.quorvel-lease.new",
                     "--dry-run",
                     "--verbose",
+                    "--exclude=/.quorvel-lease",
+                    "--exclude=/.quorvel-lease.new",
                     "--exclude=My Music",
                     "--exclude=",
                     "--bwlimit=2M",
