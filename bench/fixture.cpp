@@ -134,8 +134,14 @@ int print_command(const std::string& what, const config::Target& target, const s
     }
     platform::Command command{"rsync", transfer_args(target, timestamp), {}};
     // A fresh work folder that rsync filled without a fault, as in the measured runs.
-    if (what == "finalize-argv")
-        command = ssh::ssh_finalize_command(target, ssh::finalize_command(target, timestamp, false));
+    // The run's lease, which `quorvel run` writes when it makes the work
+    // folder, then the finalisation.
+    if (what == "finalize-argv") {
+        const std::string work = ssh::shell_quote(ssh::snapshot_base(target) + "/.incomplete-" + timestamp);
+        command = ssh::ssh_finalize_command(target, "printf '%s\\n' 'quorvel-lease 1 run=bench pid=0' > " + work +
+                                                        "/.quorvel-lease && " +
+                                                        ssh::finalize_command(target, timestamp, false, "bench"));
+    }
     if (what == "rclone-copy-argv") {
         const auto copy = rclone::copy_command(target, target.sources.at(0), timestamp, std::nullopt, false);
         command = {copy.program, copy.args, {}};

@@ -5,6 +5,7 @@
 
 #include "platform/output.hpp"
 #include "rclone/addressing.hpp"
+#include "rclone/lease.hpp"
 #include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
 #include "rclone/restore.hpp"
@@ -35,7 +36,7 @@ Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
 Result<std::size_t> RcloneDestination::clean_interrupted() {
     listed_.reset();
     if (!known_) return clean_interrupted_but_resumable();
-    const auto removed = rclone::clean_interrupted(target(), "", *known_);
+    const auto removed = rclone::clean_interrupted(target(), "", rclone::leave_live_work_alone(target(), *known_));
     // Each removed marker's folder was never among the complete ones. A
     // marker that could not be removed leaves a state best read again.
     if (removed.size() == known_->markers.size()) {
@@ -52,8 +53,10 @@ Result<std::size_t> RcloneDestination::clean_interrupted() {
 // is no backup's unfinished work but what a stopped deletion left: it goes
 // too. A destination that cannot be listed has nothing removed.
 std::size_t RcloneDestination::clean_interrupted_but_resumable() {
-    auto listing = rclone::list_remote(target());
-    if (!listing) return 0;
+    auto listed = rclone::list_remote(target());
+    if (!listed) return 0;
+    // Snapshots other runs are writing now are theirs.
+    const auto listing = std::optional(rclone::leave_live_work_alone(target(), std::move(*listed)));
     const std::optional<std::string> newest = rclone::newest_complete(*listing);
     const bool unfinished_backup =
         std::any_of(listing->markers.begin(), listing->markers.end(),

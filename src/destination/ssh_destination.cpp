@@ -7,6 +7,7 @@
 #include "platform/text.hpp"
 #include "rsync/restore.hpp"
 #include "rsync/rsync.hpp"
+#include "rsync/work.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
 
@@ -51,12 +52,9 @@ Result<snapshots::DestinationListing> SshDestination::list_snapshots() {
 }
 
 Result<std::size_t> SshDestination::clean_interrupted() {
-    auto done = platform::run_checked(ssh::ssh_command(session(), ssh::cleanup_command(target())),
-                                      platform::collected(), {"ssh", "cleanup"});
+    auto cleaned = rsync::clean_work(session());
     contacted();
-    if (!done) return fail(std::move(done.error()));
-    if (const std::string kept = text::decode_trimmed(done->out); !kept.empty())
-        out::line("  prune: kept interrupted backup " + kept + " for the next run to resume");
+    if (!cleaned) return fail(std::move(cleaned.error()));
     return 0;
 }
 

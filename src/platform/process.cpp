@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -27,6 +28,9 @@ namespace quorvel::platform {
 namespace {
 
 std::atomic<pid_t> g_running_child{0};
+// The mask is the process's, not the thread's: starts from a helper thread
+// (background commands) wait for one another here.
+std::mutex g_start_mutex;
 void (*g_child_started_hook)() = nullptr;
 
 // Holds the stop signals back while it lives and lets them in again when it
@@ -184,9 +188,10 @@ void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& 
 // are held back from the start to the record, so one that comes in between
 // reaches the child. The child inherits the umask it is started with;
 // posix_spawn has no attribute for it, so it is set around the start and put
-// back at once: the program starts its children from one thread only.
+// back at once, one start at a time (a helper thread starts children too).
 Result<pid_t> spawn_recorded(const Command& command, const posix_spawn_file_actions_t& actions,
                              const posix_spawnattr_t& attr, char* const* argv, char* const* envp) {
+    const std::lock_guard start_lock(g_start_mutex);
     const StopSignalsHeld held;
     const std::optional<mode_t> kept =
         command.umask ? std::optional<mode_t>(::umask(static_cast<mode_t>(*command.umask & 0777))) : std::nullopt;
@@ -194,8 +199,12 @@ Result<pid_t> spawn_recorded(const Command& command, const posix_spawn_file_acti
     const int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv, envp);
     if (kept) ::umask(*kept);
     if (rc != 0) return fail(std::string(std::strerror(rc)));
-    if (g_child_started_hook) g_child_started_hook();
-    g_running_child.store(pid);
+    // A child of a helper thread (the lease's renewal) is not the one the
+    // stop signals are passed on to.
+    if (!command.background) {
+        if (g_child_started_hook) g_child_started_hook();
+        g_running_child.store(pid);
+    }
     return pid;
 }
 
@@ -315,7 +324,7 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
     Completed result{ExitStatus::exited(0), {}, {}};
     pump(in_parent, streams.in_bytes, out_parent, result.out, err_parent, result.err, streams);
     result.status = wait_for(pid);
-    g_running_child.store(0);
+    if (!command.background) g_running_child.store(0);
     return result;
 }
 

@@ -30,6 +30,9 @@ struct Command {
     // whatever it creates is its owner's only); nothing keeps the program's
     // own. Windows has no such mask and ignores it.
     std::optional<unsigned> umask = std::nullopt;
+    // Started by a helper thread beside the program's main work (a lease
+    // renewal): not the child that stop signals are passed on to.
+    bool background = false;
 };
 
 struct Streams {

@@ -212,9 +212,11 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
                             nullptr, &startup, &info)) {
             return fail(windows::error_text(GetLastError()));
         }
-        if (g_child_started_hook) g_child_started_hook();
-        g_running_child = info.hProcess;
-        g_child_stopped_by = 0;
+        if (!command.background) {
+            if (g_child_started_hook) g_child_started_hook();
+            g_running_child = info.hProcess;
+            g_child_stopped_by = 0;
+        }
     }
     Handle process(info.hProcess);
     CloseHandle(info.hThread);
@@ -252,8 +254,10 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
     int stopped_by = 0;
     {
         std::lock_guard lock(g_child_mutex);
-        g_running_child = nullptr;
-        stopped_by = g_child_stopped_by;
+        if (!command.background) {
+            g_running_child = nullptr;
+            stopped_by = g_child_stopped_by;
+        }
     }
     if (stopped_by != 0) {
         result.status = ExitStatus::signalled(stopped_by);

@@ -34,4 +34,11 @@ int stop_requested() {
     return g_stop_signal;
 }
 
+void keep_stop_signals_away() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
 }  // namespace quorvel::platform

@@ -45,4 +45,7 @@ int stop_requested() {
     return g_stop_signal.load();
 }
 
+// Windows calls the console handler on a thread of its own: nothing to keep away.
+void keep_stop_signals_away() {}
+
 }  // namespace quorvel::platform

@@ -8,8 +8,10 @@
 #include "platform/environment.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
+#include "platform/this_process.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
+#include "rclone/lease.hpp"
 #include "rclone/local_folder.hpp"
 #include "rclone/parse.hpp"
 #include "rclone/probe.hpp"
@@ -177,9 +179,11 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
     // A destination that cannot be read is not an empty one: no backup starts on it.
     Result<RemoteListing> listed = before ? Result<RemoteListing>(std::move(*before)) : list_remote(target);
     if (!listed) return fail(std::move(listed.error()));
-    const RemoteListing& listing = *listed;
-    auto snapshot = fresh_snapshot_name(listing);
+    auto snapshot = fresh_snapshot_name(*listed);
     if (!snapshot) return fail(std::move(snapshot.error()));
+    // What other runs (from any HOME or machine) are writing now is theirs:
+    // neither resumed nor removed.
+    const RemoteListing listing = dry_run ? *listed : leave_live_work_alone(target, *listed);
 
     // The caller holds the target's lock until this returns; not returning
     // before the clock has left this snapshot's second means the next run
@@ -214,6 +218,20 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
         }
     }
 
+    // The run's lease, in its marker from the first step until the last.
+    const auto times = snapshots::lease_times(true);
+    snapshots::Lease mine = snapshots::new_lease(platform::this_process(), snapshots::utc_now(), times.valid);
+    std::optional<MarkerLease> lease;
+    // A run that fails leaves its marker without a lease: the next run, from
+    // wherever, may resume or remove its snapshot at once.
+    struct ReleaseOnFailure {
+        std::optional<MarkerLease>& lease;
+        bool done = false;
+        ~ReleaseOnFailure() {
+            if (lease && !done) lease->release();
+        }
+    } release{lease};
+
     SkippedEntries skipped;
     std::vector<std::string> unreadable_paths;
     RemoteListing final_listing;
@@ -225,9 +243,24 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         // The last step removes the marker: only for a snapshot that exists.
         if (!dry_run && i + 1 == plan.size()) {
+            if (lease) lease->stop();
             auto written = confirm_written(target, *snapshot, reported);
             if (!written) return fail(std::move(written.error()));
+            if (lease && !lease->still_ours()) {
+                return fail("snapshot " + *snapshot +
+                            " is not complete: another backup took it over while this one could not renew its lease "
+                            "(was it stopped or cut off for long?)");
+            }
             final_listing = std::move(*written);
+        }
+        if (cmd.args.size() == 2 && cmd.args[0] == "rcat") {
+            const std::string text = snapshots::lease_text(mine);
+            if (!local_root(target)) out::line("$ " + text::display_command(cmd.program, cmd.args));
+            if (auto written = write_marker_text(target, *snapshot, text); !written)
+                return fail(std::move(written.error()).wrap("cannot write marker " + cmd.args[1]));
+            if (local_root(target)) out::line("  marker " + cmd.args[1] + " written");
+            lease.emplace(target, *snapshot, mine);
+            continue;
         }
         if (auto local = marker_step_in_process(target, cmd)) {
             if (!*local) return fail(std::move(local->error()));
@@ -269,6 +302,7 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
         out::line("snapshot " + *snapshot + " made without " + std::to_string(unreadable_paths.size()) +
                   " unreadable file(s)");
     }
+    release.done = true;
     after = without_marker(std::move(final_listing), *snapshot);
     return snapshots::Made{*snapshot, std::move(unreadable_paths)};
 }

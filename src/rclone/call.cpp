@@ -15,12 +15,12 @@ platform::EnvAdditions with_time_limits(platform::EnvAdditions env) {
 }
 
 Result<platform::Completed> run_rclone(const std::vector<std::string>& args, const platform::EnvAdditions& env,
-                                       const platform::Streams& streams) {
+                                       const platform::Streams& streams, bool background) {
     // Every rclone child but the comparison runs without a console window of
     // its own (the version probe does not come through here).
     const bool no_window = args.empty() || (args.front() != "check" && args.front() != "cryptcheck");
-    return platform::run(platform::Command{"rclone", args, with_time_limits(env), no_window, k_owner_only_umask},
-                         streams);
+    return platform::run(
+        platform::Command{"rclone", args, with_time_limits(env), no_window, k_owner_only_umask, background}, streams);
 }
 
 std::string exit_text(const platform::ExitStatus& status) {

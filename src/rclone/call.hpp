@@ -37,8 +37,10 @@ inline constexpr unsigned k_owner_only_umask = 077;
 // Runs rclone with the arguments, the environment additions (plus the time
 // limits), the mask above, and the streams.
 // The error is a failure to start; a non-zero exit is a Completed value.
+// background: started by a helper thread beside the run's own steps (see
+// platform::Command::background).
 Result<platform::Completed> run_rclone(const std::vector<std::string>& args, const platform::EnvAdditions& env,
-                                       const platform::Streams& streams);
+                                       const platform::Streams& streams, bool background = false);
 
 // "rclone failed (exit {code})"-style number: the exit code, or the shell's
 // 128 + signal for a child ended by a signal.

@@ -133,7 +133,8 @@ std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::
     const std::optional<std::string> resumed = dry_run ? std::nullopt : interrupted_to_resume(listing, features);
 
     std::vector<RcloneCommand> plan;
-    if (!dry_run) plan.push_back(RcloneCommand{"rclone", {"touch", marker_path(target, snapshot)}});
+    // The marker is written with the run's lease as its text (rclone reads it from standard input).
+    if (!dry_run) plan.push_back(RcloneCommand{"rclone", {"rcat", marker_path(target, snapshot)}});
     if (resumed) {
         // Under the new marker the interrupted snapshot becomes the new one
         // (a server-side rename); its own marker then marks nothing.

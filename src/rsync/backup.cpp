@@ -8,7 +8,9 @@
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "platform/this_process.hpp"
 #include "rsync/rsync.hpp"
+#include "rsync/work.hpp"
 #include "snapshots/naming.hpp"
 #include "snapshots/racy.hpp"
 #include "snapshots/stopped.hpp"
@@ -20,7 +22,6 @@ namespace quorvel::rsync {
 namespace {
 
 constexpr const char* k_link_reference = "../latest";
-constexpr std::string_view k_work_folder_prefix = ".incomplete-";
 // rsync ends with an error after this many seconds without any data moving.
 // A dead connection is noticed sooner by the ssh client's keep-alives; this
 // bounds a remote rsync that hangs while the connection lives (a stuck disk
@@ -38,77 +39,16 @@ bool is_ascii_letter(char c) {
 // holds) gets a later name, so two backups never share one.
 class NameReservation {
 public:
-    explicit NameReservation(std::string timestamp) : timestamp_(std::move(timestamp)) {}
+    // The name the run ends with (it may move on while the work folder is
+    // made).
+    explicit NameReservation(const std::string& timestamp) : timestamp_(timestamp) {}
     NameReservation(const NameReservation&) = delete;
     NameReservation& operator=(const NameReservation&) = delete;
     ~NameReservation() { snapshots::wait_for_next_second(timestamp_); }
 
 private:
-    std::string timestamp_;
+    const std::string& timestamp_;
 };
-
-// Removes from the work folder being resumed the entries at its top that no
-// source puts there any more (a source taken out of the configuration since
-// the run that was interrupted), so that the snapshot holds the current
-// sources only. Nothing is removed when some source's names cannot be told.
-Status drop_entries_of_no_source(const config::Target& target, const std::string& timestamp,
-                                 const std::vector<std::string>& present) {
-    const auto expected = top_level_names(target);
-    if (!expected) return {};
-    const std::vector<std::string> stale = entries_of_no_source(present, *expected);
-    if (stale.empty()) return {};
-    const std::string work = ssh::snapshot_base(target) + "/.incomplete-" + timestamp;
-    std::vector<std::string> paths;
-    paths.reserve(stale.size());
-    for (const std::string& name : stale) paths.push_back(work + "/" + name);
-    auto done = platform::started(
-        platform::run(ssh::ssh_command(target, ssh::remove_command(paths)), platform::collected()), "ssh");
-    if (!done) return fail(std::move(done.error()));
-    if (!done->status.success()) {
-        return fail("could not clear the interrupted backup of removed sources (ssh exit " +
-                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
-    }
-    for (const std::string& name : stale)
-        out::line("  removed " + text::decode_lossy(name) +
-                  " from the interrupted snapshot: no source puts it there any more");
-    return {};
-}
-
-// What the destination holds that the transfer compares with.
-struct WorkFolder {
-    std::optional<std::string> latest;   // where `latest` points
-    std::optional<std::string> resumed;  // the taken-over work folder's snapshot name
-};
-
-// Under the target's lock, before the transfer: the newest left-over work
-// folder of an earlier failed or interrupted run becomes this run's work
-// folder, so rsync sends only what it lacks, and older ones are removed. At
-// most one work folder is left at any moment, whatever number of runs fail.
-Result<WorkFolder> prepare_work_folder(const config::Target& target, const std::string& timestamp) {
-    auto done = platform::started(
-        platform::run(ssh::ssh_command(target, ssh::resume_command(target, timestamp)), platform::collected()), "ssh");
-    if (!done) return fail(std::move(done.error()));
-    if (!done->status.success()) {
-        return fail("could not prepare the work folder on the destination (ssh exit " +
-                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
-    }
-    WorkFolder folder;
-    const std::string_view reply = done->out;
-    const std::size_t latest_end = reply.find('\0');
-    if (latest_end == std::string_view::npos) return folder;
-    if (latest_end > 0) folder.latest = std::string(reply.substr(0, latest_end));
-    const std::string_view rest = reply.substr(latest_end + 1);
-    const std::size_t line_end = rest.find('\n');
-    if (line_end == std::string_view::npos) return folder;
-    const std::string old_name(rest.substr(0, line_end));
-    folder.resumed = old_name.starts_with(k_work_folder_prefix)
-                         ? old_name.substr(std::string_view(k_work_folder_prefix).size())
-                         : old_name;
-    out::line("resuming the interrupted backup left in " + text::decode_trimmed(old_name));
-    auto dropped = drop_entries_of_no_source(target, timestamp, ssh::nul_separated(rest.substr(line_end + 1)));
-    if (!dropped) return fail(std::move(dropped.error()));
-    return folder;
-}
 
 // rsync's own output is shown as it comes and also kept, for the names of
 // the files it could not read and the number of files it listed.
@@ -133,20 +73,60 @@ Result<std::vector<std::string>> unreadable_only(const platform::Completed& done
     return found->names;
 }
 
-Result<snapshots::Made> transfer_and_finalize(const config::Target& target, const std::string& timestamp, bool dry_run,
+// Where `latest` points, exactly as stored: the snapshot the transfer
+// compares its files with; nothing when there is none.
+Result<std::optional<std::string>> read_latest(const config::Target& target) {
+    auto done = platform::started(
+        platform::run(ssh::ssh_command(target, ssh::latest_command(target)), platform::collected()), "ssh");
+    if (!done) return fail(std::move(done.error()));
+    if (!done->status.success()) {
+        return fail("could not read where latest points on the destination (ssh exit " +
+                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
+    }
+    if (done->out.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(done->out)};
+}
+
+Result<snapshots::Made> transfer_and_finalize(const config::Target& target, std::string& timestamp, bool dry_run,
                                               bool progress) {
     const std::string base = ssh::snapshot_base(target);
+    if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
+    bool resumed = false;
+    // What the transfer compares with: the snapshot `latest` names and the
+    // work folder taken over (by its name before).
+    std::optional<std::string> latest;
+    std::optional<std::string> resumed_from;
+    // The work folder carries the run's lease from before the transfer until
+    // it becomes the snapshot, so that no other run or prune, from any HOME
+    // or machine, takes it over or removes it meanwhile.
+    std::optional<WorkLease> lease;
+    if (!dry_run) {
+        const auto times = snapshots::lease_times(false);
+        snapshots::Lease mine = snapshots::new_lease(platform::this_process(), snapshots::utc_now(), times.valid);
+        auto started = start_work(target, timestamp, mine);
+        if (!started) return fail(std::move(started.error()));
+        timestamp = started->timestamp;
+        resumed = started->resumed;
+        resumed_from = started->resumed_from;
+        lease.emplace(target, timestamp, std::move(mine));
+    }
+    // A failure from here on leaves the work folder for the next run to
+    // resume at once, whoever runs it.
+    struct ReleaseOnFailure {
+        std::optional<WorkLease>& lease;
+        bool done = false;
+        ~ReleaseOnFailure() {
+            if (lease && !done) lease->release();
+        }
+    } release{lease};
+    if (!dry_run) {
+        auto pointed = read_latest(target);
+        if (!pointed) return fail(std::move(pointed.error()));
+        latest = std::move(*pointed);
+    }
+
     const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
-
-    if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
-    WorkFolder work;
-    if (!dry_run) {
-        auto prepared = prepare_work_folder(target, timestamp);
-        if (!prepared) return fail(std::move(prepared.error()));
-        work = std::move(*prepared);
-    }
-    const bool resumed = work.resumed.has_value();
     out::line("$ " + text::display_command("rsync", args));
     auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, transfer_streams());
     if (!done) {
@@ -181,7 +161,7 @@ Result<snapshots::Made> transfer_and_finalize(const config::Target& target, cons
     // A copy that matched its source by size and time may still be stale
     // when the file changed while that copy was being made: those few files
     // are compared by content (a second rsync over just them).
-    if (const auto since = snapshots::racy_since(work.latest, work.resumed)) {
+    if (const auto since = snapshots::racy_since(latest, resumed_from)) {
         auto rechecked = recheck_racy_files(target, remote_folder, *since);
         if (!rechecked) return fail(std::move(rechecked.error()));
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
@@ -189,8 +169,10 @@ Result<snapshots::Made> transfer_and_finalize(const config::Target& target, cons
     // rsync keeps partial files only for a work folder it took over, or for
     // files it reported as not sent.
     const bool clear_partials = resumed || code != 0;
-    if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials); !finalized)
+    lease->stop();
+    if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials, lease->run_id()); !finalized)
         return fail(finalized.error());
+    release.done = true;
     if (made.partial()) {
         out::err_lines(snapshots::unreadable_lines(timestamp, made.unreadable));
         out::line("snapshot " + timestamp + " made without " + std::to_string(made.unreadable.size()) +
@@ -236,6 +218,10 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     }
     const auto shown = progress_args(progress);
     args.insert(args.end(), shown.begin(), shown.end());
+    // The run's lease at the top of the work folder is neither sent nor
+    // deleted: a source entry of that name is not backed up.
+    args.push_back("--exclude=/" + std::string(ssh::k_lease_file));
+    args.push_back("--exclude=/" + std::string(ssh::k_lease_file_new));
     for (const auto& pattern : target.exclude) args.push_back("--exclude=" + pattern);
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         args.push_back("--bwlimit=" + std::string(limit));
@@ -252,7 +238,7 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
 
 Result<snapshots::Made> rsync_backup(const config::Target& target, bool dry_run, bool progress) {
     if (auto names = check_top_level_names(target); !names) return fail(names.error());
-    const std::string timestamp = snapshots::snapshot_timestamp();
+    std::string timestamp = snapshots::snapshot_timestamp();
     if (dry_run) return transfer_and_finalize(target, timestamp, true, progress);
     const NameReservation reservation(timestamp);
     return transfer_and_finalize(target, timestamp, false, progress);

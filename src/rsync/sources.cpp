@@ -12,6 +12,7 @@
 #include "platform/text.hpp"
 #include "rsync/rsync.hpp"
 #include "ssh/remote.hpp"
+#include "ssh/work_folders.hpp"
 
 namespace quorvel::rsync {
 
@@ -121,7 +122,8 @@ std::vector<std::string> entries_of_no_source(const std::vector<std::string>& pr
                                               const std::vector<std::string>& expected) {
     std::vector<std::string> stale;
     for (const std::string& entry : present) {
-        if (entry == ssh::k_partial_folder) continue;
+        // The lease (and its replacement being written) are the run's own.
+        if (entry == ssh::k_partial_folder || entry == ssh::k_lease_file || entry == ssh::k_lease_file_new) continue;
         if (std::find(expected.begin(), expected.end(), entry) == expected.end()) stale.push_back(entry);
     }
     return stale;

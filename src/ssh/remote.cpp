@@ -11,6 +11,7 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "ssh/ssh.hpp"
+#include "ssh/work_folders.hpp"
 
 namespace quorvel::ssh {
 
@@ -71,46 +72,11 @@ std::string listing_command(const config::Target& target) {
            "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi";
 }
 
-namespace {
-
-// Walks the target's work folders in name order, oldest first, removing every
-// one but the last as it passes; then runs `newest` with "$n" naming the last
-// one when that is a folder (not a link), and `other` when it is not. No
-// match leaves the pattern itself, which names nothing.
-std::string keep_newest_work_folder(const std::string& base, const std::string& newest, const std::string& other) {
-    return "n=''; for w in " + shell_quote(base) +
-           "/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; fi; n=\"$w\"; done; if [ -d \"$n\" ] "
-           "&& [ ! -L \"$n\" ]; then " +
-           newest + "; " + other + "; fi";
-}
-
-}  // namespace
-
-std::string resume_command(const config::Target& target, const std::string& timestamp) {
-    const std::string base = snapshot_base(target);
-    const std::string work = shell_quote(base + std::string(k_work_prefix) + timestamp);
-    // The newest work folder becomes the new one; its name is printed on a
-    // line, then the names of its entries, each followed by a NUL byte.
-    // Anything else of that name is removed.
-    // First the target of `latest` (the snapshot the transfer compares
-    // with), exactly as stored, followed by a NUL byte; only the NUL when
-    // there is none.
-    return "l=$(readlink " + shell_quote(base + "/latest") + " 2>/dev/null && printf .); printf '%s\\0' \"${l%?.}\"; " +
-           keep_newest_work_folder(base,
-                                   "if [ \"$n\" != " + work + " ]; then mv \"$n\" " + work +
-                                       " || exit; fi; echo \"${n##*/}\"; " +
-                                       entry_names_command(base + std::string(k_work_prefix) + timestamp),
-                                   "elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf \"$n\"");
-}
-
-std::string cleanup_command(const config::Target& target) {
-    // The newest work folder is the next run's to resume (with what rsync
-    // kept of a file cut off); removing it here would make that run send
-    // everything again. Its name is printed.
-    // Anything else of that name is removed; so is the pattern itself when
-    // nothing matched, which fails only for a folder the ssh user cannot
-    // look into (and then the clean-up reports it).
-    return keep_newest_work_folder(snapshot_base(target), "echo \"${n##*/}\"", "else rm -rf \"$n\"");
+std::string latest_command(const config::Target& target) {
+    // readlink's line feed and a dot are added and taken off again, so that
+    // a target ending in line feeds is printed exactly as stored.
+    return "l=$(readlink " + shell_quote(snapshot_base(target) + "/latest") +
+           " 2>/dev/null && printf .); printf '%s' \"${l%?.}\"";
 }
 
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots) {
@@ -127,7 +93,8 @@ std::string remove_command(const std::vector<std::string>& paths) {
     return out;
 }
 
-std::string finalize_command(const config::Target& target, const std::string& timestamp, bool clear_partials) {
+std::string finalize_command(const config::Target& target, const std::string& timestamp, bool clear_partials,
+                             const std::string& run_id) {
     const std::string base = snapshot_base(target);
     const std::string snapshot = shell_quote(base + "/" + timestamp);
     const std::string work = shell_quote(base + std::string(k_work_prefix) + timestamp);
@@ -135,6 +102,12 @@ std::string finalize_command(const config::Target& target, const std::string& ti
     // work folder inside the existing snapshot. Refusing leaves the work folder
     // as it is and `latest` unchanged, and the backup reports the failure.
     std::string command = "[ ! -e " + snapshot + " ] && ";
+    // A work folder whose lease is another run's was taken over while this
+    // run could not renew its lease (stopped for longer than it lasts): it
+    // is not this run's to finalise.
+    command += "{ " + lease_is_runs_test(work, run_id) + " || exit " + std::to_string(k_finalize_not_ours) +
+               "; } && rm -f " + work + "/" + std::string(k_lease_file) + " " + work + "/" +
+               std::string(k_lease_file_new) + " && ";
     // Then the partial files rsync kept for files it no longer sends (gone
     // from the sources, or taken from `latest` after all) go; a folder of
     // that name that cannot be removed does not stop the snapshot (listings,
@@ -145,7 +118,7 @@ std::string finalize_command(const config::Target& target, const std::string& ti
                    " -type d -prune -exec rm -rf {} +; true; } && ";
     }
     return command + "mv " + work + " " + snapshot + " && ln -sfn " + shell_quote(timestamp) + " " +
-           shell_quote(base + "/latest") + " && rm -rf " + shell_quote(base) + "/.incomplete-*";
+           shell_quote(base + "/latest");
 }
 
 std::string missing_paths_command(const std::string& folder, const std::vector<std::string>& paths) {
@@ -174,10 +147,15 @@ std::vector<std::string> nul_separated(std::string_view output) {
     return names;
 }
 
-Status finalize_snapshot(const config::Target& target, const std::string& timestamp, bool clear_partials) {
-    const auto command = ssh_finalize_command(target, finalize_command(target, timestamp, clear_partials));
+Status finalize_snapshot(const config::Target& target, const std::string& timestamp, bool clear_partials,
+                         const std::string& run_id) {
+    const auto command = ssh_finalize_command(target, finalize_command(target, timestamp, clear_partials, run_id));
     auto done = platform::started(platform::run(command, platform::shared()), "ssh to finalize the snapshot");
     if (!done) return fail(std::move(done.error()));
+    if (done->status.code() == k_finalize_not_ours) {
+        return fail("could not finalize the snapshot: another backup took its work folder .incomplete-" + timestamp +
+                    " over while this one could not renew its lease (was it stopped or cut off for long?)");
+    }
     if (!done->status.success()) {
         return fail("could not finalize the snapshot (ssh exit " + std::to_string(done->status.display_code()) +
                     ") — it remains as .incomplete-" + timestamp + " on the target and will not be listed");

@@ -32,21 +32,20 @@ std::string destination_check_command(const config::Target& target);
 // (status 0); any other failure has a non-zero status and its reason on
 // standard error.
 std::string listing_command(const config::Target& target);
-// Prepares the work folder of a new backup: the newest left-over work folder
-// of the target becomes `.incomplete-{timestamp}` so that rsync sends only
-// what it lacks; older ones are removed. Prints the target of `latest` (empty
-// when there is none) and a NUL byte, then the taken folder's old name on a
-// line, then the names of its entries, each followed by a NUL byte.
-std::string resume_command(const config::Target& target, const std::string& timestamp);
-// Removes what interrupted backups left, except the newest work folder: the
-// next run takes that one over (see resume_command).
-std::string cleanup_command(const config::Target& target);
+// Prints the target of `latest` exactly as stored, nothing when there is
+// none (the snapshot a new backup compares with).
+std::string latest_command(const config::Target& target);
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots);
 // Removes these paths (each quoted) and everything below them.
 std::string remove_command(const std::vector<std::string>& paths);
 // clear_partials: the work folder may hold folders of partial files (it was
 // resumed, or rsync reported files it could not send); they are removed first.
-std::string finalize_command(const config::Target& target, const std::string& timestamp, bool clear_partials);
+// Only while the work folder's lease is the run `run_id`'s (status 5
+// otherwise); the lease goes before the folder becomes the snapshot. Other
+// work folders are left as they are: they may be other runs' work.
+std::string finalize_command(const config::Target& target, const std::string& timestamp, bool clear_partials,
+                             const std::string& run_id);
+inline constexpr int k_finalize_not_ours = 5;
 // Restoring from `folder` (a snapshot folder): the given paths, relative to
 // it, that are not there (a link counts as there, even a broken one), and the
 // names of all its entries (hidden ones included). Each name is printed
@@ -58,6 +57,7 @@ std::string entry_names_command(const std::string& folder);
 std::string machine_id_command();
 // The names of such an output.
 std::vector<std::string> nul_separated(std::string_view output);
-Status finalize_snapshot(const config::Target& target, const std::string& timestamp, bool clear_partials);
+Status finalize_snapshot(const config::Target& target, const std::string& timestamp, bool clear_partials,
+                         const std::string& run_id);
 
 }  // namespace quorvel::ssh

@@ -53,8 +53,11 @@ TEST_F(QuietStatus, QuietRunIsSilentUnlessATargetFails) {
     // the error, then the final count.
     EXPECT_TRUE(both.err.starts_with("== bad (" + SshServer::user() + "@127.0.0.1) ==\n")) << both.err;
     EXPECT_EQ(both.err.find("== good"), std::string::npos) << both.err;
-    EXPECT_NE(both.err.find("$ "), std::string::npos) << both.err;                // the tool's command line
-    EXPECT_NE(both.err.find("ermission denied"), std::string::npos) << both.err;  // the tool's own message
+    // The work folder cannot be made: the remote shell's own message.
+    EXPECT_NE(both.err.find("could not prepare the work folder on the destination (ssh exit 1): mkdir: "),
+              std::string::npos)
+        << both.err;
+    EXPECT_NE(both.err.find("ermission denied"), std::string::npos) << both.err;
     EXPECT_TRUE(both.err.ends_with("\nerror: 1 target(s) failed\n")) << both.err;
 
     // Without --quiet the same run prints both targets on stdout as before.
@@ -78,7 +81,7 @@ TEST_F(QuietStatus, QuietRunIsSilentUnlessATargetFails) {
     const auto& b = doc["targets"][1];
     EXPECT_TRUE(b["last_success"].is_null());
     EXPECT_EQ(b["last_failure"]["op"], "backup");
-    EXPECT_TRUE(b["last_failure"]["detail"].get<std::string>().starts_with("rsync failed")) << b;
+    EXPECT_TRUE(b["last_failure"]["detail"].get<std::string>().starts_with("could not prepare the work folder")) << b;
     EXPECT_EQ(b["max_age_seconds"], 86400);
     EXPECT_EQ(b["overdue"], true);
 

@@ -70,7 +70,7 @@ TEST_F(RcloneFtp, BacksUpToTheServerWithAnObscuredPassword) {
     const std::string root = ":ftp:" + dest + "/site";
     EXPECT_NE(r.out.find("== site (ftp " + FtpServer::user() + "@127.0.0.1:/" + dest + "/) ==\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("$ rclone touch " + root + "/" + snap + ".incomplete\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("$ rclone rcat " + root + "/" + snap + ".incomplete\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("$ rclone copy -v --links --create-empty-src-dirs -- " + sb.path("src/docs") + " " + root +
                          "/" + snap + "/docs\n"),
               std::string::npos)
@@ -98,7 +98,7 @@ TEST_F(RcloneFtp, WrongPasswordFailsTheRun) {
     // The listing before the copies fails with rclone's reason; nothing is written.
     EXPECT_TRUE(r.err.find("error: cannot list the destination (rclone exit 1): ") != std::string::npos) << r.err;
     EXPECT_TRUE(r.err.find("530 Login incorrect.") != std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("$ rclone touch"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("$ rclone rcat"), std::string::npos) << r.out;
     EXPECT_EQ(completed_snapshot(r.out), "");
 }
 
@@ -119,7 +119,7 @@ TEST_F(RcloneFtp, EncryptedDestinationStoresOnlyEncryptedNames) {
     const auto r = backup({{"QUORVEL_PASSWORD", FtpServer::password()}, {"QUORVEL_CRYPT_PASSWORD", passphrase}});
     ASSERT_EQ(r.code, 0) << r.out << r.err << server.log();
     const std::string snap = completed_snapshot(r.out);
-    EXPECT_NE(r.out.find("$ rclone touch qcrypt:site/" + snap + ".incomplete\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("$ rclone rcat qcrypt:site/" + snap + ".incomplete\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(passphrase), std::string::npos);
 
     // On the server: one folder tree under dest, no clear names at all.

@@ -1,6 +1,7 @@
 // Interrupted rclone backups to a local folder: the next run completes the
 // newest interrupted snapshot in place instead of sending the whole tree
 // again, and failed runs never pile up on a destination that is full.
+#include <date/date.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -297,4 +298,125 @@ TEST_F(RcloneResume, PruneLeavesTheSnapshotTheNextRunCompletesWithTheCurrentSour
         EXPECT_EQ(tree(snap), (std::vector<std::string>{"docs/", "docs/a.txt", "docs/b.txt"}));
         EXPECT_EQ(sb.read(snap + "/docs/a.txt"), "alpha\n");
     }
+}
+
+namespace {
+
+// The same target configured in a second HOME (a system timer beside the
+// user's runs, or a second machine on the same destination folder).
+class RcloneSharedDestination : public RcloneResume {
+protected:
+    void SetUp() override {
+        become_subreaper();
+        for (int i = 0; i < 50; ++i)
+            sb.write("src/docs/small/" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\n");
+        big = random_bytes(4 << 20, 7);
+        sb.write("src/docs/big.bin", big);
+        dest = sb.path("backups");
+        fs::create_directories(dest);
+        fs::create_directories(sb.path("home2"));
+        const std::string toml =
+            "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\n"
+            "dest = " +
+            toml_string(dest) + "\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
+        const std::string retention = "\n[target.retention]\nkeep_last = 5\n";
+        sb.write("cfg/quorvel.toml", toml + "bwlimit = \"1M\"\n" + retention);
+        sb.write("cfg2/quorvel.toml", toml + retention);
+    }
+    [[nodiscard]] quorvel::platform::EnvAdditions second_home() const { return {{"HOME", sb.path("home2")}}; }
+    // Waits until the big file is on its way into the snapshot.
+    [[nodiscard]] bool wait_for_big_file(BackgroundRun& run) const {
+        for (int i = 0; i < 3000 && !run.finished(); ++i) {
+            if (!find_named(dest, "big.bin").empty()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // The snapshot names beside the markers.
+    [[nodiscard]] std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dest + "/nas")) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string big;
+    std::string dest;
+};
+
+}  // namespace
+
+// While a backup copies, a prune and a run of the same target from another
+// HOME leave its snapshot and marker alone (each says so); the run makes a
+// snapshot of its own and the first backup still completes a full one.
+TEST_F(RcloneSharedDestination, AnotherHomesPruneAndRunLeaveARunningBackupAlone) {
+    BackgroundRun first;
+    ASSERT_TRUE(first.start(sb, "first", {"-c", "cfg/quorvel.toml", "run"}, {{"QUORVEL_LEASE_SECONDS", "1"}}));
+    ASSERT_TRUE(wait_for_big_file(first)) << "the transfer never got half-way";
+    ASSERT_EQ(markers(dest), 1u);
+    const std::string running = names().front();
+
+    const RunResult pruned = sb.run({"-c", "cfg2/quorvel.toml", "prune"}, second_home());
+    EXPECT_EQ(pruned.code, 0) << pruned.out << pruned.err;
+    EXPECT_NE(pruned.out.find("  left " + running + " alone: a backup from "), std::string::npos) << pruned.out;
+    EXPECT_EQ(pruned.out.find("kept interrupted backup"), std::string::npos) << pruned.out;
+    EXPECT_TRUE(fs::is_directory(dest + "/nas/" + running));
+
+    const RunResult second = sb.run({"-c", "cfg2/quorvel.toml", "run"}, second_home());
+    ASSERT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("  left " + running + " alone: a backup from "), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("resuming"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("interrupted snapshot(s)"), std::string::npos) << second.out;
+
+    const Ended ended = first.wait();
+    ASSERT_TRUE(ended.exited);
+    ASSERT_EQ(ended.code, 0) << ended.out << ended.err;
+    const std::string made_first = completed_snapshot(ended.out);
+    const std::string made_second = completed_snapshot(second.out);
+    EXPECT_EQ(made_first, running);
+    for (const std::string& made : {made_first, made_second}) {
+        EXPECT_EQ(sb.read(dest + "/nas/" + made + "/docs/big.bin"), big) << made;
+        EXPECT_EQ(tree(dest + "/nas/" + made + "/docs").size(), 52u) << made;
+    }
+    std::vector<std::string> expected = {made_first, made_second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+}
+
+// A backup killed outright leaves its lease in its marker: its dead process
+// frees the snapshot at once for the next run on this machine, which resumes
+// it. A marker of another machine counts until its lease expires: fresh, its
+// snapshot is left alone; past its time, it is removed like any left-over.
+TEST_F(RcloneSharedDestination, KilledRunsLeaseIsTakenOverOtherMachinesOnlyOnceExpired) {
+    BackgroundRun killed;
+    ASSERT_TRUE(killed.start(sb, "killed", {"-c", "cfg/quorvel.toml", "run"}));
+    ASSERT_TRUE(wait_for_big_file(killed)) << "the transfer never got half-way";
+    killed.signal_group(SIGKILL);
+    killed.wait();
+    ASSERT_TRUE(killed.wait_group_empty(10s));
+    const std::string interrupted = names().front();
+    const std::string lease = sb.read(dest + "/nas/" + interrupted + ".incomplete");
+    EXPECT_NE(lease.find(" pid=" + std::to_string(killed.pid()) + " "), std::string::npos) << lease;
+
+    const auto plant = [&](const std::string& name, const std::string& renewed) {
+        sb.write(dest + "/nas/" + name + "/docs/x.txt", "x");
+        sb.write(dest + "/nas/" + name + ".incomplete",
+                 "quorvel-lease 1 run=feed host=othermachine user=backup pid=1 boot=b pidns=- renewed=" + renewed +
+                     " valid=900\n");
+    };
+    plant("2020-01-02T00-00-00",
+          date::format("%FT%TZ", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
+    plant("2020-01-01T00-00-00", "2020-01-01T00:00:00Z");
+
+    const RunResult r = sb.run({"-c", "cfg2/quorvel.toml", "run"}, second_home());
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  resuming interrupted snapshot " + interrupted), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  left 2020-01-02T00-00-00 alone: a backup from backup@othermachine is writing it"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  removed 1 interrupted snapshot(s)"), std::string::npos) << r.out;
+    const std::string made = completed_snapshot(r.out);
+    EXPECT_EQ(names(), (std::vector<std::string>{"2020-01-02T00-00-00", "2020-01-02T00-00-00.incomplete", made}));
+    EXPECT_EQ(sb.read(dest + "/nas/" + made + "/docs/big.bin"), big);
+    EXPECT_EQ(tree(dest + "/nas/" + made + "/docs").size(), 52u);
 }

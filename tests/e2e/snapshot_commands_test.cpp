@@ -252,11 +252,15 @@ TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
     EXPECT_EQ(entries(base()), kept);
 
     const Lines commands = remote_commands();
-    ASSERT_EQ(commands.size(), 3u);
-    EXPECT_TRUE(commands[0].starts_with("n=''; for w in '" + base() + "'/.incomplete-*; do")) << commands[0];
-    EXPECT_TRUE(commands[1].starts_with("b='" + base() + "'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ]"))
+    // The work folders and their leases listed, the older one removed (while
+    // its lease is still as listed), the snapshots listed, the deletion.
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_TRUE(commands[0].starts_with("b='" + base() + "'; if [ -d \"$b\" ] && {")) << commands[0];
+    EXPECT_TRUE(commands[1].starts_with("if [ \"$(cat '" + base() + "/.incomplete-2025-03-10T12-00-00'/.quorvel-lease"))
         << commands[1];
-    EXPECT_EQ(commands[2], "rm -rf '" + base() + "/2025-03-09T09-00-00' '" + base() + "/2025-03-02T09-00-00' '" +
+    EXPECT_TRUE(commands[2].starts_with("b='" + base() + "'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ]"))
+        << commands[2];
+    EXPECT_EQ(commands[3], "rm -rf '" + base() + "/2025-03-09T09-00-00' '" + base() + "/2025-03-02T09-00-00' '" +
                                base() + "/2025-01-15T09-00-00'");
 
     const auto entries_written = history();

@@ -1,6 +1,7 @@
 // Ad-hoc `run` of the ssh backend against a real OpenSSH server on loopback,
 // with real ssh, rsync and the companion quorvel-ssh. The server's files are
 // on this machine, so each test inspects the destination folder directly.
+#include <date/date.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include "services/lock.hpp"
 #include "snapshots/naming.hpp"
+#include "support/background_run.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sshd.hpp"
 
@@ -150,7 +152,9 @@ TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     EXPECT_TRUE(r.out.starts_with(
         "== nas (" + SshServer::user() +
         "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
-        "--protect-args --human-readable --timeout=300 --partial-dir=.quorvel-partial --stats --link-dest=../latest -e "
+        "--protect-args --human-readable --timeout=300 --partial-dir=.quorvel-partial --stats "
+        "--exclude=/.quorvel-lease "
+        "--exclude=/.quorvel-lease.new --link-dest=../latest -e "
         "'quorvel-ssh -p " +
         server.port_text() + " -i " + server.key_path() +
         " -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4' "
@@ -479,7 +483,8 @@ TEST_F(SshBackup, TargetLockedByAnotherProcessIsBusy) {
 TEST_F(SshBackup, DryRunCreatesNothing) {
     auto r = sb.run(adhoc(remote(), "nas", {"--dry-run"}));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(" --dry-run --verbose --link-dest=../latest "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" --dry-run --verbose "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" --link-dest=../latest "), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("(dry run: no snapshot created)\n")) << r.out;
     EXPECT_TRUE(entries(remote()).empty());
 }
@@ -791,6 +796,123 @@ TEST_F(SshBackup, PruneOfItsOwnLeavesTheWorkTheNextRunResumes) {
     const std::string made = completed_snapshot(r.out);
     EXPECT_EQ(entries(base), (std::vector<std::string>{made, "latest"}));
     EXPECT_EQ(entries(base + "/" + made + "/docs").size(), static_cast<std::size_t>(k_files + 3));
+}
+
+// The same target configured in a second HOME (a system timer beside the
+// user's own runs, or a second machine on the same destination) with a
+// prune policy: the configuration file of that HOME, and its HOME.
+class SshSharedDestination : public SshBackup {
+protected:
+    void write_config(const std::string& path, const std::string& more = "") const {
+        sb.write(path, "notify = false\n\n[[target]]\nname = \"nas\"\nhost = \"" + server.host() +
+                           "\"\nport = " + server.port_text() + "\nuser = \"" + SshServer::user() + "\"\nkey = \"" +
+                           server.key_path() + "\"\ndest = \"" + remote() + "\"\nsources = [\"" + sb.path("src/docs") +
+                           "\"]\n" + more + "\n[target.retention]\nkeep_last = 5\n");
+    }
+    [[nodiscard]] platform::EnvAdditions second_home() const {
+        fs::create_directories(sb.path("home2"));
+        return {{"HOME", sb.path("home2")}};
+    }
+    [[nodiscard]] std::string base() const { return remote() + "/nas"; }
+};
+
+// While a backup is half-way through its transfer, a prune and a run of the
+// same target from another HOME leave its work folder alone (each says so),
+// the run makes a snapshot of its own, and the first backup still completes
+// a full snapshot.
+TEST_F(SshSharedDestination, AnotherHomesPruneAndRunLeaveARunningBackupAlone) {
+    write_config("cfg/quorvel.toml", "bwlimit = \"2M\"\n");
+    write_config("cfg2/quorvel.toml");
+    constexpr int k_files = 8;
+    for (int i = 0; i < k_files; ++i) big_file("src/docs/f" + std::to_string(i) + ".bin", 1);
+
+    // Renewed every second, so that renewals happen during the transfer.
+    auto running = std::async(std::launch::async, [&] {
+        return sb.run({"-c", "cfg/quorvel.toml", "run"}, {{"QUORVEL_LEASE_SECONDS", "1"}});
+    });
+    const auto [work, done] = wait_for_sent_files(base(), 2);
+    ASSERT_GE(done, 2u);
+    ASSERT_LT(done, static_cast<std::size_t>(k_files));
+    const std::string left_alone = "  left " + work + " alone: a backup from ";
+
+    const RunResult pruned = sb.run({"-c", "cfg2/quorvel.toml", "prune"}, second_home());
+    EXPECT_EQ(pruned.code, 0) << pruned.out << pruned.err;
+    EXPECT_NE(pruned.out.find(left_alone), std::string::npos) << pruned.out;
+    EXPECT_NE(pruned.out.find(" is writing it (renewed "), std::string::npos) << pruned.out;
+    EXPECT_EQ(pruned.out.find("kept interrupted backup"), std::string::npos) << pruned.out;
+    EXPECT_TRUE(fs::is_directory(base() + "/" + work));
+
+    const RunResult second = sb.run({"-c", "cfg2/quorvel.toml", "run"}, second_home());
+    ASSERT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find(left_alone), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("resuming"), std::string::npos) << second.out;
+    const std::string made_second = completed_snapshot(second.out);
+    ASSERT_FALSE(made_second.empty()) << second.out;
+
+    const RunResult first = running.get();
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const std::string made_first = completed_snapshot(first.out);
+    ASSERT_FALSE(made_first.empty()) << first.out;
+    for (const std::string& made : {made_first, made_second}) {
+        EXPECT_EQ(entries(base() + "/" + made + "/docs").size(), static_cast<std::size_t>(k_files + 3)) << made;
+        EXPECT_EQ(entries(base() + "/" + made), (std::vector<std::string>{"docs"})) << made;
+        EXPECT_EQ(sb.read(remote() + "/nas/" + made + "/docs/f7.bin"), sb.read("src/docs/f7.bin")) << made;
+    }
+    std::vector<std::string> expected = {made_first, made_second, "latest"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(base()), expected);
+}
+
+// A backup killed outright (SIGKILL: no clean-up of its own) leaves its
+// lease: on the same machine and boot its dead process frees the work at
+// once, and the next run resumes it. A lease from another machine counts
+// until it expires: fresh, its work is left alone; past its time, the work
+// is anyone's (here removed as an older left-over).
+TEST_F(SshSharedDestination, KilledRunsLeaseIsTakenOverOtherMachinesOnlyOnceExpired) {
+    write_config("cfg/quorvel.toml", "bwlimit = \"2M\"\n");
+    write_config("cfg2/quorvel.toml");
+    constexpr int k_files = 8;
+    for (int i = 0; i < k_files; ++i) big_file("src/docs/f" + std::to_string(i) + ".bin", 1);
+
+    BackgroundRun killed;
+    ASSERT_TRUE(killed.start(sb, "killed", {"-c", "cfg/quorvel.toml", "run"}));
+    const auto [work, done] = wait_for_sent_files(base(), 2);
+    ASSERT_GE(done, 2u);
+    killed.signal_group(SIGKILL);
+    killed.wait();
+    ASSERT_TRUE(killed.wait_group_empty(10s));
+    const std::string lease = sb.read(base() + "/" + work + "/.quorvel-lease");
+    EXPECT_TRUE(lease.starts_with("quorvel-lease 1 run=")) << lease;
+    EXPECT_NE(lease.find(" pid=" + std::to_string(killed.pid()) + " "), std::string::npos) << lease;
+
+    // Work of two other machines: one renewed just now, one long ago.
+    // (made by the ssh user, as that machine's run would have made them).
+    const auto plant = [&](const std::string& name, const std::string& renewed) {
+        const std::string folder = base() + "/" + name;
+        const RunResult planted = server.remote("mkdir -p '" + folder +
+                                                "/docs' && echo 'quorvel-lease 1 run=feed host=othermachine "
+                                                "user=backup pid=1 boot=b pidns=- renewed=" +
+                                                renewed + " valid=900' > '" + folder + "/.quorvel-lease'");
+        ASSERT_EQ(planted.code, 0) << planted.err;
+    };
+    const std::string fresh = ".incomplete-2020-01-02T00-00-00";
+    const std::string expired = ".incomplete-2020-01-01T00-00-00";
+    plant(fresh, date::format("%FT%TZ", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
+    plant(expired, "2020-01-01T00:00:00Z");
+
+    const RunResult r = sb.run({"-c", "cfg2/quorvel.toml", "run"}, second_home());
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resuming the interrupted backup left in " + work), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  left " + fresh + " alone: a backup from backup@othermachine is writing it (renewed "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(expired + " alone"), std::string::npos) << r.out;
+    const double sent = stats_figure(r.out, "Number of regular files transferred");
+    EXPECT_LE(sent, static_cast<double>(k_files - done + 1)) << r.out;
+    const std::string made = completed_snapshot(r.out);
+    EXPECT_EQ(entries(base()), (std::vector<std::string>{fresh, made, "latest"}));
+    EXPECT_EQ(entries(base() + "/" + made + "/docs").size(), static_cast<std::size_t>(k_files + 3));
+    EXPECT_FALSE(fs::exists(base() + "/" + made + "/.quorvel-lease"));
 }
 
 // A work folder resumed after a source was taken out of the configuration:

@@ -121,7 +121,7 @@ TEST_F(RclonePlan, MarkerFirstAndLastExceptInDryRun) {
     const rclone::RemoteListing empty;
     const auto plan = rclone::plan_backup(target_, "S", false, empty);
     ASSERT_EQ(plan.size(), 4u);
-    EXPECT_EQ(plan[0].args, (Args{"touch", root() + "/S.incomplete"}));
+    EXPECT_EQ(plan[0].args, (Args{"rcat", root() + "/S.incomplete"}));
     EXPECT_EQ(plan[1].args[0], "copy");
     EXPECT_EQ(plan[2].args[0], "copyto");
     EXPECT_EQ(plan[3].args, (Args{"deletefile", root() + "/S.incomplete"}));
@@ -237,7 +237,7 @@ TEST_F(RclonePlan, ReuseOnlyWhereChangesAreToldApart) {
         const std::size_t again = c.again ? 2 : 0;
         ASSERT_EQ(plan.size(), copies_end + again + 1);
         if (c.resume) {
-            EXPECT_EQ(plan[0].args, (Args{"touch", root() + "/S.incomplete"}));
+            EXPECT_EQ(plan[0].args, (Args{"rcat", root() + "/S.incomplete"}));
             EXPECT_EQ(plan[1].args, (Args{"moveto", root() + "/2024-05-04T10-00-00", root() + "/S"}));
             EXPECT_EQ(plan[2].args, (Args{"deletefile", root() + "/2024-05-04T10-00-00.incomplete"}));
         }

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "destination/ssh_listing.hpp"
 #include "platform/process.hpp"
 #include "ssh/remote.hpp"
+#include "ssh/work_folders.hpp"
 
 namespace quorvel {
 namespace {
@@ -72,38 +74,30 @@ TEST(RemoteCommands, ExactTexts) {
         "\"$p\" = \"$b\" ]; then echo \"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then "
         "echo \"$p is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission "
         "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi");
-    EXPECT_EQ(
-        ssh::cleanup_command(spaced),
-        "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
-        "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then echo \"${n##*/}\"; else rm -rf \"$n\"; fi");
     EXPECT_EQ(ssh::delete_command(target("/srv", "nas"), {"2024-01-01T00-00-00", "2024-01-02T00-00-00"}),
               "rm -rf '/srv/nas/2024-01-01T00-00-00' '/srv/nas/2024-01-02T00-00-00'");
     EXPECT_EQ(ssh::destination_check_command(target("/srv/backups/", "nas")),
               "if [ -e '/srv/backups/' ]; then [ -w '/srv/backups/' ] && echo writable || echo readonly; else "
               "p=$(dirname '/srv/backups/'); [ -w \"$p\" ] && echo parent-writable || echo no-access; fi");
     EXPECT_TRUE(ssh::listing_command(target("/srv/backups", "it's")).starts_with("b='/srv/backups/it'\\''s'; if"));
-    EXPECT_EQ(ssh::resume_command(spaced, "2025-03-09T14-05-00"),
-              "l=$(readlink '/srv/my backups/nas/latest' 2>/dev/null && printf .); printf '%s\\0' \"${l%?.}\"; "
-              "n=''; for w in '/srv/my backups/nas'/.incomplete-*; do if [ -n \"$n\" ]; then rm -rf \"$n\" || exit; "
-              "fi; n=\"$w\"; done; if [ -d \"$n\" ] && [ ! -L \"$n\" ]; then if [ \"$n\" != '/srv/my "
-              "backups/nas/.incomplete-2025-03-09T14-05-00' ]; then mv \"$n\" '/srv/my "
-              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit; fi; echo \"${n##*/}\"; cd '/srv/my "
-              "backups/nas/.incomplete-2025-03-09T14-05-00' || exit 3; for p in * .[!.]* ..?*; do if [ -e \"$p\" ] || "
-              "[ -L \"$p\" ]; then printf '%s\\0' \"$p\"; fi; done; elif [ -e \"$n\" ] || [ -L \"$n\" ]; then rm -rf "
-              "\"$n\"; fi");
     EXPECT_EQ(ssh::remove_command({"/srv/nas/.incomplete-T/old music", "-x"}),
               "rm -rf '/srv/nas/.incomplete-T/old music' './-x'");
 }
 
-TEST(RemoteCommands, FinalizeRefusesATakenNameThenRenamesLinksAndCleansUp) {
+TEST(RemoteCommands, FinalizeRefusesATakenNameOrAnotherRunsLeaseThenRenamesAndLinks) {
+    const std::string lease_then_rename_and_link =
+        "{ case \"$(cat '/srv/nas/.incomplete-2025-03-09T14-05-00'/.quorvel-lease 2>/dev/null)\" in *' run='"
+        "'ab12'' '*) true;; *) false;; esac || exit 5; } && rm -f '/srv/nas/.incomplete-2025-03-09T14-05-00'/"
+        ".quorvel-lease '/srv/nas/.incomplete-2025-03-09T14-05-00'/.quorvel-lease.new && ";
     const std::string rename_and_link =
         "mv '/srv/nas/.incomplete-2025-03-09T14-05-00' '/srv/nas/2025-03-09T14-05-00' && "
-        "ln -sfn '2025-03-09T14-05-00' '/srv/nas/latest' && rm -rf '/srv/nas'/.incomplete-*";
-    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", false),
-              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && " + rename_and_link);
-    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", true),
-              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && { find '/srv/nas/.incomplete-2025-03-09T14-05-00' -name "
-              "'.quorvel-partial' -type d -prune -exec rm -rf {} +; true; } && " +
+        "ln -sfn '2025-03-09T14-05-00' '/srv/nas/latest'";
+    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", false, "ab12"),
+              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && " + lease_then_rename_and_link + rename_and_link);
+    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", true, "ab12"),
+              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && " + lease_then_rename_and_link +
+                  "{ find '/srv/nas/.incomplete-2025-03-09T14-05-00' -name "
+                  "'.quorvel-partial' -type d -prune -exec rm -rf {} +; true; } && " +
                   rename_and_link);
 }
 
@@ -124,9 +118,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dest_); }
     [[nodiscard]] std::string base() const { return dest_ + "/my nas's"; }
-    int finalize(const std::string& t) const {
+    // Finalises the work folder of `t` as the run "r1"; the folder gets that
+    // run's lease first when it exists.
+    int finalize(const std::string& t, const std::string& lease = "quorvel-lease 1 run=r1 pid=1") const {
+        const std::string work = base() + "/.incomplete-" + t;
+        if (fs::is_directory(work) && !lease.empty()) std::ofstream(work + "/.quorvel-lease") << lease << "\n";
         auto r = platform::run(
-            platform::Command{"sh", {"-c", ssh::finalize_command(target(dest_, "my nas's"), t, true)}, {}},
+            platform::Command{"sh", {"-c", ssh::finalize_command(target(dest_, "my nas's"), t, true, "r1")}, {}},
             platform::collected());
         return r ? r->status.display_code() : -1;
     }
@@ -135,14 +133,32 @@ protected:
     std::string dest_;
 };
 
-TEST_F(FinalizeOnShell, RenamesRepointsLatestAndRemovesEveryWorkFolder) {
-    fs::create_directories(base() + "/.incomplete-2025-01-01T09-00-00");  // left over from a killed run
+// The lease goes with the work folder's name; another work folder (another
+// run's, from another HOME or machine) stays as it is.
+TEST_F(FinalizeOnShell, RenamesRepointsLatestDropsTheLeaseAndLeavesOtherWork) {
+    fs::create_directories(base() + "/.incomplete-2025-01-01T09-00-00");  // another run's
     fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/docs");
+    std::ofstream(base() + "/.incomplete-2025-01-02T00-00-00/.quorvel-lease.new") << "cut short";
     EXPECT_EQ(finalize("2025-01-02T00-00-00"), 0);
     EXPECT_EQ(latest(), "2025-01-02T00-00-00");
     EXPECT_TRUE(fs::is_directory(base() + "/2025-01-02T00-00-00/docs"));
-    EXPECT_FALSE(fs::exists(base() + "/.incomplete-2025-01-01T09-00-00"));
+    EXPECT_FALSE(fs::exists(base() + "/2025-01-02T00-00-00/.quorvel-lease"));
+    EXPECT_FALSE(fs::exists(base() + "/2025-01-02T00-00-00/.quorvel-lease.new"));
+    EXPECT_TRUE(fs::exists(base() + "/.incomplete-2025-01-01T09-00-00"));
     EXPECT_FALSE(fs::exists(base() + "/.incomplete-2025-01-02T00-00-00"));
+}
+
+// A work folder whose lease is another run's (it took the folder over while
+// this run was stopped) or has none is not this run's to finalise.
+TEST_F(FinalizeOnShell, WorkFolderOfAnotherRunIsNotFinalised) {
+    for (const std::string lease : {"quorvel-lease 1 run=r2 pid=1", "quorvel-lease 1 run=r1x pid=1", ""}) {
+        const std::string work = base() + "/.incomplete-2025-01-02T00-00-00";
+        fs::remove_all(work);
+        fs::create_directories(work + "/docs");
+        EXPECT_EQ(finalize("2025-01-02T00-00-00", lease), 5) << lease;
+        EXPECT_TRUE(fs::is_directory(work + "/docs")) << lease;
+        EXPECT_EQ(latest(), "2025-01-01T00-00-00") << lease;
+    }
 }
 
 // What rsync kept of files it no longer sends never reaches a snapshot; a
@@ -303,54 +319,105 @@ TEST_F(DestinationOnShell, MissingFolderListsNothingOtherFailuresSayWhy) {
     }
 }
 
-// A prune's clean-up: every left-over work folder but the newest goes (as
-// the next run would remove them); the newest stays for that run to resume,
-// and its name is said.
-TEST_F(DestinationOnShell, CleanupKeepsTheNewestWorkFolder) {
-    EXPECT_EQ(sh(ssh::cleanup_command(nas())).out, "");
-    fs::create_directories(base() + "/2025-01-01T00-00-00");
-    std::ofstream(base() + "/.incomplete-2025-01-01T00-00-00") << "stray";
-    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
-    fs::create_directories(base() + "/.incomplete-2025-01-03T00-00-00/newest");
-    auto r = sh(ssh::cleanup_command(nas()));
+// The work folders and their leases as listed, and the run's own folder
+// started in the same session when there is none.
+TEST_F(DestinationOnShell, WorkListingGivesNamesKindsAndLeases) {
+    EXPECT_EQ(sh(ssh::list_work_command(nas())).out, "");
+    auto r = sh(ssh::scan_or_start_work_command(nas(), "2025-01-04T00-00-00", "quorvel-lease 1 run=me"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, ".incomplete-2025-01-03T00-00-00\n");
-    EXPECT_EQ(entries(), (std::vector<std::string>{".incomplete-2025-01-03T00-00-00", "2025-01-01T00-00-00"}));
-    EXPECT_TRUE(fs::is_directory(base() + "/.incomplete-2025-01-03T00-00-00/newest"));
-    // Something of that name that is no folder is no work to resume.
-    fs::remove_all(base() + "/.incomplete-2025-01-03T00-00-00");
-    fs::create_symlink("2025-01-01T00-00-00", base() + "/.incomplete-2025-01-04T00-00-00");
-    r = sh(ssh::cleanup_command(nas()));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"2025-01-01T00-00-00"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{".incomplete-2025-01-04T00-00-00"}));
+    std::ofstream(base() + "/.incomplete-2025-01-01T00-00-00") << "stray";
+    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00");
+    r = sh(ssh::scan_or_start_work_command(nas(), "2025-01-05T00-00-00", "quorvel-lease 1 run=other"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              ".incomplete-2025-01-01T00-00-00\0o\0\0"
+              ".incomplete-2025-01-02T00-00-00\0d\0\0"
+              ".incomplete-2025-01-04T00-00-00\0d\0quorvel-lease 1 run=me\0"s);
+    const auto listed = ssh::parse_work_listing(r.out);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_FALSE(listed[0].is_folder);
+    EXPECT_TRUE(listed[1].is_folder);
+    EXPECT_EQ(listed[2].lease, "quorvel-lease 1 run=me");
+    EXPECT_EQ(entries().size(), 3u);  // nothing started beside what is there
 }
 
-TEST_F(DestinationOnShell, NewestLeftOverWorkBecomesTheNewWorkFolder) {
-    const std::string next = ".incomplete-2025-01-04T00-00-00";
-    // None, one, and many left-over work folders (and a stray file).
-    // Each reply starts with where `latest` points (nothing yet) and a NUL.
-    EXPECT_EQ(sh(ssh::resume_command(nas(), "2025-01-04T00-00-00")).out, std::string("\0", 1));
-    fs::create_directories(base() + "/2025-01-01T00-00-00");
-    EXPECT_EQ(sh(ssh::resume_command(nas(), "2025-01-04T00-00-00")).out, std::string("\0", 1));
-    EXPECT_EQ(entries(), (std::vector<std::string>{"2025-01-01T00-00-00"}));
-
-    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
-    auto r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("\0.incomplete-2025-01-02T00-00-00\nold\0", 37));
-    EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00"}));
-    EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/old"));
-
-    fs::remove_all(base() + "/" + next);
-    std::ofstream(base() + "/.incomplete-2025-01-01T00-00-00") << "stray";
-    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/old");
-    fs::create_directories(base() + "/.incomplete-2025-01-03T00-00-00/newest");
+// Where `latest` points, printed exactly; nothing when there is no link.
+TEST_F(DestinationOnShell, LatestCommandPrintsWhereLatestPoints) {
+    fs::create_directories(base());
+    EXPECT_EQ(sh(ssh::latest_command(nas())).out, "");
     fs::create_directory_symlink("2025-01-01T00-00-00", base() + "/latest");
-    r = sh(ssh::resume_command(nas(), "2025-01-04T00-00-00"));
+    const auto r = sh(ssh::latest_command(nas()));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("2025-01-01T00-00-00\0.incomplete-2025-01-03T00-00-00\nnewest\0", 59));
-    EXPECT_EQ(entries(), (std::vector<std::string>{next, "2025-01-01T00-00-00", "latest"}));
-    EXPECT_TRUE(fs::is_directory(base() + "/" + next + "/newest"));
+    EXPECT_EQ(r.out, "2025-01-01T00-00-00");
+}
+
+// Starting the run's work: what was decided dead goes, but only while its
+// lease is still the one listed; the newest dead one is taken over, the
+// lease written into it, and its entries named; a name another run holds
+// is refused with status 4.
+TEST_F(DestinationOnShell, StartWorkRemovesAndTakesOverOnlyWhatIsStillAsListed) {
+    const std::string older = ".incomplete-2025-01-01T00-00-00";
+    const std::string revived = ".incomplete-2025-01-02T00-00-00";
+    const std::string newest = ".incomplete-2025-01-03T00-00-00";
+    fs::create_directories(base() + "/" + older + "/old");
+    fs::create_directories(base() + "/" + revived);
+    std::ofstream(base() + "/" + revived + "/.quorvel-lease") << "renewed since\n";
+    fs::create_directories(base() + "/" + newest + "/docs");
+    std::ofstream(base() + "/" + newest + "/.quorvel-lease") << "dead\n";
+    const std::string mine = "quorvel-lease 1 run=me it's";
+    auto r = sh(ssh::start_work_command(nas(), "2025-01-04T00-00-00", mine,
+                                        {{older, true, ""}, {revived, true, "listed before"}},
+                                        ssh::WorkEntry{newest, true, "dead"}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, newest + "\n" + "docs\0.quorvel-lease\0"s);
+    const std::string work = base() + "/.incomplete-2025-01-04T00-00-00";
+    EXPECT_EQ(entries(), (std::vector<std::string>{revived, ".incomplete-2025-01-04T00-00-00"}));
+    std::ifstream lease(work + "/.quorvel-lease");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lease), {}), mine + "\n");
+
+    // A folder to take over whose lease changed meanwhile stays; a fresh one is made.
+    r = sh(ssh::start_work_command(nas(), "2025-01-05T00-00-00", mine, {}, ssh::WorkEntry{revived, true, "old"}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::exists(base() + "/" + revived + "/.quorvel-lease"));
+    EXPECT_TRUE(fs::is_directory(base() + "/.incomplete-2025-01-05T00-00-00"));
+
+    // The name is another run's already.
+    r = sh(ssh::start_work_command(nas(), "2025-01-05T00-00-00", "quorvel-lease 1 run=late", {}, std::nullopt));
+    EXPECT_EQ(r.code, ssh::k_work_name_taken);
+    r = sh(ssh::start_work_command(nas(), "2025-01-05T00-00-00", "quorvel-lease 1 run=late", {},
+                                   ssh::WorkEntry{revived, true, "renewed since"}));
+    EXPECT_EQ(r.code, ssh::k_work_name_taken);
+    EXPECT_TRUE(fs::exists(base() + "/" + revived));
+}
+
+// Renewal and release touch the run's own lease only.
+TEST_F(DestinationOnShell, RenewAndReleaseOnlyTheRunsOwnLease) {
+    const std::string work = base() + "/.incomplete-2025-01-04T00-00-00";
+    fs::create_directories(work);
+    const auto lease = [&] {
+        std::ifstream in(work + "/.quorvel-lease");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::ofstream(work + "/.quorvel-lease") << "quorvel-lease 1 run=me renewed=1\n";
+    auto r = sh(ssh::renew_lease_command(nas(), "2025-01-04T00-00-00", "me", "quorvel-lease 1 run=me renewed=2"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lease(), "quorvel-lease 1 run=me renewed=2\n");
+    EXPECT_FALSE(fs::exists(work + "/.quorvel-lease.new"));
+    r = sh(ssh::renew_lease_command(nas(), "2025-01-04T00-00-00", "m", "quorvel-lease 1 run=m renewed=3"));
+    EXPECT_EQ(r.code, ssh::k_lease_lost);
+    EXPECT_EQ(sh(ssh::release_lease_command(nas(), "2025-01-04T00-00-00", "other")).code, 0);
+    EXPECT_EQ(lease(), "quorvel-lease 1 run=me renewed=2\n");
+    EXPECT_EQ(sh(ssh::release_lease_command(nas(), "2025-01-04T00-00-00", "me")).code, 0);
+    EXPECT_FALSE(fs::exists(work + "/.quorvel-lease"));
+    EXPECT_TRUE(fs::is_directory(work));
+    // The folder gone (taken over and renamed by another run).
+    fs::remove_all(work);
+    r = sh(ssh::renew_lease_command(nas(), "2025-01-04T00-00-00", "me", "quorvel-lease 1 run=me renewed=4"));
+    EXPECT_EQ(r.code, ssh::k_lease_lost);
+    EXPECT_FALSE(fs::exists(work));
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ TEST(RsyncArgs, NormalRun) {
     const std::string folder = "/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/";
     EXPECT_EQ(text::display_command("rsync", rsync::rsync_args(t, folder, "../latest", false)),
               "rsync -aAX --delete --mkpath --protect-args --human-readable --timeout=300 "
-              "--partial-dir=.quorvel-partial --stats --exclude=*.tmp "
+              "--partial-dir=.quorvel-partial --stats --exclude=/.quorvel-lease --exclude=/.quorvel-lease.new "
+              "--exclude=*.tmp "
               "--link-dest=../latest -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
               "ServerAliveInterval=15 -o ServerAliveCountMax=4' -- "
               "/home/me/Documents me@nas.local:/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/");
@@ -73,12 +74,28 @@ TEST(RsyncArgs, DryRunExcludesBandwidthAndHomeExpandedSources) {
     t.bwlimit = " 2M ";
     t.sources = {"~/docs/", "C:\\data"};
     EXPECT_EQ(rsync::rsync_args(t, "/b/nas/T/", "../latest", true),
-              (Args{"-aAX", "--delete", "--mkpath", "--protect-args", "--human-readable", "--timeout=300",
-                    "--partial-dir=.quorvel-partial", "--dry-run", "--verbose", "--exclude=My Music",
-                    "--exclude=", "--bwlimit=2M", "--link-dest=../latest", "-e",
+              (Args{"-aAX",
+                    "--delete",
+                    "--mkpath",
+                    "--protect-args",
+                    "--human-readable",
+                    "--timeout=300",
+                    "--partial-dir=.quorvel-partial",
+                    "--dry-run",
+                    "--verbose",
+                    "--exclude=/.quorvel-lease",
+                    "--exclude=/.quorvel-lease.new",
+                    "--exclude=My Music",
+                    "--exclude=",
+                    "--bwlimit=2M",
+                    "--link-dest=../latest",
+                    "-e",
                     "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
                     "ServerAliveInterval=15 -o ServerAliveCountMax=4",
-                    "--", "/home/me/docs/", "/c/data", "me@nas.local:/b/nas/T/"}));
+                    "--",
+                    "/home/me/docs/",
+                    "/c/data",
+                    "me@nas.local:/b/nas/T/"}));
     t.bwlimit = "   ";
     const auto args = rsync::rsync_args(t, "/b/nas/T/", "../latest", true);
     for (const auto& a : args) EXPECT_FALSE(a.starts_with("--bwlimit")) << a;
