@@ -90,7 +90,7 @@ std::vector<std::string> status_lines(const TargetState& state) {
     } else {
         lines.emplace_back("  last failure: none");
     }
-    if (state.last_partial) {
+    if (state.last_partial && state.last_partial->partial) {
         const services::PartialBackup& p = *state.last_partial->partial;
         std::string line = "  ! partial: " + std::to_string(p.unreadable) +
                            " file(s) could not be read at the last backup (" + state.last_partial->time +
@@ -151,7 +151,7 @@ nlohmann::ordered_json status_json(const TargetState& state) {
     j["max_age_seconds"] =
         state.max_age ? nlohmann::ordered_json(state.max_age->count()) : nlohmann::ordered_json(nullptr);
     j["overdue"] = state.overdue;
-    if (state.last_partial) {
+    if (state.last_partial && state.last_partial->partial) {
         const services::PartialBackup& p = *state.last_partial->partial;
         nlohmann::ordered_json partial;
         partial["time"] = state.last_partial->time;

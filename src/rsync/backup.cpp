@@ -169,6 +169,8 @@ Result<snapshots::Made> transfer_and_finalize(const config::Target& target, std:
     // rsync keeps partial files only for a work folder it took over, or for
     // files it reported as not sent.
     const bool clear_partials = resumed || code != 0;
+    // A real run always has its lease here (made with its work folder).
+    if (!lease) return fail("could not finalize the snapshot: the run holds no lease on its work folder");
     lease->stop();
     if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials, lease->run_id()); !finalized)
         return fail(finalized.error());
