@@ -165,6 +165,88 @@ Status mark_again(const config::Target& target, const std::string& snapshot) {
 
 }  // namespace
 
+namespace {
+
+// Snapshots of runs that were interrupted go before the transfer, so that
+// failed runs never pile up on a destination with little room. The newest
+// one is completed in place where the destination allows (the plan renames
+// it to this snapshot): only what it lacks is sent.
+Status clear_interrupted(const config::Target& target, const RemoteListing& listing,
+                         const std::optional<Features>& features, const std::string& snapshot) {
+    const auto resumed = interrupted_to_resume(listing, features);
+    const auto removed = clean_interrupted(target, resumed.value_or(snapshot), listing);
+    if (!removed.empty()) out::line("  removed " + std::to_string(removed.size()) + " interrupted snapshot(s)");
+    if (!resumed) return {};
+    out::line("  resuming interrupted snapshot " + *resumed);
+    // Still under its own marker: a source taken out of the configuration
+    // since goes before anything is renamed or copied.
+    return remove_entries_of_no_source(target, *resumed);
+}
+
+// What the steps of one backup gather as they run.
+struct StepsSoFar {
+    SkippedEntries skipped;
+    std::vector<std::string> unreadable;  // source entries that could not be read
+    std::optional<std::string> reported;  // the last error rclone reported, also in a copy that ended well
+};
+
+// The marker step: the marker is written holding the run's lease, which is
+// renewed from then on.
+Status write_lease_marker(const config::Target& target, const RcloneCommand& cmd, const std::string& snapshot,
+                          const snapshots::Lease& mine, std::optional<MarkerLease>& lease) {
+    const std::string text = snapshots::lease_text(mine);
+    if (!local_root(target)) out::line("$ " + text::display_command(cmd.program, cmd.args));
+    if (auto written = write_marker_text(target, snapshot, text); !written)
+        return fail(std::move(written.error()).wrap("cannot write marker " + cmd.args[1]));
+    if (local_root(target)) out::line("  marker " + cmd.args[1] + " written");
+    lease.emplace(target, snapshot, mine);
+    return {};
+}
+
+// Before the last step removes the marker: the snapshot exists and is still
+// this run's. Gives the destination's listing.
+Result<RemoteListing> confirm_own_snapshot(const config::Target& target, const std::string& snapshot,
+                                           std::optional<MarkerLease>& lease,
+                                           const std::optional<std::string>& reported) {
+    if (lease) lease->stop();
+    auto written = confirm_written(target, snapshot, reported);
+    if (!written) return fail(std::move(written.error()));
+    if (lease && !lease->still_ours()) {
+        return fail("snapshot " + snapshot +
+                    " is not complete: another backup took it over while this one could not renew its lease "
+                    "(was it stopped or cut off for long?)");
+    }
+    return written;
+}
+
+// One rclone step of the plan. Entries that could not be read on this side
+// stop no backup: the snapshot holds everything else, and they are named
+// (rclone wrote all it could before it ended). Any other failure ends the
+// run, its snapshot marked incomplete again when `keep_marker`.
+Status run_step(const config::Target& target, const RcloneCommand& cmd, bool progress, bool keep_marker,
+                const std::string& snapshot, StepsSoFar& steps) {
+    out::line("$ " + text::display_command(cmd.program, cmd.args));
+    auto done = platform::started(run_rclone(cmd.args, rclone_env(target), copy_streams(progress)), "rclone");
+    if (!done) return fail(std::move(done.error()));
+    if (!progress) show(done->err);
+    const auto counted = count_skipped(done->err);
+    steps.skipped.special += counted.special;
+    steps.skipped.links += counted.links;
+    if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
+    if (auto error = reported_error(done->err)) steps.reported = std::move(error);
+    if (done->status.success()) return {};
+    if (const auto unreadable = unreadable_entries(done->err)) {
+        for (const std::string& entry : *unreadable)
+            snapshots::add_unreadable(steps.unreadable, local_path_of(cmd, entry));
+        return {};
+    }
+    const std::string failed = "rclone failed (exit " + exit_text(done->status) + ")";
+    if (keep_marker) keep_marked(target, snapshot);
+    return steps.reported ? fail(failed, *steps.reported) : fail(failed);
+}
+
+}  // namespace
+
 Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run, bool progress,
                                       std::optional<RemoteListing>& after, std::optional<RemoteListing> before) {
     after.reset();
@@ -202,20 +284,8 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
     const auto plan = with_progress(plan_backup(target, *snapshot, dry_run, listing, features), progress);
 
     if (!dry_run) {
-        // Snapshots of runs that were interrupted go before the transfer, so
-        // that failed runs never pile up on a destination with little room.
-        // The newest one is completed in place where the destination allows
-        // (the plan renames it to this snapshot): only what it lacks is sent.
-        const auto resumed = interrupted_to_resume(listing, features);
-        const auto removed = clean_interrupted(target, resumed.value_or(*snapshot), listing);
-        if (!removed.empty()) out::line("  removed " + std::to_string(removed.size()) + " interrupted snapshot(s)");
-        if (resumed) {
-            out::line("  resuming interrupted snapshot " + *resumed);
-            // Still under its own marker: a source taken out of the
-            // configuration since goes before anything is renamed or copied.
-            if (auto cleared = remove_entries_of_no_source(target, *resumed); !cleared)
-                return fail(std::move(cleared.error()));
-        }
+        if (auto cleared = clear_interrupted(target, listing, features, *snapshot); !cleared)
+            return fail(std::move(cleared.error()));
     }
 
     // The run's lease, in its marker from the first step until the last.
@@ -232,10 +302,8 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
         }
     } release{lease};
 
-    SkippedEntries skipped;
-    std::vector<std::string> unreadable_paths;
+    StepsSoFar steps;
     RemoteListing final_listing;
-    std::optional<std::string> reported;  // the last error rclone reported, also in a copy that ended well
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const auto& cmd = plan[i];
         // Asked to stop (SIGINT, SIGTERM, SIGHUP): no further step runs, so
@@ -243,53 +311,24 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
         if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
         // The last step removes the marker: only for a snapshot that exists.
         if (!dry_run && i + 1 == plan.size()) {
-            if (lease) lease->stop();
-            auto written = confirm_written(target, *snapshot, reported);
-            if (!written) return fail(std::move(written.error()));
-            if (lease && !lease->still_ours()) {
-                return fail("snapshot " + *snapshot +
-                            " is not complete: another backup took it over while this one could not renew its lease "
-                            "(was it stopped or cut off for long?)");
-            }
-            final_listing = std::move(*written);
+            auto own = confirm_own_snapshot(target, *snapshot, lease, steps.reported);
+            if (!own) return fail(std::move(own.error()));
+            final_listing = std::move(*own);
         }
         if (cmd.args.size() == 2 && cmd.args[0] == "rcat") {
-            const std::string text = snapshots::lease_text(mine);
-            if (!local_root(target)) out::line("$ " + text::display_command(cmd.program, cmd.args));
-            if (auto written = write_marker_text(target, *snapshot, text); !written)
-                return fail(std::move(written.error()).wrap("cannot write marker " + cmd.args[1]));
-            if (local_root(target)) out::line("  marker " + cmd.args[1] + " written");
-            lease.emplace(target, *snapshot, mine);
+            if (auto written = write_lease_marker(target, cmd, *snapshot, mine, lease); !written)
+                return fail(std::move(written.error()));
             continue;
         }
         if (auto local = marker_step_in_process(target, cmd)) {
             if (!*local) return fail(std::move(local->error()));
             continue;
         }
-        out::line("$ " + text::display_command(cmd.program, cmd.args));
-        auto done = platform::started(run_rclone(cmd.args, rclone_env(target), copy_streams(progress)), "rclone");
-        if (!done) return fail(std::move(done.error()));
-        if (!progress) show(done->err);
-        const auto counted = count_skipped(done->err);
-        skipped.special += counted.special;
-        skipped.links += counted.links;
-        if (auto stopped = snapshots::not_stopped(); !stopped) return fail(stopped.error());
-        if (auto error = reported_error(done->err)) reported = std::move(error);
-        if (!done->status.success()) {
-            // Entries that could not be read on this side stop no backup:
-            // the snapshot holds everything else, and they are named. rclone
-            // wrote all it could before it ended.
-            if (const auto unreadable = unreadable_entries(done->err)) {
-                for (const std::string& entry : *unreadable)
-                    snapshots::add_unreadable(unreadable_paths, local_path_of(cmd, entry));
-                continue;
-            }
-            const std::string failed = "rclone failed (exit " + exit_text(done->status) + ")";
-            if (!dry_run && i > 0) keep_marked(target, *snapshot);
-            return reported ? fail(failed, *reported) : fail(failed);
-        }
+        if (auto ran = run_step(target, cmd, progress, !dry_run && i > 0, *snapshot, steps); !ran)
+            return fail(std::move(ran.error()));
     }
-    warn_skipped(skipped);
+    std::vector<std::string>& unreadable_paths = steps.unreadable;
+    warn_skipped(steps.skipped);
 
     if (dry_run) {
         out::line("(dry run: no snapshot created)");
