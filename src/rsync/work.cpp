@@ -118,8 +118,9 @@ Result<StartedWork> start_work(const config::Target& target, std::string timesta
         auto dropped = drop_entries_of_no_source(target, timestamp,
                                                  ssh::nul_separated(std::string_view(out).substr(line_end + 1)));
         if (!dropped) return fail(std::move(dropped.error()));
-        constexpr std::string_view prefix = ".incomplete-";
-        return StartedWork{timestamp, true, old_name.starts_with(prefix) ? old_name.substr(prefix.size()) : old_name};
+        constexpr std::string_view k_prefix = ".incomplete-";
+        return StartedWork{timestamp, true,
+                           old_name.starts_with(k_prefix) ? old_name.substr(k_prefix.size()) : old_name};
     }
 }
 
