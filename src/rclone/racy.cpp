@@ -27,7 +27,7 @@ namespace {
 bool file_modified_since(const std::string& path, std::chrono::sys_seconds since) {
     std::error_code ec;
     const auto written = fs::last_write_time(platform::fs_path(path), ec);
-    return ec || std::chrono::file_clock::to_sys(written) >= since;
+    return ec || std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written)) >= since;
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ bool modified_since(const fs::directory_entry& entry, std::chrono::sys_seconds s
     std::error_code ec;
     const auto written = entry.last_write_time(ec);
     if (ec) return true;  // unknown: look at the content
-    return std::chrono::file_clock::to_sys(written) >= since;
+    // In whole seconds: `since` may be the earliest moment there is, which
+    // has no form in the file clock's nanoseconds.
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written)) >= since;
 }
 
 // The source with an absolute path, so that every line is relative to "/".
