@@ -821,7 +821,10 @@ protected:
 // the run makes a snapshot of its own, and the first backup still completes
 // a full snapshot.
 TEST_F(SshSharedDestination, AnotherHomesPruneAndRunLeaveARunningBackupAlone) {
-    write_config("cfg/quorvel.toml", "bwlimit = \"2M\"\n");
+    // Slow enough (about 16 s for the whole transfer) that the other HOME's
+    // prune and run both start while it is still under way, also under a
+    // sanitizer on a loaded machine.
+    write_config("cfg/quorvel.toml", "bwlimit = \"512K\"\n");
     write_config("cfg2/quorvel.toml");
     constexpr int k_files = 8;
     for (int i = 0; i < k_files; ++i) big_file("src/docs/f" + std::to_string(i) + ".bin", 1);
