@@ -294,13 +294,7 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
     std::optional<MarkerLease> lease;
     // A run that fails leaves its marker without a lease: the next run, from
     // wherever, may resume or remove its snapshot at once.
-    struct ReleaseOnFailure {
-        std::optional<MarkerLease>& lease;
-        bool done = false;
-        ~ReleaseOnFailure() {
-            if (lease && !done) lease->release();
-        }
-    } release{lease};
+    snapshots::ReleaseOnFailure<MarkerLease> release(lease);
 
     StepsSoFar steps;
     RemoteListing final_listing;
@@ -341,7 +335,7 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
         out::line("snapshot " + *snapshot + " made without " + std::to_string(unreadable_paths.size()) +
                   " unreadable file(s)");
     }
-    release.done = true;
+    release.succeeded();
     after = without_marker(std::move(final_listing), *snapshot);
     return snapshots::Made{*snapshot, std::move(unreadable_paths)};
 }

@@ -112,13 +112,7 @@ Result<snapshots::Made> transfer_and_finalize(const config::Target& target, std:
     }
     // A failure from here on leaves the work folder for the next run to
     // resume at once, whoever runs it.
-    struct ReleaseOnFailure {
-        std::optional<WorkLease>& lease;
-        bool done = false;
-        ~ReleaseOnFailure() {
-            if (lease && !done) lease->release();
-        }
-    } release{lease};
+    snapshots::ReleaseOnFailure<WorkLease> release(lease);
     if (!dry_run) {
         auto pointed = read_latest(target);
         if (!pointed) return fail(std::move(pointed.error()));
@@ -174,7 +168,7 @@ Result<snapshots::Made> transfer_and_finalize(const config::Target& target, std:
     lease->stop();
     if (auto finalized = ssh::finalize_snapshot(target, timestamp, clear_partials, lease->run_id()); !finalized)
         return fail(finalized.error());
-    release.done = true;
+    release.succeeded();
     if (made.partial()) {
         out::err_lines(snapshots::unreadable_lines(timestamp, made.unreadable));
         out::line("snapshot " + timestamp + " made without " + std::to_string(made.unreadable.size()) +

@@ -71,4 +71,26 @@ std::string left_alone_line(const std::string& name, const Lease& lease, std::in
 // The name of the ssh lease file inside a work folder.
 inline constexpr std::string_view k_lease_file = ".quorvel-lease";
 
+// Releases a run's lease (held in an optional, set once the work exists)
+// when the run ends on any other way than through succeeded(): the next
+// run, from wherever, may then resume or remove that work at once.
+template <class Held>
+class ReleaseOnFailure {
+public:
+    explicit ReleaseOnFailure(std::optional<Held>& lease) : lease_(lease) {}
+    ~ReleaseOnFailure() {
+        if (lease_ && !succeeded_) lease_->release();
+    }
+    ReleaseOnFailure(const ReleaseOnFailure&) = delete;
+    ReleaseOnFailure& operator=(const ReleaseOnFailure&) = delete;
+    ReleaseOnFailure(ReleaseOnFailure&&) = delete;
+    ReleaseOnFailure& operator=(ReleaseOnFailure&&) = delete;
+
+    void succeeded() { succeeded_ = true; }
+
+private:
+    std::optional<Held>& lease_;
+    bool succeeded_ = false;
+};
+
 }  // namespace quorvel::snapshots
