@@ -15,8 +15,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stage() { printf '\n==== %s (%d min %02d s so far)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+# Each stage's time is kept and the whole list printed when the run ends,
+# passed or failed, so that every change sees what each step costs.
+STAGE_NAME=""
+STAGE_START=0
+STAGE_TIMES=()
+close_stage() {
+  [ -n "$STAGE_NAME" ] || return 0
+  local took=$((SECONDS - STAGE_START))
+  STAGE_TIMES+=("$(printf '%3d min %02d s  %s' $((took / 60)) $((took % 60)) "$STAGE_NAME")")
+  STAGE_NAME=""
+}
+print_stage_times() {
+  local status=$?
+  close_stage
+  printf '\n==== time of each step (%s)\n' "$([ "$status" -eq 0 ] && echo passed || echo "failed, exit $status")"
+  printf '%s\n' "${STAGE_TIMES[@]}"
+  printf '%3d min %02d s  whole run\n' $((SECONDS / 60)) $((SECONDS % 60))
+}
+trap print_stage_times EXIT
+stage() {
+  close_stage
+  printf '\n==== %s (%d min %02d s so far)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60))
+  STAGE_NAME=$1
+  STAGE_START=$SECONDS
+}
 
+stage "installing what the checks need"
 scripts/install-deps.sh test
 
 if [ "${QUORVEL_QUICK:-}" = 1 ]; then
@@ -42,4 +67,5 @@ scripts/static-checks.sh
 stage "fuzzing"
 scripts/fuzz.sh "${QUORVEL_FUZZ_SECONDS:-20}"
 
-stage "all checks passed"
+close_stage
+printf '\n==== all checks passed\n'
