@@ -42,6 +42,7 @@ Status prune_target(const std::string& config_path, Destination& destination, bo
                     const std::optional<std::string>& made_by_run) {
     const config::Target& target = destination.target();
     if (!target.has_retention_policy()) return {};
+    const services::Started started = std::chrono::steady_clock::now();
 
     if (!dry_run) remove_interrupted(destination);
 
@@ -84,7 +85,8 @@ Status prune_target(const std::string& config_path, Destination& destination, bo
     out::line("  prune: done");
 
     services::append_history_or_warn(
-        config_path, services::make_entry("prune", target.name, true, "deleted " + deleted + ", kept " + kept));
+        config_path,
+        services::make_entry("prune", target.name, true, "deleted " + deleted + ", kept " + kept, started));
     return {};
 }
 

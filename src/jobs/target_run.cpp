@@ -28,20 +28,22 @@ constexpr const char* k_not_recorded =
 // History line written directly, for the failures that get no ping and no
 // notification (a busy lock, a failed prune).
 void record_failure(const RunSettings& run, const std::string& op, const config::Target& target,
-                    const std::string& detail) {
+                    const std::string& detail, services::Started started) {
     if (run.dry_run) return;
-    services::append_history_or_warn(run.config_path, services::make_entry(op, target.name, false, detail));
+    services::append_history_or_warn(run.config_path, services::make_entry(op, target.name, false, detail, started));
 }
 
 // True when the history line was written (or a dry run writes none).
-bool report(const RunSettings& run, const config::Target& target, bool ok, const std::string& detail) {
+bool report(const RunSettings& run, const config::Target& target, bool ok, const std::string& detail,
+            services::Started started) {
     if (run.dry_run) return true;
-    return services::report_outcome(run.context, target, ok, detail);
+    return services::report_outcome(run.context, target, ok, detail, started);
 }
 
 // The report of a snapshot made without some files; the run counts as
 // partial unless its history line could not be written.
-TargetResult report_partial(const RunSettings& run, const config::Target& target, const snapshots::Made& made) {
+TargetResult report_partial(const RunSettings& run, const config::Target& target, const snapshots::Made& made,
+                            services::Started started) {
     const std::string detail =
         "partial snapshot " + made.snapshot + ": " + snapshots::unreadable_summary(made.unreadable);
     out::err_line("  partial: " + snapshots::unreadable_summary(made.unreadable));
@@ -52,7 +54,8 @@ TargetResult report_partial(const RunSettings& run, const config::Target& target
         made.unreadable.begin(), made.unreadable.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                made.unreadable.size(), snapshots::k_unreadable_named)));
     const bool recorded = services::report_partial(
-        run.context, target, detail, services::PartialBackup{made.snapshot, made.unreadable.size(), std::move(named)});
+        run.context, target, detail, services::PartialBackup{made.snapshot, made.unreadable.size(), std::move(named)},
+        started);
     if (recorded) return TargetResult::Partial;
     out::err_line(k_not_recorded);
     return TargetResult::Failed;
@@ -61,11 +64,13 @@ TargetResult report_partial(const RunSettings& run, const config::Target& target
 }  // namespace
 
 TargetResult run_target(const RunSettings& run, const config::Target& configured) {
+    // The history records how long the target's run took, from here to its report.
+    const services::Started started = std::chrono::steady_clock::now();
     out::line(destination::target_header(*destination::open(configured)));
 
     if (text::is_blank(configured.dest)) {
         out::err_line("  target '" + configured.name + "': " + k_empty_dest);
-        report(run, configured, false, k_empty_dest);
+        report(run, configured, false, k_empty_dest, started);
         return TargetResult::Failed;
     }
 
@@ -74,7 +79,7 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
     if (!with_secrets) {
         const std::string error = with_secrets.error().chain();
         out::err_line("  " + error);
-        report(run, configured, false, error);
+        report(run, configured, false, error, started);
         return TargetResult::Failed;
     }
     const config::Target& target = *with_secrets;
@@ -86,7 +91,7 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
     if (!lock) {
         const std::string error = lock.error().chain();
         out::err_line("  " + error);
-        record_failure(run, "backup", target, error);
+        record_failure(run, "backup", target, error, started);
         return TargetResult::Failed;
     }
 
@@ -100,7 +105,7 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
             if (!up) {
                 const std::string error = up.error().chain();
                 out::err_line("  " + error);
-                report(run, target, false, error);
+                report(run, target, false, error, started);
                 return TargetResult::Failed;
             }
             vpn_brought_up = true;
@@ -121,6 +126,7 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
     // every snapshot that still has it.
     const bool partial = made && made->partial();
     Status pruned;
+    const services::Started prune_started = std::chrono::steady_clock::now();
     if (made && !partial && target.has_retention_policy()) {
         pruned = destination::prune_target(run.config_path, *destination, run.dry_run, made->snapshot);
     }
@@ -135,11 +141,11 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
     if (!made) {
         const std::string error = made.error().chain();
         out::err_line("  " + error);
-        report(run, target, false, error);
+        report(run, target, false, error, started);
         return TargetResult::Failed;
     }
-    if (partial) return report_partial(run, target, *made);
-    const bool recorded = report(run, target, true, "snapshot " + made->snapshot);
+    if (partial) return report_partial(run, target, *made, started);
+    const bool recorded = report(run, target, true, "snapshot " + made->snapshot, started);
     if (!recorded) {
         // Without its history line the backup is invisible to `status` and
         // `run --due`: a schedule would run it again and again, and nobody
@@ -150,7 +156,7 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
     if (!pruned) {
         const std::string error = pruned.error().chain();
         out::err_line("  prune failed: " + error);
-        record_failure(run, "prune", target, error);
+        record_failure(run, "prune", target, error, prune_started);
         return TargetResult::Failed;
     }
     return recorded ? TargetResult::Done : TargetResult::Failed;

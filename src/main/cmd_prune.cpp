@@ -20,6 +20,7 @@ Status prune_locked(const std::string& config_path, destination::Destination& de
 
 // True when the target counts as failed.
 bool prune_one(const std::string& config_path, const config::Target& target, bool dry_run) {
+    const services::Started started = std::chrono::steady_clock::now();
     out::line(destination::target_header(*destination::open(target)));
     if (!target.has_retention_policy()) {
         out::line("  no retention policy — keeping all snapshots");
@@ -34,7 +35,8 @@ bool prune_one(const std::string& config_path, const config::Target& target, boo
     const std::string chain = pruned.error().chain();
     out::err_line("  " + chain);
     if (!dry_run) {
-        services::append_history_or_warn(config_path, services::make_entry("prune", target.name, false, chain));
+        services::append_history_or_warn(config_path,
+                                         services::make_entry("prune", target.name, false, chain, started));
     }
     return true;
 }

@@ -82,13 +82,14 @@ Status restore_command(const std::string& config_path, const cli::Restore& cmd) 
     if (!request) return fail(std::move(request.error()));
 
     out::line(target_header(*configured));
+    const services::Started started = std::chrono::steady_clock::now();
     auto target = config::resolve_secrets(*configured);
     auto restored = target ? restore_locked(config_path, *target, cmd, std::move(*request))
                            : Result<std::string>(fail(std::move(target.error())));
     if (!cmd.dry_run) {
         const std::string detail = restored ? *restored : restored.error().chain();
         services::append_history_or_warn(
-            config_path, services::make_entry("restore", configured->name, restored.has_value(), detail));
+            config_path, services::make_entry("restore", configured->name, restored.has_value(), detail, started));
     }
     if (!restored) return fail(std::move(restored.error()));
     return {};

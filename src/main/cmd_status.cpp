@@ -17,13 +17,14 @@ Status status_command(const std::string& config_path, const cli::TargetStatus& c
     if (!history) return fail(std::move(history.error()));
 
     const schedule::LocalTime now = schedule::local_now();
+    const std::chrono::seconds offset_now = schedule::utc_offset_now();
     std::size_t overdue = 0;
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const config::Target& target : selection->targets) {
         const auto it = history->find(target.name);
         const services::TargetHistory seen = it == history->end() ? services::TargetHistory{} : it->second;
         const TargetState state =
-            target_state(target, schedule::schedules_of(selection->config, target.name), seen, now);
+            target_state(target, schedule::schedules_of(selection->config, target.name), seen, now, offset_now);
         if (state.overdue) ++overdue;
         if (cmd.json) {
             rows.push_back(status_json(state));

@@ -19,14 +19,14 @@ namespace {
 // would find the same files unreadable).
 std::optional<schedule::LocalTime> last_backup_time(const config::Target& target,
                                                     const std::map<std::string, services::TargetHistory>& history,
-                                                    schedule::LocalTime now) {
+                                                    schedule::LocalTime now, std::chrono::seconds offset_now) {
     const auto it = history.find(target.name);
     if (it == history.end()) return std::nullopt;
     const std::optional<services::LogEntry>& backup =
         it->second.last_partial ? it->second.last_partial : it->second.last_success;
     if (!backup) return std::nullopt;
     const std::string& time = backup->time;
-    const auto last = schedule::parse_local_time(time);
+    const auto last = schedule::history_time(time, backup->utc_offset, offset_now);
     if (!last) return std::nullopt;
     if (const auto ahead = schedule::ahead_of_clock(*last, now)) {
         out::err_line("  warning: the last backup of '" + target.name + "' is dated " + time + ", " +
@@ -41,7 +41,7 @@ std::optional<schedule::LocalTime> last_backup_time(const config::Target& target
 
 Result<std::vector<TargetRef>> due_targets(const config::Config& config, const std::vector<TargetRef>& selected,
                                            const std::string& config_path, schedule::LocalTime now,
-                                           const NewestSnapshotTime& newest_snapshot) {
+                                           std::chrono::seconds offset_now, const NewestSnapshotTime& newest_snapshot) {
     auto history = services::read_history(config_path);
     if (!history) return fail(std::move(history.error()));
     const Status writable = services::history_writable(config_path);
@@ -53,7 +53,7 @@ Result<std::vector<TargetRef>> due_targets(const config::Config& config, const s
     for (const TargetRef& ref : selected) {
         const config::Target& target = ref.get();
         const std::vector<config::Schedule> schedules = schedule::schedules_of(config, target.name);
-        if (!schedule::is_due(schedules, last_backup_time(target, *history, now), now)) continue;
+        if (!schedule::is_due(schedules, last_backup_time(target, *history, now, offset_now), now)) continue;
         if (!writable) {
             const auto newest = newest_snapshot(target);
             if (newest && !schedule::ahead_of_clock(*newest, now) && !schedule::is_due(schedules, newest, now)) {

@@ -1,6 +1,7 @@
 #pragma once
 // `run --due`: of the selected targets, the ones a schedule fired for since
 // their last successful backup in the history.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@ namespace quorvel {
 // when it cannot be told.
 using NewestSnapshotTime = std::function<std::optional<schedule::LocalTime>(const config::Target&)>;
 
-// The history's last successful backup counts unless its time lies ahead of
+// `offset_now` is the local clock's offset from UTC, with which the
+// history's times are placed (schedule::history_time). The history's last
+// successful backup counts unless its time lies ahead of
 // `now` (beyond the clock tolerance; a warning names the target and the
 // target is due). When the history cannot be written, a run would leave no
 // trace there and every later call would run the target again: then a
@@ -26,7 +29,7 @@ using NewestSnapshotTime = std::function<std::optional<schedule::LocalTime>(cons
 // last fired.
 Result<std::vector<TargetRef>> due_targets(const config::Config& config, const std::vector<TargetRef>& selected,
                                            const std::string& config_path, schedule::LocalTime now,
-                                           const NewestSnapshotTime& newest_snapshot);
+                                           std::chrono::seconds offset_now, const NewestSnapshotTime& newest_snapshot);
 
 // Lists the target's destination (secrets resolved, connection closed).
 std::optional<schedule::LocalTime> newest_snapshot_on_destination(const config::Target& configured);

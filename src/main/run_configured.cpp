@@ -15,8 +15,8 @@ Status run_configured(const std::string& config_path, const cli::Run& cmd) {
     if (!selection) return fail(std::move(selection.error()));
     std::vector<TargetRef>& targets = selection->targets;
     if (cmd.due) {
-        auto due =
-            due_targets(selection->config, targets, config_path, schedule::local_now(), newest_snapshot_on_destination);
+        auto due = due_targets(selection->config, targets, config_path, schedule::local_now(),
+                               schedule::utc_offset_now(), newest_snapshot_on_destination);
         if (!due) return fail(std::move(due.error()));
         targets = std::move(*due);
         if (targets.empty()) out::line("No target is due.");

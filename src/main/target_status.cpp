@@ -21,14 +21,15 @@ constexpr long long k_day = 86400;
 }  // namespace
 
 TargetState target_state(const config::Target& target, const std::vector<config::Schedule>& schedules,
-                         const services::TargetHistory& history, schedule::LocalTime now) {
+                         const services::TargetHistory& history, schedule::LocalTime now,
+                         std::chrono::seconds offset_now) {
     TargetState state;
     state.target = target.name;
     state.last_success = history.last_success;
     state.last_failure = history.last_failure;
     if (history.last_partial && history.last_partial->partial) state.last_partial = history.last_partial;
     if (state.last_success) {
-        if (auto t = schedule::parse_local_time(state.last_success->time)) {
+        if (auto t = schedule::history_time(state.last_success->time, state.last_success->utc_offset, offset_now)) {
             state.age = now - *t;
             state.ahead = schedule::ahead_of_clock(*t, now);
         }
@@ -66,6 +67,12 @@ std::string format_duration(seconds d) {
     return fmt::format("{}m", s / k_minute);
 }
 
+std::string format_took(std::chrono::milliseconds took) {
+    const auto whole = std::chrono::duration_cast<seconds>(took);
+    if (whole.count() < k_minute) return std::to_string(whole.count()) + "s";
+    return format_age(whole);
+}
+
 std::string shown_snapshot(const std::string& detail) {
     return services::snapshot_of(detail).value_or(detail);
 }
@@ -75,10 +82,14 @@ std::vector<std::string> status_lines(const TargetState& state) {
     if (state.last_success) {
         std::string line =
             "  last backup: " + state.last_success->time + ", snapshot " + shown_snapshot(state.last_success->detail);
+        const std::string took =
+            state.last_success->duration ? ", took " + format_took(*state.last_success->duration) : std::string();
         if (state.ahead) {
-            line += " (" + format_age(*state.ahead) + " ahead of this computer's clock)";
+            line += " (" + format_age(*state.ahead) + " ahead of this computer's clock" + took + ")";
         } else if (state.age) {
-            line += " (" + format_age(*state.age) + " ago)";
+            line += " (" + format_age(*state.age) + " ago" + took + ")";
+        } else if (!took.empty()) {
+            line += " (" + took.substr(2) + ")";
         }
         lines.push_back(std::move(line));
     } else {
@@ -135,6 +146,11 @@ nlohmann::ordered_json status_json(const TargetState& state) {
         s["age_seconds"] = state.age ? nlohmann::ordered_json(state.age->count()) : nlohmann::ordered_json(nullptr);
         s["ahead_of_clock_seconds"] =
             state.ahead ? nlohmann::ordered_json(state.ahead->count()) : nlohmann::ordered_json(nullptr);
+        s["utc_offset"] = state.last_success->utc_offset.empty()
+                              ? nlohmann::ordered_json(nullptr)
+                              : nlohmann::ordered_json(state.last_success->utc_offset);
+        s["duration_ms"] = state.last_success->duration ? nlohmann::ordered_json(state.last_success->duration->count())
+                                                        : nlohmann::ordered_json(nullptr);
         j["last_success"] = std::move(s);
     } else {
         j["last_success"] = nullptr;

@@ -32,11 +32,16 @@ struct TargetState {
     bool overdue = false;  // never backed up, the last good backup is older than max_age or dated ahead
 };
 
+// `now` is the local clock's time and `offset_now` its offset from UTC, with
+// which the history's times are placed (schedule::history_time).
 TargetState target_state(const config::Target& target, const std::vector<config::Schedule>& schedules,
-                         const services::TargetHistory& history, schedule::LocalTime now);
+                         const services::TargetHistory& history, schedule::LocalTime now,
+                         std::chrono::seconds offset_now);
 
 // "3d 4h", "5h 12m", "12m", "0m": the two largest units.
 std::string format_age(std::chrono::seconds age);
+// "42s" under a minute, else as format_age: how long an operation took.
+std::string format_took(std::chrono::milliseconds took);
 // "26h", "2d", "90m": a duration in its largest whole unit.
 std::string format_duration(std::chrono::seconds d);
 // The snapshot named in a "snapshot {name}" detail, or the detail itself.
@@ -44,7 +49,8 @@ std::string shown_snapshot(const std::string& detail);
 
 // The lines below a target's header.
 std::vector<std::string> status_lines(const TargetState& state);
-// {"target", "last_success": {"time", "snapshot", "age_seconds", "ahead_of_clock_seconds"} or null,
+// {"target", "last_success": {"time", "snapshot", "age_seconds", "ahead_of_clock_seconds", "utc_offset",
+//  "duration_ms"} or null,
 //  "last_failure": {"time", "op", "detail"} or null, "max_age_seconds" or null, "overdue",
 //  "last_partial": {"time", "snapshot", "unreadable", "unreadable_files"} or null}
 nlohmann::ordered_json status_json(const TargetState& state);

@@ -4,7 +4,8 @@
 
 #include <array>
 #include <charconv>
-#include <ctime>
+
+#include "platform/local_time.hpp"
 
 namespace quorvel::schedule {
 
@@ -130,15 +131,21 @@ std::string format_local_time(LocalTime t) {
                        hms.minutes().count(), hms.seconds().count());
 }
 
+std::optional<LocalTime> history_time(std::string_view time, std::string_view utc_offset,
+                                      std::chrono::seconds offset_now) {
+    const std::optional<LocalTime> written = parse_local_time(time);
+    if (!written) return std::nullopt;
+    const std::optional<std::chrono::seconds> offset = platform::parse_utc_offset(utc_offset);
+    if (!offset) return written;
+    return *written - *offset + offset_now;
+}
+
+std::chrono::seconds utc_offset_now() {
+    return platform::utc_offset_at(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
 LocalTime local_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (const std::tm* t = std::localtime(&now)) local = *t;
-    const std::chrono::year_month_day ymd{std::chrono::year(local.tm_year + 1900),
-                                          std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
-                                          std::chrono::day(static_cast<unsigned>(local.tm_mday))};
-    return std::chrono::local_days(ymd) + hours(local.tm_hour) + minutes(local.tm_min) +
-           std::chrono::seconds(local.tm_sec);
+    return platform::local_wall_time(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace quorvel::schedule

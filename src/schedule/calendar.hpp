@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/model.hpp"
@@ -34,7 +35,15 @@ bool is_due(const std::vector<config::Schedule>& schedules, std::optional<LocalT
 // "2025-03-09 21:00:05" (the history's time format) read as a local time.
 std::optional<LocalTime> parse_local_time(std::string_view text);
 std::string format_local_time(LocalTime t);
+// A history entry's time on this machine's clock as it reads now: written
+// with its offset from UTC, the same moment seen with `offset_now` (so an
+// entry made before a daylight-saving change or in another time zone is
+// placed right); without one (lines of older versions), the time as written.
+std::optional<LocalTime> history_time(std::string_view time, std::string_view utc_offset,
+                                      std::chrono::seconds offset_now);
 // The machine's local time now.
 LocalTime local_now();
+// How far the local clock is ahead of UTC now.
+std::chrono::seconds utc_offset_now();
 
 }  // namespace quorvel::schedule

@@ -1,6 +1,5 @@
 #include "services/history.hpp"
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/last_byte.hpp"
+#include "platform/local_time.hpp"
 #include "platform/output.hpp"
 #include "platform/signals.hpp"
 #include "platform/text.hpp"
@@ -20,15 +20,6 @@ namespace quorvel::services {
 
 namespace {
 
-std::string local_time_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (const std::tm* t = std::localtime(&now)) local = *t;
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(buf, n);
-}
-
 nlohmann::ordered_json to_json(const LogEntry& entry) {
     nlohmann::ordered_json j;
     j["time"] = entry.time;
@@ -36,6 +27,8 @@ nlohmann::ordered_json to_json(const LogEntry& entry) {
     j["target"] = entry.target;
     j["ok"] = entry.ok;
     j["detail"] = entry.detail;
+    if (!entry.utc_offset.empty()) j["utc_offset"] = entry.utc_offset;
+    if (entry.duration) j["duration_ms"] = entry.duration->count();
     if (entry.partial) {
         j["snapshot"] = entry.partial->snapshot;
         j["unreadable"] = entry.partial->unreadable;
@@ -88,8 +81,20 @@ void trim_if_over_limit(const std::string& path) {
 
 }  // namespace
 
-LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail) {
-    return {local_time_text(), std::move(op), std::move(target), ok, std::move(detail), std::nullopt};
+LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail, std::optional<Started> started) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    LogEntry entry;
+    entry.time = platform::local_time_text(now);
+    entry.op = std::move(op);
+    entry.target = std::move(target);
+    entry.ok = ok;
+    entry.detail = std::move(detail);
+    entry.utc_offset = platform::utc_offset_text(platform::utc_offset_at(now));
+    if (started) {
+        entry.duration =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *started);
+    }
+    return entry;
 }
 
 std::string history_path(const std::string& config_path) {

@@ -1,5 +1,6 @@
 #pragma once
 // The JSON-lines run history beside the configuration file.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,10 +30,22 @@ struct LogEntry {
     // "unreadable_files" after the five others. Its `ok` is false, so that a
     // reader that knows nothing of them never takes it for a good backup.
     std::optional<PartialBackup> partial = std::nullopt;
+    // The local clock's offset from UTC when the entry was made ("+01:00",
+    // "-05:30"), written as the key "utc_offset" after "detail": with it the
+    // time is one moment even across a daylight-saving change or a move to
+    // another time zone. Empty in the lines of older versions.
+    std::string utc_offset = {};
+    // How long the operation took, written as "duration_ms" after
+    // "utc_offset"; nothing when the caller did not time it.
+    std::optional<std::chrono::milliseconds> duration = std::nullopt;
 };
 
-// An entry stamped with the current local time ("%Y-%m-%d %H:%M:%S").
-LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail);
+using Started = std::chrono::steady_clock::time_point;
+
+// An entry stamped with the current local time ("%Y-%m-%d %H:%M:%S") and its
+// offset from UTC; with `started`, the time since then is its duration.
+LogEntry make_entry(std::string op, std::string target, bool ok, std::string detail,
+                    std::optional<Started> started = std::nullopt);
 std::string history_path(const std::string& config_path);
 // The compact JSON object, keys in order, non-ASCII written as it is. JSON
 // holds only Unicode text: a byte that is not part of valid UTF-8 (a file

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+
 #include "platform/files.hpp"
+#include "platform/local_time.hpp"
 #include "platform/output.hpp"
 #include "platform/text.hpp"
 
@@ -69,6 +72,39 @@ bool json_string(std::string_view line, std::size_t& pos, std::string& out) {
     return false;
 }
 
+// Past a JSON string at `pos`, without copying it.
+bool skip_json_string(std::string_view line, std::size_t& pos) {
+    if (pos >= line.size() || line[pos] != '"') return false;
+    ++pos;
+    while (pos < line.size()) {
+        const char c = line[pos++];
+        if (c == '"') return true;
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (c == '\\') ++pos;
+    }
+    return false;
+}
+
+// The end of a compact line after "detail": the optional "utc_offset" and
+// "duration_ms" keys, then the closing brace. A partial backup's keys are
+// not read here (the general parser takes such lines).
+bool compact_tail(std::string_view line, std::size_t& pos, LogEntry* entry) {
+    std::string offset;
+    if (literal(line, pos, R"(,"utc_offset":)")) {
+        if (!json_string(line, pos, offset) || !platform::parse_utc_offset(offset)) return false;
+        if (entry) entry->utc_offset = offset;
+    }
+    if (literal(line, pos, R"(,"duration_ms":)")) {
+        std::uint64_t ms = 0;
+        const char* const begin = line.data() + pos;
+        const auto [end, ec] = std::from_chars(begin, line.data() + line.size(), ms);
+        if (ec != std::errc{} || end == begin || *begin == '-') return false;
+        pos += static_cast<std::size_t>(end - begin);
+        if (entry) entry->duration = std::chrono::milliseconds(ms);
+    }
+    return literal(line, pos, "}") && pos == line.size();
+}
+
 // The compact form this program writes, keys in their order. Reading it
 // directly is many times faster than the general parser, which matters for
 // long histories; any other form of the same object goes to that parser.
@@ -86,8 +122,7 @@ std::optional<LogEntry> compact_entry(std::string_view line) {
     } else if (!literal(line, pos, "false")) {
         return std::nullopt;
     }
-    if (!literal(line, pos, R"(,"detail":)") || !json_string(line, pos, e.detail) || !literal(line, pos, "}") ||
-        pos != line.size()) {
+    if (!literal(line, pos, R"(,"detail":)") || !json_string(line, pos, e.detail) || !compact_tail(line, pos, &e)) {
         return std::nullopt;
     }
     return e;
@@ -105,7 +140,7 @@ bool compact_key_fields(std::string_view line, std::string& op, std::string& tar
     if (!literal(line, pos, R"(,"ok":)")) return false;
     ok = literal(line, pos, "true");
     if (!ok && !literal(line, pos, "false")) return false;
-    return line.ends_with("\"}");
+    return literal(line, pos, R"(,"detail":)") && skip_json_string(line, pos) && compact_tail(line, pos, nullptr);
 }
 
 // The key fields of one line: the compact form read directly, any other
@@ -166,6 +201,10 @@ std::optional<LogEntry> parse_entry(std::string_view line) {
         return std::nullopt;
     }
     e.partial = partial_fields(j);
+    if (std::string offset; text_field(j, "utc_offset", offset) && platform::parse_utc_offset(offset))
+        e.utc_offset = offset;
+    if (const auto ms = j.find("duration_ms"); ms != j.end() && ms->is_number_unsigned())
+        e.duration = std::chrono::milliseconds(ms->get<std::uint64_t>());
     return e;
 }
 

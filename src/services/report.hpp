@@ -1,6 +1,7 @@
 #pragma once
 // Outcome reporting after a backup: history line, health-check ping, desktop
 // notification.
+#include <optional>
 #include <string>
 
 #include "config/model.hpp"
@@ -14,13 +15,16 @@ struct ReportContext {
 };
 
 // True when the history line was written.
-bool report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail);
+// `started` is when the target's run began: the history line records how
+// long it took.
+bool report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail,
+                    std::optional<Started> started = std::nullopt);
 
 // A snapshot made without some files that could not be read: a history line
 // with ok false and the partial backup's keys, the health-check's failure
 // ping (a monitor must not see it as a good backup), a "Backup partial"
 // notification. True when the history line was written.
 bool report_partial(const ReportContext& context, const config::Target& target, const std::string& detail,
-                    PartialBackup partial);
+                    PartialBackup partial, std::optional<Started> started = std::nullopt);
 
 }  // namespace quorvel::services

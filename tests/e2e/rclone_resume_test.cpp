@@ -310,7 +310,10 @@ protected:
         become_subreaper();
         for (int i = 0; i < 50; ++i)
             sb.write("src/docs/small/" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\n");
-        big = random_bytes(4 << 20, 7);
+        // 8 MiB at 0.5 MB/s: about 16 s, so that the first backup is still
+        // under way while the other HOME's prune and run start, even on a
+        // loaded machine under a sanitizer.
+        big = random_bytes(8 << 20, 7);
         sb.write("src/docs/big.bin", big);
         dest = sb.path("backups");
         fs::create_directories(dest);
@@ -320,7 +323,7 @@ protected:
             "dest = " +
             toml_string(dest) + "\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
         const std::string retention = "\n[target.retention]\nkeep_last = 5\n";
-        sb.write("cfg/quorvel.toml", toml + "bwlimit = \"1M\"\n" + retention);
+        sb.write("cfg/quorvel.toml", toml + "bwlimit = \"512K\"\n" + retention);
         sb.write("cfg2/quorvel.toml", toml + retention);
     }
     [[nodiscard]] quorvel::platform::EnvAdditions second_home() const { return {{"HOME", sb.path("home2")}}; }

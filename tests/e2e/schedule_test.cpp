@@ -3,6 +3,8 @@
 // the command line a unit or crontab line runs really backs up a target.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <ctime>
 #include <filesystem>
 
@@ -284,6 +286,32 @@ TEST_F(Schedule, RunDueBacksUpOnlyWhatAScheduleFiredFor) {
     EXPECT_EQ(adhoc.code, 1);
     EXPECT_EQ(adhoc.err,
               "error: --due picks from the configured targets; it can't be combined with the ad-hoc flags\n");
+}
+
+TEST_F(Schedule, ABackupMadeInAnotherTimeZoneIsPlacedRight) {
+    // Backed up in Tokyo (UTC+9), then the laptop is in New York (UTC-5): the
+    // history's local time lies 14 h "ahead" there unless its offset is read.
+    const platform::EnvAdditions tokyo = {{"TZ", "JST-9"}};
+    const platform::EnvAdditions new_york = {{"TZ", "EST5"}};
+    const RunResult made = quorvel({"run", "-t", "nas", "--fresh"}, tokyo);
+    ASSERT_EQ(made.code, 0) << made.out << made.err;
+    const std::string line = sb.read("my cfg/history.jsonl");
+    EXPECT_NE(line.find(R"("utc_offset":"+09:00","duration_ms":)"), std::string::npos) << line;
+
+    const RunResult status = quorvel({"status", "-t", "nas", "--json"}, new_york);
+    EXPECT_EQ(status.code, 0) << status.out << status.err;
+    const auto doc = nlohmann::json::parse(status.out);
+    const auto& last = doc["targets"][0]["last_success"];
+    EXPECT_TRUE(last["ahead_of_clock_seconds"].is_null()) << status.out;
+    EXPECT_LT(last["age_seconds"].get<long long>(), 600) << status.out;
+    EXPECT_EQ(last["utc_offset"], "+09:00");
+    EXPECT_FALSE(doc["targets"][0]["overdue"].get<bool>());
+    const RunResult text = quorvel({"status", "-t", "nas"}, new_york);
+    EXPECT_NE(text.out.find(" ago, took "), std::string::npos) << text.out;
+
+    const RunResult due = quorvel({"run", "--due", "-t", "nas"}, new_york);
+    EXPECT_EQ(due.code, 0) << due.err;
+    EXPECT_EQ(due.out, "No target is due.\n") << due.err;
 }
 
 TEST_F(Schedule, ConfigFoundInTheUserFolderKeepsItsHistoryBesideIt) {

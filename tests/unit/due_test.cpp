@@ -2,6 +2,7 @@
 // targets are due, and what the history says per target.
 #include <gtest/gtest.h>
 
+#include "platform/local_time.hpp"
 #include "schedule/calendar.hpp"
 #include "schedule/clock_ahead.hpp"
 #include "services/history_read.hpp"
@@ -155,4 +156,72 @@ TEST(Due, LineCutShortByAnOlderWriterGivesBackTheEntryGluedToIt) {
     EXPECT_EQ(summary.at("usb").last_failure->detail, "boom");
     EXPECT_EQ(services::damaged_lines_warning("/h/history.jsonl", 1),
               "  warning: skipped 1 damaged line(s) of the history /h/history.jsonl");
+}
+
+TEST(Due, UtcOffsetText) {
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const std::pair<std::chrono::seconds, std::string> cases[] = {
+        {hours(0), "+00:00"},  {hours(1), "+01:00"},   {-(hours(5) + minutes(30)), "-05:30"},
+        {hours(14), "+14:00"}, {-hours(12), "-12:00"}, {minutes(345), "+05:45"}};
+    for (const auto& [offset, text] : cases) {
+        EXPECT_EQ(platform::utc_offset_text(offset), text);
+        EXPECT_EQ(platform::parse_utc_offset(text), offset) << text;
+    }
+    for (const char* bad : {"", "+1:00", "01:00", "+01:60", "+24:00", "+01-00", "+0a:00", " +01:00", "+01:00 ", "Z"})
+        EXPECT_FALSE(platform::parse_utc_offset(bad)) << bad;
+}
+
+TEST(Due, HistoryTimesWithAnOffsetAreOneMomentInEveryZone) {
+    using std::chrono::hours;
+    struct Case {
+        const char* time;
+        const char* offset;  // as written in the line
+        hours offset_now;
+        const char* expected;  // on today's clock
+    };
+    const Case cases[] = {
+        {"2025-10-26 02:30:00", "+02:00", hours(1), "2025-10-26 01:30:00"},  // written before the clocks went back
+        {"2025-03-30 01:30:00", "+01:00", hours(2), "2025-03-30 02:30:00"},  // before they went forward
+        {"2025-03-10 10:00:00", "+09:00", hours(1), "2025-03-10 02:00:00"},  // Tokyo, read in Berlin
+        {"2025-03-10 10:00:00", "-05:00", hours(1), "2025-03-10 16:00:00"},  // New York, read in Berlin
+        {"2025-03-10 10:00:00", "+01:00", hours(1), "2025-03-10 10:00:00"},
+        {"2025-03-10 10:00:00", "", hours(9), "2025-03-10 10:00:00"},  // an older line: as written
+        {"2025-03-10 10:00:00", "+25:00", hours(9), "2025-03-10 10:00:00"},
+    };
+    for (const Case& c : cases) {
+        const auto t = history_time(c.time, c.offset, c.offset_now);
+        ASSERT_TRUE(t) << c.time;
+        EXPECT_EQ(format_local_time(*t), c.expected) << c.time << " " << c.offset;
+    }
+    EXPECT_FALSE(history_time("2025-03-10T10:00:00", "+01:00", hours(1)));
+}
+
+TEST(Due, LinesWithOffsetAndDurationAreReadInBothForms) {
+    const std::string compact =
+        R"({"time":"2025-03-10 02:00:05","op":"backup","target":"nas","ok":true,"detail":"snapshot S",)"
+        R"("utc_offset":"-05:30","duration_ms":1234})";
+    const std::string spaced =
+        R"({ "op": "backup", "time": "2025-03-10 02:00:05", "target": "nas", "ok": true, "detail": "snapshot S",)"
+        R"( "duration_ms": 1234, "utc_offset": "-05:30" })";
+    for (const std::string& line : {compact, spaced}) {
+        const auto e = services::parse_entry(line);
+        ASSERT_TRUE(e) << line;
+        EXPECT_EQ(e->utc_offset, "-05:30");
+        EXPECT_EQ(e->duration, std::chrono::milliseconds(1234));
+        std::size_t damaged = 0;
+        const auto summary = services::summarize_history(line + "\n", &damaged);
+        EXPECT_EQ(damaged, 0u);
+        ASSERT_TRUE(summary.at("nas").last_success) << line;
+        EXPECT_EQ(summary.at("nas").last_success->utc_offset, "-05:30");
+    }
+    // A bad offset or duration in the compact form: read by the general
+    // parser, which leaves out what it cannot take.
+    for (const char* tail : {R"(,"utc_offset":"5h"})", R"(,"duration_ms":-3})", R"(,"duration_ms":"3"})"}) {
+        const auto e = services::parse_entry(
+            std::string(R"({"time":"2025-03-10 02:00:05","op":"backup","target":"nas","ok":true,"detail":"d")") + tail);
+        ASSERT_TRUE(e) << tail;
+        EXPECT_EQ(e->utc_offset, "");
+        EXPECT_FALSE(e->duration);
+    }
 }

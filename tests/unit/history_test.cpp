@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "platform/local_time.hpp"
 #include "services/history.hpp"
 #include "support/scoped_env.hpp"
 
@@ -82,6 +85,37 @@ TEST(History, EntryTimeIsLocalSecondsWithoutZone) {
     EXPECT_EQ(e.target, "nas");
     EXPECT_TRUE(e.ok);
     EXPECT_EQ(e.detail, "snapshot x");
+}
+
+TEST(History, OffsetFromUtcAndDurationFollowTheDetail) {
+    LogEntry e = fixed_entry("snapshot 2025-03-09T21-00-00");
+    e.utc_offset = "+01:00";
+    e.duration = std::chrono::milliseconds(61'250);
+    EXPECT_EQ(serialize_entry(e),
+              R"({"time":"2025-03-09 21:00:05","op":"backup","target":"nas","ok":true,)"
+              R"("detail":"snapshot 2025-03-09T21-00-00","utc_offset":"+01:00","duration_ms":61250})");
+    e.ok = false;
+    e.partial = PartialBackup{"S", 1, {"a"}};
+    EXPECT_TRUE(serialize_entry(e).ends_with(
+        R"("utc_offset":"+01:00","duration_ms":61250,"snapshot":"S","unreadable":1,"unreadable_files":["a"]})"));
+
+    // Stamped with the clock's offset, as the zone's rules give it on both
+    // sides of a daylight-saving change; the duration from `started`.
+    quorvel::test::ScopedEnv zone;
+    zone.set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    ::tzset();
+    using namespace std::chrono;
+    EXPECT_EQ(quorvel::platform::utc_offset_at(sys_days(2025y / January / 15) + 12h), 1h);
+    EXPECT_EQ(quorvel::platform::utc_offset_at(sys_days(2025y / July / 15) + 12h), 2h);
+    const LogEntry made = make_entry("prune", "nas", true, "deleted 1, kept 2", steady_clock::now() - 1500ms);
+    const auto expected =
+        quorvel::platform::utc_offset_at(floor<seconds>(system_clock::now())) == 1h ? "+01:00" : "+02:00";
+    EXPECT_EQ(made.utc_offset, expected);
+    ASSERT_TRUE(made.duration);
+    EXPECT_GE(made.duration->count(), 1500);
+    EXPECT_FALSE(make_entry("backup", "nas", true, "snapshot x").duration);
+    zone.unset("TZ");
+    ::tzset();
 }
 
 TEST(History, FileBesideTheConfiguration) {

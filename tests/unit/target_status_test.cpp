@@ -7,6 +7,7 @@
 #include "main/target_status.hpp"
 
 using namespace quorvel;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(TargetStatus, OverdueRules) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        const TargetState s = target_state(c.target, c.schedules, c.history, now);
+        const TargetState s = target_state(c.target, c.schedules, c.history, now, 0s);
         EXPECT_EQ(s.max_age ? std::optional<long long>(s.max_age->count()) : std::nullopt, c.max_age) << i;
         EXPECT_EQ(s.overdue, c.overdue) << i;
     }
@@ -113,7 +114,7 @@ TEST(TargetStatus, LinesAndJson) {
     services::TargetHistory h;
     h.last_success = entry("2025-03-09 02:00:05", "backup", true, "snapshot 2025-03-09T02-00-00");
     h.last_failure = entry("2025-03-10 02:00:05", "backup", false, "rsync failed: exit 23");
-    const TargetState ok = target_state(nas(), {every(config::Frequency::Daily)}, h, now);
+    const TargetState ok = target_state(nas(), {every(config::Frequency::Daily)}, h, now, 0s);
     EXPECT_EQ(status_lines(ok), (std::vector<std::string>{
                                     "  last backup: 2025-03-09 02:00:05, snapshot 2025-03-09T02-00-00 (1d 9h ago)",
                                     "  last failure: 2025-03-10 02:00:05 (backup): rsync failed: exit 23",
@@ -122,23 +123,23 @@ TEST(TargetStatus, LinesAndJson) {
     EXPECT_EQ(
         status_json(ok).dump(),
         R"({"target":"nas","last_success":{"time":"2025-03-09 02:00:05","snapshot":"2025-03-09T02-00-00",)"
-        R"("age_seconds":122395,"ahead_of_clock_seconds":null},"last_failure":{"time":"2025-03-10 02:00:05","op":"backup",)"
+        R"("age_seconds":122395,"ahead_of_clock_seconds":null,"utc_offset":null,"duration_ms":null},"last_failure":{"time":"2025-03-10 02:00:05","op":"backup",)"
         R"("detail":"rsync failed: exit 23"},"max_age_seconds":172800,"overdue":false,"last_partial":null})");
 
-    const TargetState late = target_state(nas("1d"), {}, h, now);
+    const TargetState late = target_state(nas("1d"), {}, h, now, 0s);
     EXPECT_EQ(status_lines(late).back(), "  ✗ overdue: the last backup is older than its max age 1d");
-    const TargetState never = target_state(nas("1d"), {}, {}, now);
+    const TargetState never = target_state(nas("1d"), {}, {}, now, 0s);
     EXPECT_EQ(status_lines(never), (std::vector<std::string>{"  last backup: never", "  last failure: none",
                                                              "  ✗ overdue: never backed up (max age 1d)"}));
     EXPECT_EQ(
         status_json(never).dump(),
         R"({"target":"nas","last_success":null,"last_failure":null,"max_age_seconds":86400,"overdue":true,"last_partial":null})");
-    EXPECT_EQ(status_lines(target_state(nas(), {}, {}, now)).back(),
+    EXPECT_EQ(status_lines(target_state(nas(), {}, {}, now, 0s)).back(),
               "  · never overdue (no max_age and no enabled schedule)");
 
     services::TargetHistory future;
     future.last_success = entry("2025-03-12 12:30:00", "backup", true, "snapshot 2025-03-12T12-29-50");
-    const TargetState ahead = target_state(nas(), {every(config::Frequency::Daily)}, future, now);
+    const TargetState ahead = target_state(nas(), {every(config::Frequency::Daily)}, future, now, 0s);
     const std::string clock_line =
         "  ✗ the clock was wrong: the last backup is dated ahead of now (the clock was set ahead then, or is set "
         "back now), so it does not count; `run --due` runs the target";
@@ -150,10 +151,25 @@ TEST(TargetStatus, LinesAndJson) {
                   "  ✗ overdue: no backup dated before now (max age 2d, twice its schedule)"}));
     EXPECT_EQ(status_json(ahead)["last_success"].dump(),
               R"({"time":"2025-03-12 12:30:00","snapshot":"2025-03-12T12-29-50","age_seconds":-174600,)"
-              R"("ahead_of_clock_seconds":174600})");
-    const auto unlimited = status_lines(target_state(nas(), {}, future, now));
+              R"("ahead_of_clock_seconds":174600,"utc_offset":null,"duration_ms":null})");
+    const auto unlimited = status_lines(target_state(nas(), {}, future, now, 0s));
     EXPECT_EQ(unlimited[2], clock_line);
     EXPECT_EQ(unlimited[3], "  · never overdue (no max_age and no enabled schedule)");
+
+    // Written in Tokyo an hour ago, read in Berlin: an hour old, not 8 h ahead.
+    services::TargetHistory moved;
+    moved.last_success = entry("2025-03-10 19:00:00", "backup", true, "snapshot 2025-03-10T18-59-18");
+    moved.last_success->utc_offset = "+09:00";
+    moved.last_success->duration = std::chrono::milliseconds(42'900);
+    const TargetState there = target_state(nas("2h"), {}, moved, now, 1h);
+    EXPECT_EQ(status_lines(there).front(),
+              "  last backup: 2025-03-10 19:00:00, snapshot 2025-03-10T18-59-18 (1h 0m ago, took 42s)");
+    EXPECT_FALSE(there.overdue);
+    EXPECT_EQ(status_json(there)["last_success"].dump(),
+              R"({"time":"2025-03-10 19:00:00","snapshot":"2025-03-10T18-59-18","age_seconds":3600,)"
+              R"("ahead_of_clock_seconds":null,"utc_offset":"+09:00","duration_ms":42900})");
+    moved.last_success->duration = std::chrono::milliseconds(3'725'000);
+    EXPECT_TRUE(status_lines(target_state(nas("2h"), {}, moved, now, 1h)).front().ends_with("(1h 0m ago, took 1h 2m)"));
 }
 
 // A partial backup (ok false with its own keys) is kept apart from failures
@@ -183,7 +199,7 @@ TEST(TargetStatus, PartialBackup) {
     EXPECT_EQ(seen.last_success->time, "2025-03-09 02:00:05");
     EXPECT_FALSE(services::summarize_history(good + "\n" + line + "\n" + later_good).at("nas").last_partial);
 
-    const TargetState state = target_state(nas("2d"), {}, seen, at("2025-03-10 12:00:00"));
+    const TargetState state = target_state(nas("2d"), {}, seen, at("2025-03-10 12:00:00"), 0s);
     EXPECT_FALSE(state.overdue);
     EXPECT_EQ(status_lines(state),
               (std::vector<std::string>{
@@ -195,9 +211,9 @@ TEST(TargetStatus, PartialBackup) {
     EXPECT_EQ(status_json(state).dump().substr(status_json(state).dump().find("\"last_partial\"")),
               R"("last_partial":{"time":"2025-03-10 02:00:05","snapshot":"2025-03-10T02-00-00","unreadable":12,)"
               R"("unreadable_files":["/d/s"]}})");
-    EXPECT_TRUE(target_state(nas("2d"), {}, seen, at("2025-03-12 12:00:00")).overdue);
+    EXPECT_TRUE(target_state(nas("2d"), {}, seen, at("2025-03-12 12:00:00"), 0s).overdue);
     services::TargetHistory only_partial;
     only_partial.last_partial = seen.last_partial;
-    EXPECT_EQ(status_lines(target_state(nas("2d"), {}, only_partial, at("2025-03-10 12:00:00"))).back(),
+    EXPECT_EQ(status_lines(target_state(nas("2d"), {}, only_partial, at("2025-03-10 12:00:00"), 0s)).back(),
               "  ✗ overdue: no complete backup yet (max age 2d)");
 }
