@@ -125,7 +125,10 @@ TEST_F(RcloneResume, SameSizeRewriteWithTheSameTimeReachesTheCompletedSnapshot) 
     sb.write("src/docs/b.txt", "bravo\n");
     const std::string dest = sb.path("backups");
     write_config(dest);
-    const auto stamped = fs::last_write_time(sb.path("src/docs/b.txt"));
+    // Dated a little ahead: inside the window of the interrupted run (written
+    // while it ran) however slow the machine is.
+    const auto stamped = fs::file_time_type::clock::now() + std::chrono::seconds(30);
+    fs::last_write_time(sb.path("src/docs/b.txt"), stamped);
     // What an interrupted run that began just now left.
     const std::string interrupted = quorvel::snapshots::snapshot_timestamp();
     const std::string root = dest + "/nas";

@@ -214,7 +214,10 @@ TEST_F(SshBackup, SameSizeRewriteWithTheSameTimeReachesTheNextSnapshot) {
         sb.write("src/docs/b.txt", "bravo\n");
         sb.write("src/docs/note.log", "log\n");
         sb.write("src/docs/cache/x.txt", "cached\n");
-        const auto stamped = fs::last_write_time(sb.path("src/docs/b.txt"));
+        // Dated a little ahead: inside the window of the backup that copies
+        // it (written while that backup ran) however slow the machine is.
+        const auto stamped = fs::file_time_type::clock::now() + std::chrono::seconds(30);
+        fs::last_write_time(sb.path("src/docs/b.txt"), stamped);
         std::string old_snapshot;
         if (resumed) {
             // What an interrupted run leaves: its work folder with the copy
