@@ -44,6 +44,12 @@ public:
     // target has none; any other failure to read it is an error.
     virtual Result<snapshots::DestinationListing> list_snapshots() = 0;
 
+    // An error when the destination shows no snapshot of the target but
+    // its snapshots lie where an older version of the program put them for
+    // the same configuration: the run must not start a second set beside
+    // them. Nothing to check for most destinations.
+    virtual Status check_older_location() { return {}; }
+
     // Removes what interrupted backups left, before a prune, except what the
     // next run would take over and complete (said in a line). Gives how many
     // interrupted snapshots were removed where the backend can tell (0

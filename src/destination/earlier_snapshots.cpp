@@ -21,6 +21,7 @@ std::size_t snapshots_made_before(const std::string& config_path, const std::str
 }
 
 Status check_earlier_snapshots(const std::string& config_path, Destination& destination) {
+    if (Status here = destination.check_older_location(); !here) return here;
     const std::size_t made = snapshots_made_before(config_path, destination.target().name);
     if (made == 0) return {};
     auto listed = destination.list_snapshots();
@@ -30,6 +31,8 @@ Status check_earlier_snapshots(const std::string& config_path, Destination& dest
 }
 
 bool check_earlier_snapshots(Checks& checks, const std::string& config_path, Destination& destination) {
+    if (Status here = destination.check_older_location(); !here)
+        return checks.report("history", {false, here.error().chain()});
     const std::size_t made = snapshots_made_before(config_path, destination.target().name);
     if (made == 0) return true;
     auto listed = destination.list_snapshots();

@@ -22,8 +22,10 @@ std::string none_shown_message(std::size_t made_before);
 // printed): it protects nothing, as for the prune.
 std::size_t snapshots_made_before(const std::string& config_path, const std::string& target);
 
-// The run's guard: an error when the history records snapshots of the
-// target and the destination lists none; a listing that fails is its error.
+// The run's guard: an error when the destination's snapshots lie where an
+// older version put them (Destination::check_older_location), or when the
+// history records snapshots of the target and the destination lists none; a
+// listing that fails is its error.
 Status check_earlier_snapshots(const std::string& config_path, Destination& destination);
 
 // The same judgement as a line of `verify` ("history"); no line for a target

@@ -33,6 +33,24 @@ Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
     return snapshots::DestinationListing{snapshots::order_snapshots(std::move(candidates)), std::nullopt, std::nullopt};
 }
 
+Status RcloneDestination::check_older_location() {
+    if (!rclone::ftp_dest_is_absolute(target())) return {};
+    auto here = list_snapshots();
+    if (!here || !here->snapshots.empty()) return {};
+    const config::Target older = rclone::login_relative(target());
+    // Where the server's root is the login folder (a chrooted account) both
+    // name the same folder, and it holds nothing.
+    auto there = rclone::list_remote(older);
+    if (!there || there->folders.empty()) return {};
+    const std::string server_path = rclone::ftp_dest_path(target());
+    return fail("the snapshots of '" + target().name + "' are in " + older.dest + " below the FTP login folder of " +
+                target().user + ": older versions read dest = \"" + target().dest +
+                "\" from the login folder, and it now means " + server_path +
+                " from the server's root — move the folder there, or write dest = \"" + older.dest +
+                "\" to keep them where they are (to start afresh at " + server_path +
+                " on purpose: quorvel run --fresh)");
+}
+
 Result<std::size_t> RcloneDestination::clean_interrupted() {
     listed_.reset();
     if (!known_) return clean_interrupted_but_resumable();

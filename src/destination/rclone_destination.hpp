@@ -14,6 +14,11 @@ public:
     [[nodiscard]] std::string label() const override;
     // rclone destinations have no `latest` link: the listing names none.
     Result<snapshots::DestinationListing> list_snapshots() override;
+    // An ftp target whose `dest` starts with "/" is read from the server's
+    // root; older versions read it from the login folder. When the server's
+    // path holds no snapshot and the login folder's does: the error says
+    // where they are and how to go on.
+    Status check_older_location() override;
     // A snapshot that cannot be removed is a warning of its own and is left
     // for the next clean-up; the clean-up as a whole never fails. On a
     // prune of its own, the interrupted snapshot the next run would complete

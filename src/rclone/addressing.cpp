@@ -20,10 +20,6 @@ std::string trimmed(std::string_view s) {
 std::string dest_end(const config::Target& target) {
     return std::string(text::strip_trailing_slashes(target.dest));
 }
-// `dest` without leading and trailing slashes (FTP paths are relative to the login folder).
-std::string dest_both(const config::Target& target) {
-    return std::string(text::strip_slashes_both(target.dest));
-}
 
 bool has_remote_host(const config::Target& target) {
     return !text::is_blank(target.host);
@@ -32,11 +28,14 @@ bool has_remote_host(const config::Target& target) {
 }  // namespace
 
 std::string remote_path(const config::Target& target) {
-    return crypt_base(target) + "/" + target.name;
+    std::string base = crypt_base(target);
+    // ":ftp:/" (dest = "/") is the server's root already.
+    if (!base.ends_with('/')) base += '/';
+    return base + target.name;
 }
 
 std::string crypt_base(const config::Target& target) {
-    if (target.backend == Backend::Ftp) return ":ftp:" + dest_both(target);
+    if (target.backend == Backend::Ftp) return ":ftp:" + ftp_dest_path(target);
     if (has_remote_host(target)) return trimmed(target.host) + ":" + dest_end(target);
     // A local path that begins with "-" would reach rclone as options (its
     // touch, lsf, deletefile and purge calls have no "--").
@@ -89,6 +88,21 @@ std::string storage_feature_remote(const config::Target& target) {
     if (target.backend == Backend::Ftp) return ":ftp:";
     if (has_remote_host(target)) return trimmed(target.host) + ":";
     return remote_path(target);
+}
+
+bool ftp_dest_is_absolute(const config::Target& target) {
+    return target.backend == Backend::Ftp && target.dest.starts_with('/');
+}
+
+std::string ftp_dest_path(const config::Target& target) {
+    const std::string inner(text::strip_slashes_both(target.dest));
+    return ftp_dest_is_absolute(target) ? "/" + inner : inner;
+}
+
+config::Target login_relative(const config::Target& target) {
+    config::Target relative = target;
+    relative.dest = std::string(text::strip_slashes_both(target.dest));
+    return relative;
 }
 
 }  // namespace quorvel::rclone

@@ -14,6 +14,15 @@ namespace quorvel::rclone {
 inline constexpr std::string_view k_crypt_remote = "qcrypt";
 
 std::string remote_path(const config::Target& target);
+// An ftp target whose `dest` starts with "/": the server reads it from its
+// root. Any other `dest` of an ftp target is read from the login folder.
+bool ftp_dest_is_absolute(const config::Target& target);
+// `dest` of an ftp target as the server reads it: "/backups" for "/backups/",
+// "backups" for "backups/" (below the login folder).
+std::string ftp_dest_path(const config::Target& target);
+// The target with its `dest` read from the login folder (leading slashes
+// dropped), where versions before this one kept an absolute FTP `dest`.
+config::Target login_relative(const config::Target& target);
 std::string crypt_base(const config::Target& target);
 std::string snapshot_root(const config::Target& target);
 std::string snapshot_path(const config::Target& target, const std::string& snapshot);

@@ -85,7 +85,7 @@ protected:
             case Kind::Ftp:
                 ftp_server = std::make_unique<FtpServer>(sb);
                 QUORVEL_REQUIRE_FTPD(*ftp_server);
-                dest = "/" + ftp_server->make_dest() + "/" + k_dest_part;
+                dest = FtpServer::home() + "/" + ftp_server->make_dest() + "/" + k_dest_part;
                 rel_root = FtpServer::home();
                 break;
             case Kind::Rclone:
@@ -174,7 +174,7 @@ protected:
     // The destination folder of a target on this machine (where the server keeps it).
     [[nodiscard]] std::string dest_on_disk(bool second) const {
         if (second) return rel_root + "/" + rel_dest();
-        return kind() == Kind::Ftp ? FtpServer::home() + dest : dest;
+        return dest;
     }
 
     // A snapshot's files, read back the way the backend stored them.

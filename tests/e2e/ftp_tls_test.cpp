@@ -36,7 +36,7 @@ protected:
         sb.write("cfg/quorvel.toml",
                  "notify = false\n[[target]]\nname = \"site\"\nbackend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " +
                      server.port_text() + "\nuser = \"" + FtpServer::user() + "\"\npassword = " +
-                     toml_string(FtpServer::password()) + "\ndest = " + toml_string("/" + dest) + "\nsources = [" +
+                     toml_string(FtpServer::password()) + "\ndest = " + toml_string(dest) + "\nsources = [" +
                      toml_string(sb.path("src/docs")) + ", " + toml_string(sb.path("src/notes.txt")) + "]\n" + tls);
     }
 
@@ -78,7 +78,7 @@ TEST_P(FtpTls, BacksUpListsAndRestoresOverTls) {
 
     const RunResult verify = quorvel({"verify"});
     ASSERT_EQ(verify.code, 0) << verify.out << verify.err << server.log();
-    const std::string header = "== site (ftps " + FtpServer::user() + "@127.0.0.1:/" + dest + ") ==\n";
+    const std::string header = "== site (ftps " + FtpServer::user() + "@127.0.0.1:" + dest + ") ==\n";
     EXPECT_NE(verify.out.find(header), std::string::npos) << verify.out;
     EXPECT_NE(verify.out.find("  ✓ trusted TLS certificate: " + server.certificate() + "\n"), std::string::npos)
         << verify.out;

@@ -29,7 +29,7 @@ protected:
     // `run` with the ad-hoc flags for the FTP account.
     RunResult backup(const platform::EnvAdditions& env = {{"QUORVEL_PASSWORD", FtpServer::password()}}) {
         return sb.run({"run", "--backend", "ftp", "--host", server.host(), "--port", server.port_text(), "--user",
-                       FtpServer::user(), "--dest", "/" + dest + "/", "--name", "site", "--source", sb.path("src/docs"),
+                       FtpServer::user(), "--dest", dest + "/", "--name", "site", "--source", sb.path("src/docs"),
                        "--source", sb.path("src/notes.txt")},
                       env);
     }
@@ -42,7 +42,7 @@ protected:
         t.port = server.port();
         t.user = FtpServer::user();
         t.password = FtpServer::password();
-        t.dest = "/" + dest + "/";
+        t.dest = dest + "/";
         t.sources = {sb.path("src/docs"), sb.path("src/notes.txt")};
         t.crypt_password = crypt_password;
         return t;
@@ -68,7 +68,7 @@ TEST_F(RcloneFtp, BacksUpToTheServerWithAnObscuredPassword) {
     const std::string snap = completed_snapshot(r.out);
     ASSERT_FALSE(snap.empty()) << r.out;
     const std::string root = ":ftp:" + dest + "/site";
-    EXPECT_NE(r.out.find("== site (ftp " + FtpServer::user() + "@127.0.0.1:/" + dest + "/) ==\n"), std::string::npos)
+    EXPECT_NE(r.out.find("== site (ftp " + FtpServer::user() + "@127.0.0.1:" + dest + "/) ==\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("$ rclone rcat " + root + "/" + snap + ".incomplete\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("$ rclone copy -v --links --create-empty-src-dirs -- " + sb.path("src/docs") + " " + root +
@@ -172,4 +172,56 @@ TEST_F(RcloneFtp, CheckFindsSameSizeChangesPlainAndEncrypted) {
             std::string::npos)
             << printed;
     }
+}
+
+// A dest with a leading "/" is read from the server's root, not from the
+// login folder, and the header names where the files go. Snapshots that
+// older versions put below the login folder for such a dest are found: the
+// run says where they are instead of starting a second set beside them,
+// unless told to start afresh.
+TEST_F(RcloneFtp, AnAbsoluteDestIsReadFromTheServersRoot) {
+    const std::string fresh = "/tmp/" + dest;
+    const std::string moved = "/tmp/" + dest + "-old";
+    struct Cleanup {
+        std::vector<std::string> paths;
+        ~Cleanup() {
+            std::error_code ec;
+            for (const auto& p : paths) fs::remove_all(p, ec);
+        }
+    } cleanup{{fresh, moved, FtpServer::home() + fresh, FtpServer::home() + moved}};
+    const auto config = [&](const std::string& at) {
+        sb.write("cfg/quorvel.toml", "notify = false\n[[target]]\nname = \"site\"\nbackend = \"ftp\"\nhost = \"" +
+                                         server.host() + "\"\nport = " + server.port_text() + "\nuser = \"" +
+                                         FtpServer::user() + "\"\npassword = \"" + FtpServer::password() +
+                                         "\"\ndest = \"" + at + "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n");
+    };
+
+    config(fresh);
+    const RunResult made = sb.run({"-c", "cfg/quorvel.toml", "run"});
+    ASSERT_EQ(made.code, 0) << made.out << made.err << server.log();
+    EXPECT_TRUE(made.out.starts_with("== site (ftp " + FtpServer::user() + "@127.0.0.1:" + fresh + ") ==\n"))
+        << made.out;
+    const std::string snap = completed_snapshot(made.out);
+    EXPECT_EQ(sb.read(fresh + "/site/" + snap + "/docs/a.txt"), "alpha\n");
+    EXPECT_FALSE(fs::exists(FtpServer::home() + fresh));
+
+    // What an older version made for dest = "/tmp/…-old": below the login folder.
+    config(moved);
+    sb.write(FtpServer::home() + moved + "/site/2020-01-01T00-00-00/docs/a.txt", "alpha\n");
+    const std::string where =
+        "the snapshots of 'site' are in " + moved.substr(1) + " below the FTP login folder of " + FtpServer::user() +
+        ": older versions read dest = \"" + moved + "\" from the login folder, and it now means " + moved +
+        " from the server's root — move the folder there, or write dest = \"" + moved.substr(1) +
+        "\" to keep them where they are (to start afresh at " + moved + " on purpose: quorvel run --fresh)";
+    const RunResult refused = sb.run({"-c", "cfg/quorvel.toml", "run"});
+    EXPECT_EQ(refused.code, 1) << refused.out;
+    EXPECT_NE(refused.err.find("  " + where + "\n"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(moved));
+    const RunResult verified = sb.run({"-c", "cfg/quorvel.toml", "verify"});
+    EXPECT_EQ(verified.code, 1);
+    EXPECT_NE(verified.out.find("  ✗ " + where + "\n"), std::string::npos) << verified.out;
+
+    const RunResult afresh = sb.run({"-c", "cfg/quorvel.toml", "run", "--fresh"});
+    ASSERT_EQ(afresh.code, 0) << afresh.out << afresh.err;
+    EXPECT_EQ(sb.read(moved + "/site/" + completed_snapshot(afresh.out) + "/docs/a.txt"), "alpha\n");
 }

@@ -51,8 +51,8 @@ protected:
                 break;
             case Kind::Ftp:
                 t += "backend = \"ftp\"\nhost = \"" + server->host() + "\"\nport = " + server->port_text() +
-                     "\nuser = \"" + FtpServer::user() + "\"\npassword = \"" + FtpServer::password() +
-                     "\"\ndest = \"/" + server->make_dest() + "/\"\n";
+                     "\nuser = \"" + FtpServer::user() + "\"\npassword = \"" + FtpServer::password() + "\"\ndest = \"" +
+                     server->make_dest() + "/\"\n";
                 break;
         }
         return t + "[target.retention]\nkeep_last = 1\n";

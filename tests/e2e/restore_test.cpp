@@ -131,7 +131,7 @@ protected:
         if (GetParam() == Kind::Ftp) {
             ftp_server = std::make_unique<FtpServer>(sb);
             QUORVEL_REQUIRE_FTPD(*ftp_server);
-            ftp_dest = "/" + ftp_server->make_dest() + "/";
+            ftp_dest = ftp_server->make_dest() + "/";
         }
         write_tree();
         write_config();
@@ -494,7 +494,7 @@ protected:
         sb.write("crafted/evil/victim.txt", "crafted\n");
         for (int i = 0; i < 15; ++i) sb.write("crafted/evil/f" + std::to_string(i) + ".txt", "crafted\n");
         if (GetParam() == Kind::Ftp) {
-            const fs::path docs = fs::path(FtpServer::home()) / ftp_dest.substr(1) / "site" / snapshot / "docs";
+            const fs::path docs = fs::path(FtpServer::home()) / ftp_dest / "site" / snapshot / "docs";
             ASSERT_TRUE(fs::is_directory(docs)) << docs;
             fs::copy(sb.path("crafted"), docs, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
             return;

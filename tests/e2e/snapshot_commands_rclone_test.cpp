@@ -50,7 +50,7 @@ protected:
         if (ftp()) {
             server = std::make_unique<FtpServer>(sb);
             QUORVEL_REQUIRE_FTPD(*server);
-            ftp_dest = "/" + server->make_dest() + "/";
+            ftp_dest = server->make_dest() + "/";
         }
     }
 
@@ -228,7 +228,7 @@ TEST_P(RcloneUnreadable, DestinationIsAnErrorNotEmpty) {
     RunResult r = quorvel({"run"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string made = completed_snapshot(r.out);
-    const std::string stored = ftp() ? FtpServer::home() + ftp_dest : sb.path("backups");
+    const std::string stored = ftp() ? FtpServer::home() + "/" + ftp_dest : sb.path("backups");
     const Lines before = tree(stored);
 
     struct Case {

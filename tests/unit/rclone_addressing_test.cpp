@@ -64,12 +64,16 @@ TEST(RcloneAddressing, PathsForEachKindOfDestination) {
         std::string remote, crypt_base;
     };
     const Case cases[] = {
-        {make(Backend::Ftp, "ftp.example", "/backups/"), ":ftp:backups/site", ":ftp:backups"},
+        // An FTP dest with a leading "/" is read from the server's root,
+        // one without from the login folder.
+        {make(Backend::Ftp, "ftp.example", "/backups/"), ":ftp:/backups/site", ":ftp:/backups"},
+        {make(Backend::Ftp, "ftp.example", "backups//"), ":ftp:backups/site", ":ftp:backups"},
         {make(Backend::Rclone, "  nas \t", "/volume1/bk//"), "nas:/volume1/bk/site", "nas:/volume1/bk"},
         {make(Backend::Rclone, "   ", "/mnt/disk/"), "/mnt/disk/site", "/mnt/disk"},
         {make(Backend::Rclone, "", "relative/dir"), "relative/dir/site", "relative/dir"},
-        // A dest made only of slashes leaves nothing of it.
-        {make(Backend::Ftp, "h", "///"), ":ftp:/site", ":ftp:"},
+        // A dest made only of slashes leaves nothing of it (on FTP: the
+        // server's root).
+        {make(Backend::Ftp, "h", "///"), ":ftp:/site", ":ftp:/"},
         {make(Backend::Rclone, "nas", "//"), "nas:/site", "nas:"},
         {make(Backend::Rclone, "", "/"), "/site", ""},
     };
@@ -89,7 +93,7 @@ TEST(RcloneAddressing, EncryptedDestinationLivesInTheCryptRemote) {
     EXPECT_EQ(rclone::snapshot_root(t), "qcrypt:site");
     EXPECT_EQ(rclone::snapshot_path(t, "2024-05-01T10-00-00"), "qcrypt:site/2024-05-01T10-00-00");
     EXPECT_EQ(rclone::marker_path(t, "2024-05-01T10-00-00"), "qcrypt:site/2024-05-01T10-00-00.incomplete");
-    EXPECT_EQ(rclone::remote_path(t), ":ftp:backups/site");
+    EXPECT_EQ(rclone::remote_path(t), ":ftp:/backups/site");
     EXPECT_EQ(rclone::feature_remote(t), "qcrypt:");
     EXPECT_EQ(rclone::storage_feature_remote(t), ":ftp:");
 }
@@ -150,7 +154,7 @@ TEST(RcloneSecrets, CryptEnvironmentAfterTheFtpEntries) {
                                  "RCLONE_FTP_PASS", "RCLONE_CONFIG_QCRYPT_TYPE", "RCLONE_CONFIG_QCRYPT_REMOTE",
                                  "RCLONE_CONFIG_QCRYPT_PASSWORD", "RCLONE_CONFIG_QCRYPT_PASSWORD2"}));
     EXPECT_EQ(env_value(env, "RCLONE_CONFIG_QCRYPT_TYPE"), "crypt");
-    EXPECT_EQ(env_value(env, "RCLONE_CONFIG_QCRYPT_REMOTE"), ":ftp:backups");
+    EXPECT_EQ(env_value(env, "RCLONE_CONFIG_QCRYPT_REMOTE"), ":ftp:/backups");
     EXPECT_EQ(reveal(env_value(env, "RCLONE_CONFIG_QCRYPT_PASSWORD").value_or("")), "pass phrase");
     // The salt is obscured as stored, untrimmed.
     EXPECT_EQ(reveal(env_value(env, "RCLONE_CONFIG_QCRYPT_PASSWORD2").value_or("")), "  salt ");
