@@ -260,8 +260,10 @@ TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
         << commands[1];
     EXPECT_TRUE(commands[2].starts_with("b='" + base() + "'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ]"))
         << commands[2];
-    EXPECT_EQ(commands[3], "rm -rf '" + base() + "/2025-03-09T09-00-00' '" + base() + "/2025-03-02T09-00-00' '" +
-                               base() + "/2025-01-15T09-00-00'");
+    EXPECT_TRUE(commands[3].starts_with("b='" + base() +
+                                        "'; r=0; set --; for n in '2025-03-09T09-00-00' '2025-03-02T09-00-00' "
+                                        "'2025-01-15T09-00-00'; do "))
+        << commands[3];
 
     const auto entries_written = history();
     ASSERT_EQ(entries_written.size(), 1u);
