@@ -368,7 +368,8 @@ TEST_F(SnapshotCommands, RunPrunesAfterAGoodBackupAndNeverTheNewest) {
 // remove it does.
 TEST_F(SnapshotCommands, DeletionCutOffLeavesNoHalfSnapshotAndALaterPruneRemovesIt) {
     const std::string old = "2001-01-01T00-00-00";
-    write_config(target("nas", dest(), "[target.retention]\nkeep_last = 1\n"));
+    // One login per command (this test runs six): it stays short.
+    write_config(target("nas", dest(), "reuse_connection = true\n[target.retention]\nkeep_last = 1\n"));
     lay_out({old, old + "/docs", old + "/stuck"});
     const std::string stuck = base() + "/.deleting-" + old + "/stuck";
     fs::permissions(base() + "/" + old + "/stuck", fs::perms::owner_read | fs::perms::owner_exec);
