@@ -56,8 +56,14 @@ public:
     // otherwise); an error when the clean-up could not be done at all.
     virtual Result<std::size_t> clean_interrupted() = 0;
 
-    // Deletes these complete snapshots; the first failure is the error.
-    virtual Status delete_snapshots(const std::vector<std::string>& names) = 0;
+    // Deletes these complete snapshots; the first failure is the error. Each
+    // leaves the set of listed snapshots in one step before its files go, so
+    // that a deletion cut off never leaves one that lists as complete.
+    // `leftovers`: what earlier deletions that were cut off left (the
+    // listing's `deleting`), removed too; one that cannot be removed is a
+    // warning, and the next prune tries again. Gives how many were removed.
+    virtual Result<std::size_t> delete_snapshots(const std::vector<std::string>& names,
+                                                 const std::vector<std::string>& leftovers) = 0;
 
     // Compares the snapshot with the current sources by content. Gives the
     // number of differing paths (one "    differs: {path}" line printed each).

@@ -1,5 +1,6 @@
 // Applying a target's retention policy on its destination: remove interrupted
-// work, list the snapshots, plan, print the plan, delete, record the outcome.
+// work, list the snapshots, plan, print the plan, delete (and remove what
+// deletions that were cut off left), record the outcome.
 #include "destination/prune.hpp"
 
 #include "platform/output.hpp"
@@ -18,6 +19,25 @@ void remove_interrupted(Destination& destination) {
         return;
     }
     if (*removed > 0) out::line("  prune: removed " + std::to_string(*removed) + " interrupted snapshot(s)");
+}
+
+void say_swept(std::size_t removed) {
+    if (removed > 0)
+        out::line("  prune: removed " + std::to_string(removed) + " leftover(s) of an interrupted deletion");
+}
+
+// What deletions that were cut off left, when nothing else is deleted. They
+// are no snapshots any more: a failure is a warning, never the prune's.
+void sweep_leftovers(Destination& destination, const std::vector<std::string>& leftovers) {
+    auto removed = destination.delete_snapshots({}, leftovers);
+    if (!removed) {
+        out::err_line(
+            "  warning: could not remove the leftovers of an interrupted deletion (the next prune tries "
+            "again): " +
+            removed.error().chain());
+        return;
+    }
+    say_swept(*removed);
 }
 
 // The snapshot of the target's last successful backup as the history
@@ -70,6 +90,7 @@ Status prune_target(const std::string& config_path, Destination& destination, bo
     const std::string deleted = std::to_string(plan.delete_.size());
     if (plan.delete_.empty()) {
         out::line("  prune: nothing to delete (" + kept + " kept)");
+        if (!dry_run && !listed->deleting.empty()) sweep_leftovers(destination, listed->deleting);
         return {};
     }
 
@@ -81,7 +102,9 @@ Status prune_target(const std::string& config_path, Destination& destination, bo
         return {};
     }
 
-    if (auto removed = destination.delete_snapshots(plan.delete_); !removed) return removed;
+    auto removed = destination.delete_snapshots(plan.delete_, listed->deleting);
+    if (!removed) return fail(std::move(removed.error()));
+    say_swept(*removed);
     out::line("  prune: done");
 
     services::append_history_or_warn(

@@ -30,7 +30,9 @@ Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
         candidates = listed->folders;
         listed_ = std::move(*listed);
     }
-    return snapshots::DestinationListing{snapshots::order_snapshots(std::move(candidates)), std::nullopt, std::nullopt};
+    snapshots::DestinationListing listing;
+    listing.snapshots = snapshots::order_snapshots(std::move(candidates));
+    return listing;
 }
 
 Status RcloneDestination::check_older_location() {
@@ -89,14 +91,17 @@ std::size_t RcloneDestination::clean_interrupted_but_resumable() {
 }
 
 // One at a time, each hidden by its marker while it is purged; the first
-// failure stops the rest.
-Status RcloneDestination::delete_snapshots(const std::vector<std::string>& names) {
+// failure stops the rest. A purge cut off leaves the folder under its
+// marker, which hides it from every listing until the clean-up before the
+// next prune removes it; no listing has leftovers of another kind.
+Result<std::size_t> RcloneDestination::delete_snapshots(const std::vector<std::string>& names,
+                                                        const std::vector<std::string>& /*leftovers*/) {
     known_.reset();
     listed_.reset();
     for (const std::string& name : names) {
-        if (auto deleted = rclone::delete_snapshot(target(), name); !deleted) return deleted;
+        if (auto deleted = rclone::delete_snapshot(target(), name); !deleted) return fail(std::move(deleted.error()));
     }
-    return {};
+    return 0;
 }
 
 Result<std::uint64_t> RcloneDestination::check(const std::string& snapshot) {

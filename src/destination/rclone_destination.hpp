@@ -24,7 +24,8 @@ public:
     // prune of its own, the interrupted snapshot the next run would complete
     // in place stays.
     Result<std::size_t> clean_interrupted() override;
-    Status delete_snapshots(const std::vector<std::string>& names) override;
+    Result<std::size_t> delete_snapshots(const std::vector<std::string>& names,
+                                         const std::vector<std::string>& leftovers) override;
     Result<std::uint64_t> check(const std::string& snapshot) override;
     bool verify(Checks& checks) override;  // rclone_verify.cpp
     Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) override;

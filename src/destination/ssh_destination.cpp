@@ -58,13 +58,34 @@ Result<std::size_t> SshDestination::clean_interrupted() {
     return 0;
 }
 
-// One remote command removes them all.
-Status SshDestination::delete_snapshots(const std::vector<std::string>& names) {
-    auto done = platform::run_checked(ssh::ssh_command(session(), ssh::delete_command(target(), names)),
-                                      platform::collected(), {"ssh for deletion", "deletion"});
+// One remote command renames them all out of the set, then removes them and
+// the leftovers.
+Result<std::size_t> SshDestination::delete_snapshots(const std::vector<std::string>& names,
+                                                     const std::vector<std::string>& leftovers) {
+    auto done =
+        platform::started(platform::run(ssh::ssh_command(session(), ssh::delete_command(target(), names, leftovers)),
+                                        platform::collected()),
+                          "ssh for deletion");
     contacted();
     if (!done) return fail(std::move(done.error()));
-    return {};
+    const std::optional<int> code = done->status.code();
+    if (done->status.success()) return leftovers.size();
+    const std::string reason = text::decode_trimmed(done->err);
+    if (code == ssh::k_delete_leftovers_stay) {
+        out::err_line(
+            "  warning: could not remove all leftovers of an interrupted deletion (the next prune tries "
+            "again): " +
+            reason);
+        return 0;
+    }
+    if (code == ssh::k_delete_not_removed) {
+        return fail(
+            "deletion not finished: the snapshots are out of the list, but some of their files could not be "
+            "removed (the next prune tries again)",
+            reason);
+    }
+    if (code == ssh::k_delete_not_moved) return fail("could not delete every snapshot", reason);
+    return fail("deletion failed (ssh exit " + std::to_string(done->status.display_code()) + ")", reason);
 }
 
 Result<std::uint64_t> SshDestination::check(const std::string& snapshot) {

@@ -18,7 +18,8 @@ public:
     // The remote clean-up does not say how many work folders it removed: 0.
     // The newest one stays for the next run to resume, with a line naming it.
     Result<std::size_t> clean_interrupted() override;
-    Status delete_snapshots(const std::vector<std::string>& names) override;
+    Result<std::size_t> delete_snapshots(const std::vector<std::string>& names,
+                                         const std::vector<std::string>& leftovers) override;
     Result<std::uint64_t> check(const std::string& snapshot) override;
     bool verify(Checks& checks) override;  // ssh_verify.cpp
     Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) override;

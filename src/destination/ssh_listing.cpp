@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "snapshots/naming.hpp"
 #include "ssh/remote.hpp"
 
 namespace quorvel::destination {
@@ -16,6 +17,14 @@ snapshots::DestinationListing parse_ssh_listing(std::string_view listing_output)
         if (std::next(marker) != candidates.end() && !std::next(marker)->empty()) listing.latest = *std::next(marker);
         candidates.erase(marker, candidates.end());
     }
+    // What deletions that were cut off left: only names this program gives,
+    // a snapshot's name behind the prefix; anything else is not ours.
+    for (const std::string& name : candidates) {
+        if (!name.starts_with(ssh::k_deleting_prefix)) continue;
+        std::string snapshot = name.substr(ssh::k_deleting_prefix.size());
+        if (snapshots::is_snapshot_name(snapshot)) listing.deleting.push_back(std::move(snapshot));
+    }
+    listing.deleting = snapshots::order_snapshots(std::move(listing.deleting));
     listing.snapshots = snapshots::order_snapshots(std::move(candidates));
     return listing;
 }

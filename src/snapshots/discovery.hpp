@@ -14,6 +14,9 @@ struct DestinationListing {
     // The snapshot of the last successful backup in this configuration's
     // history, when a command looked it up (the destination does not say).
     std::optional<std::string> recorded;
+    // Snapshots whose deletion began and was cut off: out of the set under a
+    // hidden name, their files still there until a prune removes them (ssh).
+    std::vector<std::string> deleting;
 };
 
 // The snapshot of the most recent complete backup: the one `latest` points

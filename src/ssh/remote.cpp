@@ -2,8 +2,8 @@
 // operation that stands by itself: turning a work folder into a snapshot.
 //
 // Every path and name in a remote command is single-quoted; the only text
-// outside quotes is fixed program text and the ".incomplete-*" wildcard,
-// which the remote shell must expand.
+// outside quotes is fixed program text and the ".incomplete-*" and
+// ".deleting-*" wildcards, which the remote shell must expand.
 #include "ssh/remote.hpp"
 
 #include "platform/child_errors.hpp"
@@ -56,13 +56,16 @@ std::string listing_command(const config::Target& target) {
     // then the marker and, when `latest` is a link, its target exactly as
     // stored (readlink's line break and the "." that keeps the command
     // substitution from dropping others are cut off). Hidden entries are no
-    // snapshots and are left out. Otherwise the nearest existing parent
+    // snapshots and are left out, but for what a deletion that was cut off
+    // left, which the next prune removes. Otherwise the nearest existing parent
     // decides: a folder that can be searched means the target's folder does
     // not exist yet (no snapshots, status 0); anything else is an error with
     // its reason on standard error.
     return "b=" + b +
            "; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ] || [ ! -x \"$b\" ]; then echo \"$b: permission denied (the "
-           "ssh user cannot look inside it)\" >&2; exit 1; fi; for e in \"$b\"/*; do if [ -e \"$e\" ] || [ -L \"$e\" "
+           "ssh user cannot look inside it)\" >&2; exit 1; fi; for e in \"$b\"/* \"$b\"/" +
+           std::string(k_deleting_prefix) +
+           "*; do if [ -e \"$e\" ] || [ -L \"$e\" "
            "]; then printf '%s\\0' \"${e##*/}\"; fi; done; printf '%s\\0' " +
            std::string(k_listing_latest_marker) +
            "; l=$(readlink \"$b/latest\" && printf .) && printf '%s\\0' \"${l%?.}\"; exit 0; fi; p=\"$b\"; while [ ! "
@@ -79,12 +82,35 @@ std::string latest_command(const config::Target& target) {
            " 2>/dev/null && printf .); printf '%s' \"${l%?.}\"";
 }
 
-std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots) {
-    const std::string base = snapshot_base(target);
-    std::vector<std::string> paths;
-    paths.reserve(snapshots.size());
-    for (const auto& name : snapshots) paths.push_back(base + "/" + name);
-    return remove_command(paths);
+std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots,
+                           const std::vector<std::string>& leftovers) {
+    const std::string hidden = "\"$b/" + std::string(k_deleting_prefix) + "$n\"";
+    // r: the status; "$@": the folders this command renamed, so that it
+    // removes only its own (another deleter removes what it renamed).
+    std::string command = "b=" + shell_quote(snapshot_base(target)) + "; r=0; set --; ";
+    if (!snapshots.empty()) {
+        command += "for n in";
+        for (const auto& name : snapshots) command += " " + shell_quote(name);
+        // The name check comes first: mv would move the snapshot inside a
+        // folder of that name. A snapshot gone by the time of the rename
+        // was renamed by another deleter: it is that one's to remove.
+        command += "; do if [ -e \"$b/$n\" ] || [ -L \"$b/$n\" ]; then if [ -e " + hidden + " ] || [ -L " + hidden +
+                   " ]; then echo \"" + std::string(k_deleting_prefix) +
+                   "$n is in the way: the snapshot stays until a prune has removed that\" >&2; r=" +
+                   std::to_string(k_delete_not_moved) + "; elif mv \"$b/$n\" " + hidden + "; then set -- \"$@\" " +
+                   hidden +
+                   "; elif [ -e \"$b/$n\" ] || [ -L \"$b/$n\" ]; then r=" + std::to_string(k_delete_not_moved) +
+                   "; fi; fi; done; ";
+        command += "if [ $# -gt 0 ] && ! rm -rf \"$@\" && [ $r = 0 ]; then r=" + std::to_string(k_delete_not_removed) +
+                   "; fi; ";
+    }
+    if (!leftovers.empty()) {
+        command += "for n in";
+        for (const auto& name : leftovers) command += " " + shell_quote(name);
+        command += "; do rm -rf " + hidden + " || { [ $r = 0 ] && r=" + std::to_string(k_delete_leftovers_stay) +
+                   "; }; done; ";
+    }
+    return command + "exit $r";
 }
 
 std::string remove_command(const std::vector<std::string>& paths) {

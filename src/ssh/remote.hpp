@@ -26,7 +26,8 @@ inline constexpr std::string_view k_partial_exclude = "--exclude=.quorvel-partia
 std::string shell_quote(const std::string& text);
 std::string snapshot_base(const config::Target& target);
 std::string destination_check_command(const config::Target& target);
-// Lists the target's folder: the name of each entry that is not hidden, then
+// Lists the target's folder: the name of each entry that is not hidden and
+// of each leftover of a deletion (".deleting-*"), then
 // "/latest" and the target of the `latest` link when there is one, each
 // followed by a NUL byte. A folder that does not exist yet lists as nothing
 // (status 0); any other failure has a non-zero status and its reason on
@@ -35,7 +36,25 @@ std::string listing_command(const config::Target& target);
 // Prints the target of `latest` exactly as stored, nothing when there is
 // none (the snapshot a new backup compares with).
 std::string latest_command(const config::Target& target);
-std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots);
+// The hidden name a snapshot is renamed to when its deletion begins, in the
+// target's folder: ".deleting-{snapshot}". Listings leave hidden names out, so
+// a snapshot whose deletion is cut off (the connection lost, rm killed or
+// failing) never shows half deleted; the next prune removes what is left.
+inline constexpr std::string_view k_deleting_prefix = ".deleting-";
+// Deletes these snapshots: each is first renamed out of the set (one rename,
+// in the same folder), then the renamed folders are removed, then the
+// leftovers of earlier deletions (snapshot names, each found as
+// ".deleting-{name}"). A snapshot that is already gone was taken by another
+// deleter and is no failure. Status 0 when all went; k_delete_not_moved when
+// a snapshot could not be renamed (it stays complete under its name);
+// k_delete_not_removed when a renamed one could not be removed completely;
+// k_delete_leftovers_stay when only leftovers of earlier deletions could not.
+// The reasons are on standard error.
+std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots,
+                           const std::vector<std::string>& leftovers);
+inline constexpr int k_delete_not_moved = 3;
+inline constexpr int k_delete_not_removed = 4;
+inline constexpr int k_delete_leftovers_stay = 5;
 // Removes these paths (each quoted) and everything below them.
 std::string remove_command(const std::vector<std::string>& paths);
 // clear_partials: the work folder may hold folders of partial files (it was

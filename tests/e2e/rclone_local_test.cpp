@@ -397,3 +397,46 @@ TEST_F(RcloneLocal, LinksAndEmptyFoldersKeptSpecialFilesCounted) {
     EXPECT_TRUE(fs::is_directory(snap + "/docs/empty"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(snap + "/docs/fifo")));
 }
+
+// A deletion cut off midway (here a folder of the old snapshot that cannot be
+// emptied, which stops it as a kill would) leaves the snapshot under its
+// marker: `list`, `ls` and `restore` know only the complete ones, and the
+// clean-up of the next prune removes what is left.
+TEST_F(RcloneLocal, DeletionCutOffLeavesNoHalfSnapshotAndTheNextPruneRemovesIt) {
+    const std::string old = "2001-01-01T00-00-00", kept = "2001-01-02T00-00-00";
+    sb.write("cfg/quorvel.toml", "[[target]]\nname = \"site\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" + dest() +
+                                     "\"\nsources = [\"" + sb.path("src/docs") +
+                                     "\"]\n[target.retention]\nkeep_last = 1\n");
+    const std::string site = dest() + "/site";
+    for (const auto& file : {old + "/docs/a.txt", old + "/stuck/f", kept + "/docs/a.txt"})
+        sb.write("backups/site/" + file, "x\n");
+    fs::permissions(site + "/" + old + "/stuck", fs::perms::owner_read | fs::perms::owner_exec);
+    const auto quorvel = [&](const Lines& args) {
+        Lines all = {"-c", "cfg/quorvel.toml"};
+        all.insert(all.end(), args.begin(), args.end());
+        return sb.run(all);
+    };
+
+    RunResult r = run_with_prefix(sb, k_without_root_powers, {"-c", "cfg/quorvel.toml", "prune"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(site + "/" + old + ".incomplete"));
+    EXPECT_TRUE(fs::exists(site + "/" + old + "/stuck/f"));
+    r = quorvel({"list", "-t", "site"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find(old), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kept), std::string::npos) << r.out;
+    for (const Lines& args :
+         {Lines{"ls", "-t", "site", "-s", old}, Lines{"restore", "-t", "site", "-s", old, "--to", sb.path("back")}}) {
+        r = quorvel(args);
+        EXPECT_EQ(r.code, 1) << args[0] << r.out;
+        EXPECT_NE(r.err.find("no snapshot " + old + " on target 'site'"), std::string::npos) << args[0] << r.err;
+    }
+
+    fs::permissions(site + "/" + old + "/stuck", fs::perms::owner_all);
+    r = quorvel({"prune"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  prune: removed 1 interrupted snapshot(s)\n"), std::string::npos) << r.out;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(site)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{kept});
+}

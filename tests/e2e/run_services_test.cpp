@@ -465,7 +465,10 @@ TEST_F(RunServices, FailedPruneAfterAGoodBackupCountsOnce) {
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     const auto err = err_lines(r);
     ASSERT_GE(err.size(), 2u) << r.err;
-    EXPECT_TRUE(err[err.size() - 2].starts_with("  prune failed: deletion failed (exit 1): ")) << r.err;
+    EXPECT_TRUE(err[err.size() - 2].starts_with(
+        "  prune failed: deletion not finished: the snapshots are out of the list, but some of their files could not "
+        "be removed (the next prune tries again): rm: cannot remove "))
+        << r.err;
     EXPECT_EQ(err.back(), "error: 1 target(s) failed");
 
     const auto entries = history_entries();

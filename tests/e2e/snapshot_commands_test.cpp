@@ -260,8 +260,10 @@ TEST_F(SnapshotCommands, PruneDeletesWhatThePolicySaysWithOneRemoteCommand) {
         << commands[1];
     EXPECT_TRUE(commands[2].starts_with("b='" + base() + "'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ]"))
         << commands[2];
-    EXPECT_EQ(commands[3], "rm -rf '" + base() + "/2025-03-09T09-00-00' '" + base() + "/2025-03-02T09-00-00' '" +
-                               base() + "/2025-01-15T09-00-00'");
+    EXPECT_TRUE(commands[3].starts_with("b='" + base() +
+                                        "'; r=0; set --; for n in '2025-03-09T09-00-00' '2025-03-02T09-00-00' "
+                                        "'2025-01-15T09-00-00'; do "))
+        << commands[3];
 
     const auto entries_written = history();
     ASSERT_EQ(entries_written.size(), 1u);
@@ -357,6 +359,64 @@ TEST_F(SnapshotCommands, RunPrunesAfterAGoodBackupAndNeverTheNewest) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(entries(base()), (Lines{"2001-01-03T00-00-00", made, "latest"}));
+}
+
+// A deletion cut off midway (rm cannot remove one folder of the old snapshot,
+// which stops it as a kill or a lost connection would) leaves no half-deleted
+// snapshot: `list`, `ls` and `restore` know only the complete ones. What is
+// left stays hidden and never fails a backup; the first prune that can
+// remove it does.
+TEST_F(SnapshotCommands, DeletionCutOffLeavesNoHalfSnapshotAndALaterPruneRemovesIt) {
+    const std::string old = "2001-01-01T00-00-00";
+    // One login per command (this test runs six): it stays short.
+    write_config(target("nas", dest(), "reuse_connection = true\n[target.retention]\nkeep_last = 1\n"));
+    lay_out({old, old + "/docs", old + "/stuck"});
+    const std::string stuck = base() + "/.deleting-" + old + "/stuck";
+    fs::permissions(base() + "/" + old + "/stuck", fs::perms::owner_read | fs::perms::owner_exec);
+
+    RunResult r = quorvel({"run", "-t", "nas"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const std::string first = snapshot_of(r.out);
+    EXPECT_NE(r.err.find("  prune failed: deletion not finished: the snapshots are out of the list, but some of "
+                         "their files could not be removed (the next prune tries again): rm: cannot remove '" +
+                         stuck + "/f': Permission denied\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(entries(base()), (Lines{".deleting-" + old, first, "latest"}));
+    EXPECT_FALSE(fs::exists(base() + "/.deleting-" + old + "/docs"));
+
+    r = quorvel({"list", "-t", "nas"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find(old), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(first), std::string::npos) << r.out;
+    for (const Lines& args :
+         {Lines{"ls", "-t", "nas", "-s", old}, Lines{"restore", "-t", "nas", "-s", old, "--to", sb.path("back")}}) {
+        r = quorvel(args);
+        EXPECT_EQ(r.code, 1) << args[0] << r.out;
+        EXPECT_NE(r.err.find("no snapshot " + old + " on target 'nas'"), std::string::npos) << args[0] << r.err;
+    }
+    while (snapshots::snapshot_timestamp() <= first) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // Still stuck: the next backup and its own deletion go through, the
+    // leftover is only a warning.
+    r = quorvel({"run", "-t", "nas"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string second = snapshot_of(r.out);
+    EXPECT_NE(r.err.find("  warning: could not remove all leftovers of an interrupted deletion (the next prune tries "
+                         "again): rm: cannot remove '" +
+                         stuck + "/f': Permission denied\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(entries(base()), (Lines{".deleting-" + old, second, "latest"}));
+
+    fs::permissions(stuck, fs::perms::owner_all);
+    r = quorvel({"prune", "-t", "nas"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(
+        r.out.ends_with("  prune: nothing to delete (1 kept)\n"
+                        "  prune: removed 1 leftover(s) of an interrupted deletion\n"))
+        << r.out;
+    EXPECT_EQ(entries(base()), (Lines{second, "latest"}));
 }
 
 // A destination without a folder for the target yet has no snapshots; one

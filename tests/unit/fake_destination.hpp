@@ -24,6 +24,7 @@ public:
     // Recorded.
     int clean_calls = 0;
     std::vector<std::string> deleted;
+    std::vector<std::string> swept;  // leftovers of earlier deletions removed
     int delete_calls = 0;
 
     [[nodiscard]] std::string label() const override { return "fake"; }
@@ -36,11 +37,13 @@ public:
         if (clean_error) return fail(*clean_error);
         return cleaned;
     }
-    Status delete_snapshots(const std::vector<std::string>& names) override {
+    Result<std::size_t> delete_snapshots(const std::vector<std::string>& names,
+                                         const std::vector<std::string>& leftovers) override {
         ++delete_calls;
         if (delete_error) return fail(*delete_error);
         deleted.insert(deleted.end(), names.begin(), names.end());
-        return {};
+        swept.insert(swept.end(), leftovers.begin(), leftovers.end());
+        return leftovers.size();
     }
     Result<std::uint64_t> check(const std::string& /*snapshot*/) override { return 0; }
     bool verify(destination::Checks& /*checks*/) override { return true; }

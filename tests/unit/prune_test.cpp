@@ -148,6 +148,63 @@ TEST_F(Prune, AFailedCleanUpIsAWarningAndThePruneGoesOn) {
     EXPECT_EQ(dest.deleted.size(), 3U);
 }
 
+// What deletions that were cut off left goes with the next deletion, or on
+// its own when nothing is to be deleted; failing to remove it then is a
+// warning, never the prune's failure.
+TEST_F(Prune, LeftoversOfACutOffDeletionGoWithTheNextPruneAndNeverFailIt) {
+    const Names leftovers = {"2023-12-01T00-00-00"};
+    const struct {
+        const char* what;
+        Names listed;
+        bool dry_run;
+        std::optional<std::string> delete_error;
+        Names deleted, swept;
+        std::string out, err;
+    } cases[] = {
+        {"with a deletion",
+         k_five,
+         false,
+         std::nullopt,
+         {"2024-01-03T00-00-00", "2024-01-02T00-00-00", "2024-01-01T00-00-00"},
+         leftovers,
+         "  prune: removed 1 leftover(s) of an interrupted deletion\n  prune: done\n",
+         ""},
+        {"nothing else to delete",
+         {"2024-01-05T00-00-00"},
+         false,
+         std::nullopt,
+         {},
+         leftovers,
+         "  prune: nothing to delete (1 kept)\n  prune: removed 1 leftover(s) of an interrupted deletion\n",
+         ""},
+        {"nothing else to delete, and the removal fails",
+         {"2024-01-05T00-00-00"},
+         false,
+         "deletion failed (ssh exit 255)",
+         {},
+         {},
+         "  prune: nothing to delete (1 kept)\n",
+         "  warning: could not remove the leftovers of an interrupted deletion (the next prune tries again): "
+         "deletion failed (ssh exit 255)\n"},
+        {"dry run", {"2024-01-05T00-00-00"}, true, std::nullopt, {}, {}, "  prune: nothing to delete (1 kept)\n", ""},
+    };
+    for (const auto& c : cases) {
+        fakes::FakeDestination dest(target_);
+        dest.listing.snapshots = c.listed;
+        dest.listing.deleting = leftovers;
+        dest.delete_error = c.delete_error;
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const Status pruned = destination::prune_target(config_path(), dest, c.dry_run);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.what;
+        EXPECT_TRUE(pruned) << c.what;
+        EXPECT_EQ(dest.deleted, c.deleted) << c.what;
+        EXPECT_EQ(dest.swept, c.swept) << c.what;
+        EXPECT_TRUE(out.ends_with(c.out)) << c.what << ": " << out;
+    }
+}
+
 TEST_F(Prune, NoRetentionPolicyTouchesNothing) {
     target_.retention.reset();
     fakes::FakeDestination dest(target_);

@@ -67,15 +67,14 @@ TEST(RemoteCommands, ExactTexts) {
     EXPECT_EQ(
         ssh::listing_command(spaced),
         "b='/srv/my backups/nas'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ] || [ ! -x \"$b\" ]; then echo \"$b: "
-        "permission denied (the ssh user cannot look inside it)\" >&2; exit 1; fi; for e in \"$b\"/*; do if [ -e "
+        "permission denied (the ssh user cannot look inside it)\" >&2; exit 1; fi; for e in \"$b\"/* "
+        "\"$b\"/.deleting-*; do if [ -e "
         "\"$e\" ] || [ -L \"$e\" ]; then printf '%s\\0' \"${e##*/}\"; fi; done; printf '%s\\0' /latest; "
         "l=$(readlink \"$b/latest\" && printf .) && printf '%s\\0' \"${l%?.}\"; exit 0; fi; p=\"$b\"; while [ ! -e "
         "\"$p\" ] && [ ! -L \"$p\" ] && [ \"$p\" != \"$(dirname \"$p\")\" ]; do p=$(dirname \"$p\"); done; if [ "
         "\"$p\" = \"$b\" ]; then echo \"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then "
         "echo \"$p is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission "
         "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi");
-    EXPECT_EQ(ssh::delete_command(target("/srv", "nas"), {"2024-01-01T00-00-00", "2024-01-02T00-00-00"}),
-              "rm -rf '/srv/nas/2024-01-01T00-00-00' '/srv/nas/2024-01-02T00-00-00'");
     EXPECT_EQ(ssh::destination_check_command(target("/srv/backups/", "nas")),
               "if [ -e '/srv/backups/' ]; then [ -w '/srv/backups/' ] && echo writable || echo readonly; else "
               "p=$(dirname '/srv/backups/'); [ -w \"$p\" ] && echo parent-writable || echo no-access; fi");
@@ -274,6 +273,78 @@ TEST_F(DestinationOnShell, CraftedNamesArriveAsTheyAreAndCountNotAsSnapshots) {
               (std::vector<std::string>{"2026-01-03T00-00-00", "2026-01-02T00-00-00", "2026-01-01T00-00-00"}));
     EXPECT_EQ(listing.latest, "2026-01-02T00-00-00\n");
     EXPECT_EQ(snapshots::most_recent_snapshot(listing), "2026-01-03T00-00-00");
+}
+
+// A deletion renames each snapshot out of the set, then removes it, and
+// removes what deletions cut off earlier left. Another deleter (a prune from
+// another HOME or machine) may have renamed a snapshot first: that one is its
+// to remove, and no failure.
+TEST_F(DestinationOnShell, DeletionRenamesOutOfTheSetThenRemoves) {
+    const std::string a = "2026-01-01T00-00-00", b = "2026-01-02T00-00-00", c = "2026-01-03T00-00-00",
+                      d = "2026-01-04T00-00-00";
+    const struct {
+        const char* what;
+        std::vector<std::string> before, names, leftovers;
+        int code;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"two snapshots and an earlier leftover", {a, b, c, d, ".deleting-" + a}, {b, c}, {a}, 0, {a, d}},
+        {"renamed by another deleter a moment ago", {d, ".deleting-" + c}, {c}, {}, 0, {".deleting-" + c, d}},
+        {"gone altogether", {d}, {c}, {}, 0, {d}},
+        {"the hidden name is in the way: the snapshot stays whole",
+         {c, d, ".deleting-" + c},
+         {c, d},
+         {},
+         ssh::k_delete_not_moved,
+         {".deleting-" + c, c}},
+    };
+    for (const auto& t : cases) {
+        fs::remove_all(base());
+        for (const auto& name : t.before) {
+            fs::create_directories(base() + "/" + name + "/docs");
+            std::ofstream(base() + "/" + name + "/docs/a.txt") << name;
+        }
+        const auto r = sh(ssh::delete_command(nas(), t.names, t.leftovers));
+        EXPECT_EQ(r.code, t.code) << t.what << ": " << r.err;
+        EXPECT_EQ(entries(), t.after) << t.what;
+        for (const auto& name : t.after) EXPECT_TRUE(fs::exists(base() + "/" + name + "/docs/a.txt")) << t.what;
+    }
+    // The listing counts the leftover of the snapshot that stayed, and
+    // nothing else hidden, as a leftover, never as a snapshot.
+    fs::create_directories(base() + "/.deleting-junk");
+    fs::create_directories(base() + "/.incomplete-" + d);
+    const auto listing = destination::parse_ssh_listing(sh(ssh::listing_command(nas())).out);
+    EXPECT_EQ(listing.snapshots, std::vector<std::string>{c});
+    EXPECT_EQ(listing.deleting, std::vector<std::string>{c});
+}
+
+// A deletion cut off midway (here rm cannot remove a folder, as the deleting
+// account without the capabilities root has) leaves the rest under the hidden
+// name: no listing shows it as a snapshot, and a later deletion removes it.
+TEST_F(DestinationOnShell, DeletionCutOffLeavesNoSnapshotAndALeftoverThatGoesLater) {
+    const std::string old = "2026-01-01T00-00-00", kept = "2026-01-02T00-00-00";
+    for (const auto& name : {old, kept}) fs::create_directories(base() + "/" + name + "/docs");
+    fs::create_symlink(kept, base() + "/latest");
+    std::ofstream(base() + "/" + old + "/docs/a.txt") << "x";
+    const std::string locked = base() + "/" + old + "/docs";
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto without_override = [](const std::string& command) {
+        auto r = platform::run(
+            platform::Command{"setpriv", {"--bounding-set", "-dac_override,-dac_read_search", "sh", "-c", command}, {}},
+            platform::collected());
+        return r ? r->status.display_code() : -1;
+    };
+    EXPECT_EQ(without_override(ssh::delete_command(nas(), {old}, {})), ssh::k_delete_not_removed);
+    auto listing = destination::parse_ssh_listing(sh(ssh::listing_command(nas())).out);
+    EXPECT_EQ(listing.snapshots, std::vector<std::string>{kept});
+    EXPECT_EQ(listing.deleting, std::vector<std::string>{old});
+    EXPECT_TRUE(fs::exists(base() + "/.deleting-" + old + "/docs/a.txt"));
+
+    // Still stuck: only the leftover stays, which is the weakest failure.
+    EXPECT_EQ(without_override(ssh::delete_command(nas(), {}, listing.deleting)), ssh::k_delete_leftovers_stay);
+    fs::permissions(base() + "/.deleting-" + old + "/docs", fs::perms::owner_all);
+    EXPECT_EQ(without_override(ssh::delete_command(nas(), {}, listing.deleting)), 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{kept, "latest"}));
 }
 
 TEST_F(DestinationOnShell, UnreadableFolderIsAnErrorNotAnEmptyListing) {
