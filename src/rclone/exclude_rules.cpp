@@ -194,25 +194,48 @@ bool in_class(const Token& t, unsigned char c) {
     return found != t.negated;
 }
 
-// Whether one name (no '/') matches an element, byte by byte as rsync does.
-bool matches(const Element& e, std::size_t at, std::string_view name) {
-    if (at == e.size()) return name.empty();
-    const Token& t = e[at];
+bool is_star(const Token& t) {
+    return t.kind == Token::Kind::Star || t.kind == Token::Kind::DoubleStar;
+}
+
+bool matches_one(const Token& t, unsigned char c) {
     switch (t.kind) {
+        case Token::Kind::Literal:
+            return c == static_cast<unsigned char>(t.literal);
+        case Token::Kind::Question:
+            return true;
+        case Token::Kind::Class:
+            return in_class(t, c);
         case Token::Kind::Star:
         case Token::Kind::DoubleStar:
-            for (std::size_t n = 0; n <= name.size(); ++n)
-                if (matches(e, at + 1, name.substr(n))) return true;
-            return false;
-        case Token::Kind::Literal:
-            return !name.empty() && name.front() == t.literal && matches(e, at + 1, name.substr(1));
-        case Token::Kind::Question:
-            return !name.empty() && matches(e, at + 1, name.substr(1));
-        case Token::Kind::Class:
-            return !name.empty() && in_class(t, static_cast<unsigned char>(name.front())) &&
-                   matches(e, at + 1, name.substr(1));
+            break;
     }
     return false;
+}
+
+// Whether one name (no '/') matches an element, byte by byte as rsync does:
+// on a mismatch the last star takes one more character.
+bool matches(const Element& e, std::string_view name) {
+    std::size_t t = 0;
+    std::size_t n = 0;
+    std::optional<std::size_t> star;
+    std::size_t star_n = 0;
+    while (n < name.size()) {
+        if (t < e.size() && is_star(e[t])) {
+            star = t++;
+            star_n = n;
+        } else if (t < e.size() && matches_one(e[t], static_cast<unsigned char>(name[n]))) {
+            ++t;
+            ++n;
+        } else if (star) {
+            t = *star + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (t < e.size() && is_star(e[t])) ++t;
+    return t == e.size();
 }
 
 // The rules for paths that match `elements` (after `prefix`, "/" for the
@@ -246,7 +269,7 @@ public:
         // name on (from the source's own name too, like an anchored one).
         if (p.anchored || e.size() > 1 || is_double_star(e.front()))
             add_from_top(p);
-        else if (matches(e.front(), 0, folder_))
+        else if (matches(e.front(), folder_))
             leave_out_source(p);
     }
 
@@ -271,7 +294,7 @@ private:
                 leave_out_source(p);
             else
                 add_rules("", e.begin() + 1, e.end(), p.folders_only, rules_);
-        } else if (matches(e.front(), 0, folder_)) {
+        } else if (matches(e.front(), folder_)) {
             if (e.size() == 1)
                 leave_out_source(p);
             else
@@ -292,9 +315,9 @@ private:
 }  // namespace
 
 std::optional<std::string> exclude_refusal(std::string_view pattern) {
-    auto parsed = parse(pattern);
+    const auto parsed = parse(pattern);
     if (parsed) return std::nullopt;
-    return std::move(parsed.error());
+    return parsed.error();
 }
 
 SourceExcludes source_excludes(const std::vector<std::string>& patterns, std::string_view folder, bool is_folder) {

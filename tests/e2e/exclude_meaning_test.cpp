@@ -164,6 +164,12 @@ TEST(ExcludeMeaning, RsyncAndRcloneLeaveOutTheSamePaths) {
         {"build/out"},
         {"proj/build"},
         {"a"},
+        {"/D*/y"},
+        {"/[A-E]ocs/y"},
+        {"/?ics"},
+        {"Doc?"},
+        {"/**/Docs"},
+        {"/[!D]*/sub/"},
         {"*.tmp", "node_modules", ".cache", "same/", "/Pics/sub", "b r\\[1]"},
     };
     for (const auto& row : rows) {
