@@ -13,6 +13,7 @@
 #include "config/duration.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
+#include "rclone/exclude_rules.hpp"
 
 namespace quorvel::config {
 
@@ -118,6 +119,21 @@ Status check_ftp_tls(const Target& t, const std::string& prefix) {
     return {};
 }
 
+// rclone reads exclude patterns with a meaning of its own; each is rewritten
+// into rclone's form with the meaning rsync gives it, and one that has no such
+// form is refused rather than handed over meaning something else.
+Status check_excludes(const Target& t, const std::string& prefix) {
+    if (t.backend == Backend::Ssh) return {};
+    for (const auto& pattern : t.exclude) {
+        if (auto why = rclone::exclude_refusal(pattern)) {
+            return fail(prefix + "exclude pattern '" + pattern +
+                        "' has no rclone form with the meaning it has for rsync (" + std::string(file_name(t.backend)) +
+                        " backend): " + *why);
+        }
+    }
+    return {};
+}
+
 // Rules 1 to 8 of one target; the name-uniqueness rule needs the whole list.
 Status check_target(const Target& t) {
     if (text::is_blank(t.name)) return fail("a target is missing 'name'");
@@ -156,6 +172,7 @@ Status check_target(const Target& t) {
     }
     if (auto st = check_ftp_tls(t, prefix); !st) return st;
     if (auto st = check_secrets(t, prefix); !st) return st;
+    if (auto st = check_excludes(t, prefix); !st) return st;
     return check_sources(t, name);
 }
 

@@ -49,6 +49,7 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
     for (const auto& source : target.sources) {
         const std::string path = platform::expand_home(source);
         const std::string folder = source_folder_name(source);
+        if (source_left_out(target, source)) continue;
         if (!platform::is_directory(path)) {
             out::line("    skipped " + path + " (rclone verify supports directory sources)");
             continue;
@@ -63,7 +64,8 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
         RcloneCommand cmd = check_command(*mode, platform::not_an_option(path), base + "/" + folder);
         // The backup left the excluded files out; without the same filters
         // here every one of them would count as a difference.
-        for (const auto& pattern : target.exclude) cmd.args.push_back("--exclude=" + pattern);
+        const auto rules = target_excludes(target, source).args;
+        cmd.args.insert(cmd.args.end(), rules.begin(), rules.end());
         auto done = platform::started(run_rclone(cmd.args, env, platform::collected()), "rclone");
         if (!done) return fail(std::move(done.error()));
         if (auto n = parse_difference_count(done->err)) {

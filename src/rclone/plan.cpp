@@ -7,6 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
+#include "rclone/exclude_rules.hpp"
 #include "rclone/parse.hpp"
 #include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
@@ -38,6 +39,16 @@ std::string source_path(const std::string& source) {
 
 }  // namespace
 
+SourceExcludes target_excludes(const config::Target& target, const std::string& source) {
+    if (target.exclude.empty()) return {};
+    const std::string path = source_path(source);
+    return source_excludes(target.exclude, source_folder_name(source), !platform::is_regular_file(path));
+}
+
+bool source_left_out(const config::Target& target, const std::string& source) {
+    return target_excludes(target, source).whole_source;
+}
+
 RcloneCommand copy_command(const config::Target& target, const std::string& source, const std::string& snapshot,
                            const std::optional<std::string>& previous, bool dry_run, bool into_existing) {
     const std::string path = source_path(source);
@@ -59,8 +70,13 @@ RcloneCommand copy_command(const config::Target& target, const std::string& sour
         // Filters apply to what a folder holds; rclone refuses them for a single
         // file ("can't limit to single files when using filters"), which would
         // fail every backup of a target with excludes and a file source.
-        for (const auto& pattern : target.exclude) cmd.args.push_back("--exclude=" + pattern);
-        if (into_existing && !target.exclude.empty()) cmd.args.emplace_back("--delete-excluded");
+        // The target's excludes with the meaning rsync gives them (see
+        // exclude_rules.hpp). Completing an interrupted snapshot, what they
+        // leave out goes from it too: it may hold what an earlier run, before
+        // a pattern was added, copied.
+        const auto rules = target_excludes(target, source).args;
+        cmd.args.insert(cmd.args.end(), rules.begin(), rules.end());
+        if (into_existing && !rules.empty()) cmd.args.emplace_back("--delete-excluded");
     }
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         cmd.args.push_back("--bwlimit=" + std::string(limit));
@@ -142,8 +158,10 @@ std::vector<RcloneCommand> plan_backup(const config::Target& target, const std::
             RcloneCommand{"rclone", {"moveto", snapshot_path(target, *resumed), snapshot_path(target, snapshot)}});
         plan.push_back(RcloneCommand{"rclone", {"deletefile", marker_path(target, *resumed)}});
     }
+    // A source an exclude pattern matches as a whole is not copied at all.
     for (const auto& source : target.sources)
-        plan.push_back(copy_command(target, source, snapshot, previous, dry_run, resumed.has_value()));
+        if (!source_left_out(target, source))
+            plan.push_back(copy_command(target, source, snapshot, previous, dry_run, resumed.has_value()));
     // A file rewritten with the same size and time as the copy compared
     // with (within the time's precision) was taken as unchanged; the files
     // modified while the backup that made that copy ran are copied again.

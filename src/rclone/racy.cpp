@@ -41,6 +41,7 @@ std::vector<RcloneCommand> racy_copy_commands(const config::Target& target, cons
     const bool everything = since == std::chrono::sys_seconds::min();
     std::vector<RcloneCommand> commands;
     for (const auto& source : target.sources) {
+        if (source_left_out(target, source)) continue;
         RcloneCommand cmd = copy_command(target, source, snapshot, std::nullopt, false);
         if (cmd.args.front() == "copyto") {
             // rclone takes no filter for a single file: its time is looked at here.

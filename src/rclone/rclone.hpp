@@ -8,6 +8,7 @@
 
 #include "config/model.hpp"
 #include "platform/error.hpp"
+#include "rclone/exclude_rules.hpp"
 #include "snapshots/content.hpp"
 #include "snapshots/unreadable.hpp"
 
@@ -72,6 +73,12 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
 // Name of a source's entry inside a snapshot: the last component of the
 // home-expanded path, or "data" when it has none.
 std::string source_folder_name(const std::string& source);
+// The target's excludes for one source, as rclone filter options with the
+// meaning rsync gives them (see exclude_rules.hpp).
+SourceExcludes target_excludes(const config::Target& target, const std::string& source);
+// An exclude pattern matches the source itself: nothing of it is copied,
+// checked or kept.
+bool source_left_out(const config::Target& target, const std::string& source);
 // The copy (folder or missing path) or copyto (regular file) of one source.
 // into_existing: the snapshot folder holds an interrupted snapshot being
 // completed (`sync`, so that what the sources no longer have goes).

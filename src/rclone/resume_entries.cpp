@@ -72,7 +72,9 @@ Status remove_entry(const config::Target& target, const std::string& path, bool 
 std::vector<std::string> entries_of_no_source(const config::Target& target, const std::vector<std::string>& entries) {
     std::vector<std::string> names;
     names.reserve(target.sources.size());
-    for (const auto& source : target.sources) names.push_back(source_folder_name(source));
+    // A source an exclude pattern leaves out entirely puts nothing there either.
+    for (const auto& source : target.sources)
+        if (!source_left_out(target, source)) names.push_back(source_folder_name(source));
     std::vector<std::string> stale;
     for (const auto& entry : entries) {
         const std::string_view name =

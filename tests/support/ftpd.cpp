@@ -118,7 +118,7 @@ std::string FtpServer::home() {
     return pw ? std::string(pw->pw_dir) : "/home/" + std::string(k_user);
 }
 
-FtpServer::FtpServer(const Sandbox& sb, FtpServerTls tls) : dir_(sb.path("ftpd")) {
+FtpServer::FtpServer(const Sandbox& sb, FtpServerTls tls, FtpDotNames dot_names) : dir_(sb.path("ftpd")) {
     fs::create_directories(dir_);
     if (!fs::exists("/usr/sbin/vsftpd")) {
         error_ = "/usr/sbin/vsftpd is not installed (package vsftpd)";
@@ -149,6 +149,7 @@ FtpServer::FtpServer(const Sandbox& sb, FtpServerTls tls) : dir_(sb.path("ftpd")
         std::string text = k_config;
         if (tls != FtpServerTls::None) text += k_tls_config;
         if (tls == FtpServerTls::Implicit) text += "implicit_ssl=YES\n";
+        if (dot_names == FtpDotNames::Listed) text += "force_dot_files=YES\n";
         replace_all(text, "{dir}", dir_);
         replace_all(text, "{port}", port_text());
         replace_all(text, "{anon_root}", anon_root());

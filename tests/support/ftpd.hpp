@@ -28,10 +28,14 @@
 namespace quorvel::test {
 
 enum class FtpServerTls { None, Explicit, Implicit };
+// vsftpd leaves names starting with "." out of its listings unless told to
+// show them (force_dot_files), as most other FTP servers do.
+enum class FtpDotNames { Hidden, Listed };
 
 class FtpServer {
 public:
-    explicit FtpServer(const Sandbox& sb, FtpServerTls tls = FtpServerTls::None);
+    explicit FtpServer(const Sandbox& sb, FtpServerTls tls = FtpServerTls::None,
+                       FtpDotNames dot_names = FtpDotNames::Hidden);
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;

@@ -88,10 +88,13 @@ TEST_F(RclonePlan, CopyCommandsForFolderAndFile) {
     target_.bwlimit = "  2M ";
     const auto folder = rclone::copy_command(target_, dir_ + "/docs", "S", std::nullopt, false);
     EXPECT_EQ(folder.program, "rclone");
+    // Each pattern as rsync reads it: a file or a folder of that name.
     EXPECT_EQ(folder.args, (Args{"copy", "-v", "--links", "--create-empty-src-dirs", "--exclude=*.tmp",
-                                 "--exclude=My Files", "--bwlimit=2M", "--", dir_ + "/docs", root() + "/S/docs"}));
+                                 "--exclude=*.tmp/**", "--exclude=My Files", "--exclude=My Files/**", "--bwlimit=2M",
+                                 "--", dir_ + "/docs", root() + "/S/docs"}));
     EXPECT_EQ(text::display_command(folder.program, folder.args),
-              "rclone copy -v --links --create-empty-src-dirs --exclude=*.tmp '--exclude=My Files' --bwlimit=2M -- " +
+              "rclone copy -v --links --create-empty-src-dirs --exclude=*.tmp --exclude=*.tmp/** '--exclude=My Files' "
+              "'--exclude=My Files/**' --bwlimit=2M -- " +
                   dir_ + "/docs " + root() + "/S/docs");
     // rclone takes no filters for a single file: the excludes are for folders.
     EXPECT_EQ(rclone::copy_command(target_, dir_ + "/notes.txt", "S", std::nullopt, false).args,
@@ -182,8 +185,8 @@ TEST_F(RclonePlan, LinkedSourceResolvedAndSyncIntoAnInterruptedSnapshot) {
                     root() + "/S/Documents"}));
     target_.exclude = {"*.tmp"};
     EXPECT_EQ(rclone::copy_command(target_, dir_ + "/docs", "S", std::nullopt, false, true).args,
-              (Args{"sync", "-v", "--links", "--create-empty-src-dirs", "--exclude=*.tmp", "--delete-excluded", "--",
-                    dir_ + "/docs", root() + "/S/docs"}));
+              (Args{"sync", "-v", "--links", "--create-empty-src-dirs", "--exclude=*.tmp", "--exclude=*.tmp/**",
+                    "--delete-excluded", "--", dir_ + "/docs", root() + "/S/docs"}));
     EXPECT_EQ(rclone::copy_command(target_, dir_ + "/notes.txt", "S", std::nullopt, false, true).args,
               (Args{"copyto", "-v", "--", dir_ + "/notes.txt", root() + "/S/notes.txt"}));
 }
@@ -263,13 +266,13 @@ TEST_F(RclonePlan, ReuseOnlyWhereChangesAreToldApart) {
     const std::chrono::sys_seconds since = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1};
     const auto again = rclone::racy_copy_commands(target_, "S", since, true);
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].args, (Args{"copy", "--checksum", "-v", "--links", "--exclude=*.tmp", "--max-age",
-                                   "2024-05-01T00:00:00Z", "--", dir_ + "/docs", root() + "/S/docs"}));
+    EXPECT_EQ(again[0].args, (Args{"copy", "--checksum", "-v", "--links", "--exclude=*.tmp", "--exclude=*.tmp/**",
+                                   "--max-age", "2024-05-01T00:00:00Z", "--", dir_ + "/docs", root() + "/S/docs"}));
     // A start that cannot be told: every file, the file source too.
     const auto all = rclone::racy_copy_commands(target_, "S", std::chrono::sys_seconds::min(), false);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].args, (Args{"copy", "--ignore-times", "-v", "--links", "--exclude=*.tmp", "--", dir_ + "/docs",
-                                 root() + "/S/docs"}));
+    EXPECT_EQ(all[0].args, (Args{"copy", "--ignore-times", "-v", "--links", "--exclude=*.tmp", "--exclude=*.tmp/**",
+                                 "--", dir_ + "/docs", root() + "/S/docs"}));
     EXPECT_EQ(all[1].args[0], "copyto");
 }
 
