@@ -5,6 +5,7 @@
 #include "platform/output.hpp"
 #include "services/history.hpp"
 #include "services/history_read.hpp"
+#include "snapshots/naming.hpp"
 #include "snapshots/retention.hpp"
 
 namespace quorvel::destination {
@@ -64,7 +65,8 @@ Status prune_target(const std::string& config_path, Destination& destination, bo
 
     // has_retention_policy() above holds only when there is a retention table.
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-    const snapshots::RetentionPlan plan = snapshots::retention_plan(snapshots, *target.retention, protected_names);
+    const snapshots::RetentionPlan plan = snapshots::retention_plan(
+        snapshots, *target.retention, protected_names, snapshots::parse_snapshot_time(snapshots::snapshot_timestamp()));
     const std::string kept = std::to_string(plan.keep.size());
     const std::string deleted = std::to_string(plan.delete_.size());
     if (plan.delete_.empty()) {
