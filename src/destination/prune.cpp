@@ -63,10 +63,12 @@ Status prune_target(const std::string& config_path, Destination& destination, bo
     }
     if (const std::optional<std::string>& latest = listed->latest; latest) protected_names.push_back(*latest);
 
+    // keep_within counts back from the newest snapshot, or from now when that
+    // one is dated ahead of the clock.
+    const auto now = snapshots::parse_snapshot_time(snapshots::snapshot_timestamp());
     // has_retention_policy() above holds only when there is a retention table.
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-    const snapshots::RetentionPlan plan = snapshots::retention_plan(
-        snapshots, *target.retention, protected_names, snapshots::parse_snapshot_time(snapshots::snapshot_timestamp()));
+    const snapshots::RetentionPlan plan = snapshots::retention_plan(snapshots, *target.retention, protected_names, now);
     const std::string kept = std::to_string(plan.keep.size());
     const std::string deleted = std::to_string(plan.delete_.size());
     if (plan.delete_.empty()) {

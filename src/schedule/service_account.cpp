@@ -9,9 +9,10 @@ namespace {
 bool strict_name(const std::string& name) {
     if (name.empty() || name.size() > 31) return false;
     const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (!letter(name.front())) return false;
     for (const char c : name) {
-        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-') return false;
+        if (!letter(c) && !digit(c) && c != '-') return false;
     }
     return true;
 }
