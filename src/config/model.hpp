@@ -31,9 +31,14 @@ struct Retention {
     std::uint32_t keep_daily = 0;
     std::uint32_t keep_weekly = 0;
     std::uint32_t keep_monthly = 0;
+    // Every snapshot at most this long before the newest one is kept, e.g.
+    // "2d" (a duration as max_age takes it); absent: no such rule.
+    std::optional<std::string> keep_within = std::nullopt;
 
-    // At least one count above 0.
-    [[nodiscard]] bool active() const { return keep_last || keep_daily || keep_weekly || keep_monthly; }
+    // At least one count above 0, or keep_within given.
+    [[nodiscard]] bool active() const {
+        return keep_last || keep_daily || keep_weekly || keep_monthly || keep_within.has_value();
+    }
 };
 
 // Where a secret comes from when it is not written in the file itself: a file

@@ -261,6 +261,7 @@ Mapped<Retention> retention_of(const toml::table& table, const std::string& targ
     QV_TRY(out.keep_daily, r.number_or<std::uint32_t>("keep_daily", 0, "u32"));
     QV_TRY(out.keep_weekly, r.number_or<std::uint32_t>("keep_weekly", 0, "u32"));
     QV_TRY(out.keep_monthly, r.number_or<std::uint32_t>("keep_monthly", 0, "u32"));
+    QV_TRY(out.keep_within, r.optional_text("keep_within"));
     r.note_unknown_keys("in [target.retention] of " + target_name, unknown);
     return out;
 }

@@ -167,6 +167,9 @@ Status check_target(const Target& t) {
     if (!text::is_blank(t.max_age) && !parse_duration(t.max_age)) {
         return fail(prefix + "max_age must be a duration like 26h or 8d (a whole number followed by m, h, d or w)");
     }
+    if (t.retention && t.retention->keep_within && !parse_duration(*t.retention->keep_within)) {
+        return fail(prefix + "keep_within must be a duration like 2d or 36h (a whole number followed by m, h, d or w)");
+    }
     if (t.reuse_connection && t.backend != Backend::Ssh) {
         return fail(prefix + "reuse_connection shares an ssh connection — it applies to ssh targets only");
     }

@@ -6,6 +6,7 @@
 #include "platform/output.hpp"
 #include "services/history.hpp"
 #include "services/history_read.hpp"
+#include "snapshots/naming.hpp"
 #include "snapshots/retention.hpp"
 
 namespace quorvel::destination {
@@ -83,9 +84,12 @@ Status prune_target(const std::string& config_path, Destination& destination, bo
     }
     if (const std::optional<std::string>& latest = listed->latest; latest) protected_names.push_back(*latest);
 
+    // keep_within counts back from the newest snapshot, or from now when that
+    // one is dated ahead of the clock.
+    const auto now = snapshots::parse_snapshot_time(snapshots::snapshot_timestamp());
     // has_retention_policy() above holds only when there is a retention table.
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-    const snapshots::RetentionPlan plan = snapshots::retention_plan(snapshots, *target.retention, protected_names);
+    const snapshots::RetentionPlan plan = snapshots::retention_plan(snapshots, *target.retention, protected_names, now);
     const std::string kept = std::to_string(plan.keep.size());
     const std::string deleted = std::to_string(plan.delete_.size());
     if (plan.delete_.empty()) {

@@ -6,11 +6,14 @@
 #include "config/config.hpp"
 #include "main/commands.hpp"
 #include "main/select.hpp"
+#include "platform/account.hpp"
 #include "platform/environment.hpp"
+#include "platform/file_owner.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "schedule/service_account.hpp"
 #include "schedule/systemctl.hpp"
 #include "schedule/units.hpp"
 
@@ -191,6 +194,19 @@ Status remove_units(const std::string& folder, const std::string& marker, System
     return {};
 }
 
+// The account the system units run as: the owner of the configuration file.
+Result<schedule::RunAs> system_run_as(const std::string& config_path, const config::Config& config,
+                                      const std::vector<config::Schedule>& schedules) {
+    auto file = platform::read_file_with_owner(config_path);
+    if (!file) return fail(std::move(file.error()).wrap("could not read " + config_path));
+    const auto owner = platform::account_of(file->owner.uid);
+    if (!owner) {
+        return fail("refusing --system for " + config_path + ": it belongs to uid " + std::to_string(file->owner.uid) +
+                    ", which has no account on this machine to run the service as");
+    }
+    return schedule::system_service_account(*owner, config, schedules, config_path);
+}
+
 void show_cron(const std::vector<config::Schedule>& schedules, const std::string& exe, const std::string& config_path) {
     out::line("# quorvel schedules of " + config_path + " (add them with crontab -e)");
     for (const config::Schedule& s : schedules) {
@@ -236,9 +252,15 @@ Status schedule_command(const std::string& config_path, const cli::Schedule& cmd
         show_cron(*schedules, *exe, *absolute);
         return {};
     }
+    std::optional<schedule::RunAs> run_as;
+    if (scope.system) {
+        auto account = system_run_as(*absolute, *config, *schedules);
+        if (!account) return fail(std::move(account.error()));
+        run_as = std::move(*account);
+    }
     std::vector<UnitFile> units;
     for (const config::Schedule& s : *schedules) {
-        for (UnitFile& unit : schedule::schedule_units(s, *exe, *absolute)) units.push_back(std::move(unit));
+        for (UnitFile& unit : schedule::schedule_units(s, *exe, *absolute, run_as)) units.push_back(std::move(unit));
     }
     if (cmd.action == "show") {
         if (units.empty()) out::line("# no enabled [[schedule]] in " + *absolute);

@@ -2,6 +2,7 @@
 // The program's own environment, its executable path and home folder.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvel::platform {
 
@@ -22,6 +23,10 @@ std::optional<std::string> home_folder();
 // (getpwuid), whatever HOME says; nothing when the account has none, and
 // always nothing on Windows.
 std::optional<std::string> account_home_folder();
+
+// The path begins with the "~" that expand_home replaces: "~" alone, "~/..."
+// or "~\...".
+bool starts_at_home(std::string_view path);
 
 // A leading "~" ("~" alone, "~/..." or "~\...") becomes the home folder
 // (HOME when set and non-empty, otherwise USERPROFILE). Every other path, and

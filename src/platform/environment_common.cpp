@@ -19,11 +19,15 @@ std::optional<std::string> home_folder() {
     return std::nullopt;
 }
 
+bool starts_at_home(std::string_view path) {
+    return path == "~" || (path.size() >= 2 && path[0] == '~' && (path[1] == '/' || path[1] == '\\'));
+}
+
 std::string expand_home(const std::string& path) {
     auto home = home_folder();
     if (!home) return path;
     if (path == "~") return *home;
-    if (path.size() >= 2 && path[0] == '~' && (path[1] == '/' || path[1] == '\\')) {
+    if (starts_at_home(path)) {
         std::string out = *home;
         if (!out.empty() && out.back() != '/' && out.back() != '\\') out += path_separator();
         out += path.substr(2);

@@ -127,7 +127,7 @@ std::string marker_line(const std::string& config_path) {
 }
 
 std::vector<UnitFile> schedule_units(const config::Schedule& s, const std::string& executable,
-                                     const std::string& config_path) {
+                                     const std::string& config_path, const std::optional<RunAs>& run_as) {
     const std::string base = unit_base_name(s.name);
     const std::string marker = marker_line(config_path);
     const std::string what = systemd_text(fmt::format("target {} (schedule {})", s.target, s.name));
@@ -138,6 +138,10 @@ std::vector<UnitFile> schedule_units(const config::Schedule& s, const std::strin
     service += "Description=Quorvel backup of " + what + "\n";
     service += "\n[Service]\n";
     service += "Type=oneshot\n";
+    if (run_as) {
+        service += "User=" + run_as->user + "\n";
+        service += "Group=" + run_as->group + "\n";
+    }
     service += "ExecStart=" + exec + "\n";
 
     std::string timer = marker + "\n";

@@ -1,6 +1,7 @@
 #pragma once
 // The texts `schedule` writes: a systemd timer and service pair per schedule,
 // or one crontab line per schedule. Pure functions of their inputs.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ std::vector<std::string> scheduled_command(const std::string& executable, const 
 // only files that begin with it.
 std::string marker_line(const std::string& config_path);
 
+// The User= and Group= of a system service.
+struct RunAs {
+    std::string user;
+    std::string group;
+};
+
 struct UnitFile {
     std::string name;  // file name, e.g. quorvel-nightly.timer
     std::string text;
@@ -45,9 +52,11 @@ struct UnitFile {
 
 // The service and the timer (in this order) of one schedule. The timer is
 // persistent, so a run missed while the machine was off or asleep happens at
-// the next start.
+// the next start. A system service names the account it runs as (`run_as`);
+// systemd then sets HOME, USER, LOGNAME and SHELL from that account, so the
+// run depends on nothing of the environment `install` was called in.
 std::vector<UnitFile> schedule_units(const config::Schedule& s, const std::string& executable,
-                                     const std::string& config_path);
+                                     const std::string& config_path, const std::optional<RunAs>& run_as = std::nullopt);
 
 // "30 2 * * * 'quorvel' -c '/path/quorvel.toml' run '--target=nas' --quiet":
 // each word single-quoted for /bin/sh where needed, and every "%" written as

@@ -1,7 +1,10 @@
 #pragma once
 // Health-check pings with curl: the URL on success, the URL + "/fail" on failure.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/error.hpp"
 
 namespace quorvel::services {
 
@@ -19,7 +22,16 @@ std::vector<std::string> curl_args();
 // as \t, \n, \r, \v (curl's escapes inside quotes).
 std::string curl_config(const std::string& url);
 
-// Waits for curl; its output is discarded and its result ignored.
-void ping_healthcheck(const std::string& healthcheck, bool ok);
+// Why a ping failed, in one line: the last line curl wrote on standard error
+// (with --retry it repeats the reason once per try), without curl's own
+// "curl: (N) " prefix, and with the URL, a secret, written as "…" should the
+// message hold it. Empty when curl said nothing.
+std::string ping_failure_reason(std::string_view curl_stderr, const std::string& url);
+
+// Pings and waits for curl; its standard output is discarded. A ping that
+// curl reports failed (an HTTP error answer too, through -f) is the error:
+// "health check ping failed (curl exit N)" with the reason. Nothing for a
+// blank setting, and nothing when curl cannot be started (not installed).
+Status ping_healthcheck(const std::string& healthcheck, bool ok);
 
 }  // namespace quorvel::services

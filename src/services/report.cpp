@@ -1,16 +1,28 @@
 #include "services/report.hpp"
 
+#include "platform/output.hpp"
 #include "services/healthcheck.hpp"
 #include "services/history.hpp"
 #include "services/notify.hpp"
 
 namespace quorvel::services {
 
+namespace {
+
+// A failed ping is one warning line; the backup's outcome stays what it was.
+void ping_or_warn(const config::Target& target, bool ok) {
+    if (auto pinged = ping_healthcheck(target.healthcheck, ok); !pinged) {
+        out::err_line("  warning: " + pinged.error().chain());
+    }
+}
+
+}  // namespace
+
 bool report_outcome(const ReportContext& context, const config::Target& target, bool ok, const std::string& detail,
                     std::optional<Started> started) {
     const bool recorded =
         append_history_or_warn(context.config_path, make_entry("backup", target.name, ok, detail, started));
-    ping_healthcheck(target.healthcheck, ok);
+    ping_or_warn(target, ok);
     if (context.notify) notify_desktop(target.name, ok, detail);
     return recorded;
 }
@@ -20,7 +32,7 @@ bool report_partial(const ReportContext& context, const config::Target& target, 
     LogEntry entry = make_entry("backup", target.name, false, detail, started);
     entry.partial = std::move(partial);
     const bool recorded = append_history_or_warn(context.config_path, entry);
-    ping_healthcheck(target.healthcheck, false);
+    ping_or_warn(target, false);
     if (context.notify) notify_desktop(target.name, Outcome::Partial, detail);
     return recorded;
 }

@@ -1,10 +1,12 @@
-// Retention: keep the newest N snapshots, and the newest snapshot of each of
-// the N most recent days, ISO weeks and months that have snapshots. A snapshot
-// stays when any rule keeps it. The work is one stable sort and short linear
+// Retention: keep the newest N snapshots, the newest snapshot of each of the
+// N most recent days, ISO weeks and months that have snapshots, and every
+// snapshot within a span before the newest. A snapshot stays when any rule
+// keeps it. The work is one stable sort and short linear
 // walks; the set of kept names and each rule's set of periods are hash sets.
 #include "snapshots/retention.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include <date/iso_week.h>
 #include <fmt/format.h>
 
+#include "config/duration.hpp"
 #include "snapshots/naming.hpp"
 
 namespace quorvel::snapshots {
@@ -49,6 +52,21 @@ void keep_per_period(const std::vector<Dated>& newest_first, std::uint32_t count
     }
 }
 
+// Keeps every snapshot dated at most `within` before the newest one (or
+// before `now` when the newest is dated after it). A span that does not read
+// as a duration (the configuration check refuses it) keeps them all.
+void keep_within_span(const std::vector<Dated>& newest_first, const std::string& within,
+                      std::optional<date::local_seconds> now, std::unordered_set<std::string_view>& kept) {
+    if (newest_first.empty()) return;
+    const std::optional<std::chrono::seconds> span = config::parse_duration(within);
+    date::local_seconds end = newest_first.front().time;
+    if (now && *now < end) end = *now;
+    for (const Dated& entry : newest_first) {
+        if (span && end - entry.time > *span) break;
+        kept.insert(entry.name);
+    }
+}
+
 }  // namespace
 
 std::string day_key(date::local_days day) {
@@ -68,7 +86,7 @@ std::string month_key(date::local_days day) {
 }
 
 RetentionPlan retention_plan(const std::vector<std::string>& names, const config::Retention& retention,
-                             const std::vector<std::string>& protected_names) {
+                             const std::vector<std::string>& protected_names, std::optional<date::local_seconds> now) {
     RetentionPlan plan;
     if (!retention.active()) {
         plan.keep = names;
@@ -108,6 +126,7 @@ RetentionPlan retention_plan(const std::vector<std::string>& names, const config
     keep_per_period(dated, retention.keep_daily, day_key, kept);
     keep_per_period(dated, retention.keep_weekly, iso_week_key, kept);
     keep_per_period(dated, retention.keep_monthly, month_key, kept);
+    if (retention.keep_within) keep_within_span(dated, *retention.keep_within, now, kept);
 
     if (!repeats) {
         for (const std::string& name : names) (kept.contains(name) ? plan.keep : plan.delete_).push_back(name);

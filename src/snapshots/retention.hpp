@@ -1,5 +1,6 @@
 #pragma once
 // Which snapshots a retention policy keeps. A pure computation on names.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,14 @@ std::string month_key(date::local_days day);
 // whatever the rules say: the snapshot a backup has just made and the one
 // `latest` points at, which after the clock was set back can sort older than
 // snapshots made before.
+//
+// keep_within keeps every snapshot dated at most that long before the newest
+// snapshot, so a target that stopped backing up keeps its last ones however
+// long ago they were made. When the newest is dated after `now` (made while
+// the clock was set ahead), the span ends at `now` instead, so that one wrong
+// name cannot push every real snapshot out of it.
 RetentionPlan retention_plan(const std::vector<std::string>& names, const config::Retention& retention,
-                             const std::vector<std::string>& protected_names = {});
+                             const std::vector<std::string>& protected_names = {},
+                             std::optional<date::local_seconds> now = std::nullopt);
 
 }  // namespace quorvel::snapshots

@@ -237,7 +237,7 @@ TEST(Init, WritesTheExampleAndRefusesToOverwrite) {
     const std::string golden = golden_example();
     std::size_t lines = 0;
     for (std::size_t at = golden.find("\r\n"); at != std::string::npos; at = golden.find("\r\n", at + 2)) ++lines;
-    ASSERT_EQ(lines, 87u);  // the reference file itself is intact
+    ASSERT_EQ(lines, 98u);  // the reference file itself is intact
     EXPECT_EQ(box.read("quorvel.toml"), golden);
 
     // The written file is a valid configuration: commands load it (and find

@@ -29,15 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#define QUORVEL_REQUIRE_OTHER_USER(user)                                                                   \
-    do {                                                                                                   \
-        std::string why_not = ::geteuid() == 0 ? ensure_other_user(user) : "the tests do not run as root"; \
-        if (!why_not.empty()) {                                                                            \
-            if (in_ci()) FAIL() << "no second account: " << why_not;                                       \
-            GTEST_SKIP() << "no second account: " << why_not;                                              \
-        }                                                                                                  \
-    } while (0)
-
 unsigned mode_of(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;

@@ -19,6 +19,7 @@
 #include "support/fault_fixtures.hpp"
 #include "support/http_receiver.hpp"
 #include "support/loopback.hpp"
+#include "support/rclone_tools.hpp"
 #include "support/recorders.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sshd.hpp"
@@ -291,7 +292,7 @@ TEST_F(RunServices, EmptyDestAndBusyTargetFailWhileTheThirdBacksUp) {
 }
 
 TEST_F(RunServices, UnwritableHistoryFailsAGoodBackupAndADeadHealthCheckChangesNoOutcome) {
-    // A port nobody listens on: curl fails at once; nothing is printed for it.
+    // A port nobody listens on: curl fails at once; each ping is one warning.
     const std::uint16_t closed_port = free_loopback_port();
     ASSERT_NE(closed_port, 0);
     const std::string dead_url = "http://127.0.0.1:" + std::to_string(closed_port) + "/hc";
@@ -309,16 +310,22 @@ TEST_F(RunServices, UnwritableHistoryFailsAGoodBackupAndADeadHealthCheckChangesN
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     const std::string warning =
         "  warning: could not write history: could not open cfg/history.jsonl: Permission denied";
+    const std::string ping_warning =
+        "  warning: health check ping failed (curl exit 7): Failed to connect to "
+        "127.0.0.1 port " +
+        std::to_string(closed_port) + " after ";
     const auto err = err_lines(r);
-    ASSERT_EQ(err.size(), 5u) << r.err;
+    ASSERT_EQ(err.size(), 7u) << r.err;
     EXPECT_EQ(err[0], warning);
+    EXPECT_TRUE(err[1].starts_with(ping_warning)) << err[1];
     // A backup that the history does not record is invisible to `status`
     // and `run --due`: the run says so and fails.
-    EXPECT_EQ(err[1],
+    EXPECT_EQ(err[2],
               "  the backup was made, but the history does not record it: `status` and `run --due` cannot see it");
-    EXPECT_TRUE(err[2].starts_with("  Source not found on this PC: ")) << err[2];
-    EXPECT_EQ(err[3], warning);
-    EXPECT_EQ(err[4], "error: 2 target(s) failed");
+    EXPECT_TRUE(err[3].starts_with("  Source not found on this PC: ")) << err[3];
+    EXPECT_EQ(err[4], warning);
+    EXPECT_TRUE(err[5].starts_with(ping_warning)) << err[5];
+    EXPECT_EQ(err[6], "error: 2 target(s) failed");
     EXPECT_FALSE(fs::exists(history()));
     EXPECT_TRUE(fs::exists(sb.path("dest/good/latest/docs/a.txt")));
     // The ping was still tried, the notification still shown, after each warning.
@@ -480,6 +487,67 @@ TEST_F(RunServices, FailedPruneAfterAGoodBackupCountsOnce) {
     EXPECT_EQ("  prune failed: " + entries[1]["detail"].get<std::string>(), err[err.size() - 2]);
     // The backup itself succeeded: the success ping, not the failure one.
     EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /hc"});
+}
+
+// A health-check server that answers 404 (a check deleted or mistyped on the
+// monitoring side) to the ping and to its /fail form: each failed ping is one
+// warning line with curl's reason, and the backup's outcome, its history line
+// and the exit status are what they would be without it. Real curl; a local
+// folder as the destination.
+TEST(RunHealthCheck, PingAnswered404IsOneWarningAndChangesNoOutcome) {
+    Sandbox sb;
+    HttpReceiver receiver;
+    ASSERT_TRUE(receiver.started());
+    receiver.answer_with(404);
+    sb.write("rclone.conf", "");
+    sb.write("src/docs/a.txt", "alpha\n");
+    const auto target = [&](const std::string& name, const std::string& source) {
+        return "[[target]]\nname = \"" + name +
+               "\"\nbackend = \"rclone\"\nhost = \"\"\ndest = " + toml_string(sb.path("dest")) + "\nsources = [" +
+               toml_string(sb.path(source)) + "]\nhealthcheck = " + toml_string(receiver.url("/ping/nas")) + "\n\n";
+    };
+    sb.write("cfg/quorvel.toml", "notify = false\n\n" + target("good", "src/docs") + target("bad", "src/none"));
+    const std::string warning =
+        "  warning: health check ping failed (curl exit 22): The requested URL returned error: 404";
+
+    // rclone's own report of the copy comes first on standard error.
+    const auto warnings = [](const RunResult& run) {
+        std::vector<std::string> out;
+        for (const std::string& line : text::split_lines(run.err)) {
+            if (line.starts_with("  warning: ")) out.push_back(line);
+        }
+        return out;
+    };
+    RunResult r = sb.run({"-c", "cfg/quorvel.toml", "run", "-t", "good"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(warnings(r), std::vector<std::string>{warning}) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n" + warning + "\n")) << r.err;
+    EXPECT_FALSE(completed_snapshot(r.out).empty()) << r.out;
+    EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /ping/nas"});
+
+    // Quiet, as a timer runs it: the target's part is shown for the warning,
+    // and the run still succeeds.
+    r = sb.run({"-c", "cfg/quorvel.toml", "run", "-t", "good", "--quiet"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("== good (rclone ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n" + warning + "\n")) << r.err;
+    EXPECT_EQ(warnings(r), std::vector<std::string>{warning}) << r.err;
+
+    r = sb.run({"-c", "cfg/quorvel.toml", "run", "-t", "bad"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const std::vector<std::string> err = text::split_lines(r.err);
+    ASSERT_EQ(err.size(), 3u) << r.err;
+    EXPECT_TRUE(err[0].starts_with("  Source not found on this PC: ")) << err[0];
+    EXPECT_EQ(err[1], warning);
+    EXPECT_EQ(err[2], "error: 1 target(s) failed");
+    EXPECT_EQ(receiver.requests(), (std::vector<std::string>{"GET /ping/nas", "GET /ping/nas", "GET /ping/nas/fail"}));
+
+    const std::vector<std::string> history = text::split_lines(sb.read("cfg/history.jsonl"));
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(history[0])["ok"], true);
+    EXPECT_EQ(nlohmann::json::parse(history[1])["ok"], true);
+    EXPECT_EQ(nlohmann::json::parse(history[2])["ok"], false);
 }
 
 // Stopped by SIGTERM during the first target's transfer: that target is

@@ -1,7 +1,11 @@
 // `schedule show|install|remove` through the built binary: the units pass the
 // real systemd-analyze, install and remove touch only this config's units, and
 // the command line a unit or crontab line runs really backs up a target.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/text.hpp"
+#include "support/accounts.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 
@@ -181,6 +186,138 @@ TEST_F(Schedule, UnitAndCrontabCommandsReallyBackUp) {
     const RunResult cron_run = run_collected({"sh", {"-c", shell_line}, sb.env()});
     EXPECT_EQ(cron_run.code, 0) << shell_line << cron_run.err;
     EXPECT_FALSE(tree(sb.path("backups/" + k_odd_target)).empty()) << shell_line;
+}
+
+// Gives a file or folder (and what a folder holds) to the account.
+void give_all_to(const std::string& path, const LocalUser& user) {
+    ASSERT_EQ(::lchown(path.c_str(), user.uid, user.gid), 0) << path;
+    if (!fs::is_directory(fs::symlink_status(path))) return;
+    for (const auto& e : fs::recursive_directory_iterator(path)) {
+        ASSERT_EQ(::lchown(e.path().c_str(), user.uid, user.gid), 0) << e.path();
+    }
+}
+
+// A folder in another account's home, removed at the end of the test.
+struct FolderInHome {
+    std::string path;
+    ~FolderInHome() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// `schedule install --system` run as root (as sudo runs it) for a user's
+// configuration: the service runs as the file's owner, so "~" in the sources,
+// HOME, the lock folder and the history are theirs. The units pass the real
+// systemd-analyze in system mode, and the ExecStart line, started as systemd
+// starts a system service with User= (an empty environment but PATH, HOME,
+// USER, LOGNAME and SHELL of the account, in "/", with the account's ids),
+// really backs up the user's ~ folder.
+TEST_F(Schedule, SystemServiceRunsAsTheConfigOwnerAndBacksUpTheirHome) {
+    LocalUser owner;
+    QUORVEL_REQUIRE_OTHER_USER(owner);
+    const struct passwd* pw = ::getpwnam(owner.name.c_str());
+    ASSERT_NE(pw, nullptr);
+    const std::string shell = pw->pw_shell;
+    const struct group* gr = ::getgrgid(owner.gid);
+    ASSERT_NE(gr, nullptr);
+    const std::string group = gr->gr_name;
+
+    // The user's files, named from their home with "~".
+    const std::string folder = fs::path(sb.root()).filename().string();
+    const FolderInHome mine{owner.home + "/" + folder};
+    sb.write(mine.path + "/docs/letter.txt", "dear user\n");
+    give_all_to(mine.path, owner);
+    write_config("notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" +
+                 sb.path("user-backups") + "\"\nsources = [\"~/" + folder +
+                 "/docs\"]\n\n[[schedule]]\nname = \"nightly\"\ntarget = \"nas\"\nfrequency = \"daily\"\nhour = 2\n");
+    fs::create_directories(sb.path("user-backups"));
+    give_all_to(sb.path("user-backups"), owner);
+    give_all_to(sb.path("my cfg"), owner);
+
+    const RunResult install = quorvel({"schedule", "install", "--system"});
+    ASSERT_EQ(install.code, 0) << install.out << install.err;
+    EXPECT_NE(install.out.find("    systemctl daemon-reload\n    systemctl enable --now quorvel-nightly.timer\n"),
+              std::string::npos)
+        << install.out;
+    const std::string service = sb.read("units/quorvel-nightly.service");
+    EXPECT_NE(service.find("\nType=oneshot\nUser=" + owner.name + "\nGroup=" + group + "\nExecStart="),
+              std::string::npos)
+        << service;
+
+    const RunResult verified =
+        systemd_analyze({"verify", units() + "/quorvel-nightly.service", units() + "/quorvel-nightly.timer"});
+    EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+    EXPECT_EQ(verified.err, "");
+
+    const std::vector<std::string> words = exec_words(service);
+    ASSERT_EQ(words.size(), 6u) << service;
+    std::vector<std::string> as_systemd = {"-i",
+                                           "-C",
+                                           "/",
+                                           "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin",
+                                           "HOME=" + owner.home,
+                                           "USER=" + owner.name,
+                                           "LOGNAME=" + owner.name,
+                                           "SHELL=" + shell};
+    for (const std::string& w : as_user(owner)) as_systemd.push_back(w);
+    as_systemd.insert(as_systemd.end(), words.begin(), words.end());
+    const RunResult run = run_collected({"env", as_systemd, {}});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> stored = tree(sb.path("user-backups/nas"));
+    ASSERT_EQ(stored.size(), 3u) << testing::PrintToString(stored);
+    EXPECT_EQ(sb.read("user-backups/nas/" + stored[2]), "dear user\n");
+    // The history beside the configuration and the lock folder are the user's.
+    struct stat st {};
+    ASSERT_EQ(::stat(sb.path("my cfg/history.jsonl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner.uid);
+    ASSERT_EQ(::stat((owner.home + "/.cache/quorvel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner.uid);
+}
+
+// A configuration that belongs to root runs as root: fine for absolute
+// sources, refused for "~" ones (root's home is rarely what they mean), and
+// the message says both ways out. Nothing is written then.
+TEST_F(Schedule, SystemUnitsOfARootFileWithHomeSourcesAreRefused) {
+    ASSERT_EQ(::chown(config_path().c_str(), 0, 0), 0);
+    const RunResult absolute = quorvel({"schedule", "show", "--system"});
+    ASSERT_EQ(absolute.code, 0) << absolute.err;
+    EXPECT_NE(absolute.out.find("\nType=oneshot\nUser=root\nGroup=root\nExecStart="), std::string::npos)
+        << absolute.out;
+
+    write_config(schedules() + "\n[[target]]\nname = \"home\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" +
+                 sb.path("backups") +
+                 "\"\nsources = [\"~/Documents\"]\n\n[[schedule]]\nname = \"home\"\ntarget = \"home\"\n"
+                 "frequency = \"daily\"\n");
+    ASSERT_EQ(::chown(config_path().c_str(), 0, 0), 0);
+    const std::string root_home = ::getpwuid(0)->pw_dir;
+    for (const char* action : {"show", "install"}) {
+        const RunResult refused = quorvel({"schedule", action, "--system"});
+        EXPECT_EQ(refused.code, 1) << action;
+        EXPECT_EQ(refused.out, "") << action;
+        EXPECT_EQ(refused.err, "error: refusing --system for " + config_path() +
+                                   ": the file belongs to root, so the service would run as root, and the source "
+                                   "~/Documents of target 'home' would be " +
+                                   root_home +
+                                   "/Documents — chown the file to the user whose home folder is meant (the service "
+                                   "then runs as that user), or write the source as " +
+                                   root_home + "/Documents if root's own folder is meant\n")
+            << action;
+    }
+    // The user units of the same file run as whoever installs them: no refusal.
+    EXPECT_EQ(quorvel({"schedule", "show"}).code, 0);
+
+    // An owner without an account has no home and no name to run as.
+    unsigned orphan = 61000;
+    while (::getpwuid(orphan)) ++orphan;
+    ASSERT_EQ(::chown(config_path().c_str(), orphan, orphan), 0);
+    const RunResult orphaned = quorvel({"schedule", "install", "--system"});
+    EXPECT_EQ(orphaned.code, 1);
+    EXPECT_EQ(orphaned.err, "error: refusing --system for " + config_path() + ": it belongs to uid " +
+                                std::to_string(orphan) +
+                                ", which has no account on this machine to run the service as\n");
+    EXPECT_TRUE(unit_files().empty());
 }
 
 TEST_F(Schedule, InstallAndRemoveTouchOnlyThisConfigsUnits) {

@@ -270,8 +270,42 @@ TEST_P(RcloneUnreadable, DestinationIsAnErrorNotEmpty) {
     EXPECT_EQ(listed(), Lines{made});
 }
 
+// keep_daily keeps one snapshot per day: a manual run later the same day
+// replaces the nightly snapshot, and a file deleted in between lived only in
+// that one. keep_within keeps every snapshot near the newest, so it stays.
+class RcloneKeepWithin : public RcloneSnapshotCommands {};
+
+TEST_P(RcloneKeepWithin, ASameDayManualRunKeepsTheNightlySnapshot) {
+    write_config("[target.retention]\nkeep_daily = 7\nkeep_within = \"1d\"\n");
+    sb.write("src/docs/only-tonight.txt", "deleted in the morning\n");
+    RunResult r = quorvel({"run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string nightly = completed_snapshot(r.out);
+    ASSERT_FALSE(nightly.empty()) << r.out;
+
+    std::filesystem::remove(sb.path("src/docs/only-tonight.txt"));
+    r = quorvel({"run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;  // keep_within is a known key
+    const std::string manual = completed_snapshot(r.out);
+    ASSERT_FALSE(manual.empty()) << r.out;
+    EXPECT_NE(r.out.find("  prune: nothing to delete (2 kept)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(listed(), (Lines{manual, nightly}));
+    EXPECT_EQ(sb.read("backups/site/" + nightly + "/docs/only-tonight.txt"), "deleted in the morning\n");
+
+    // The daily rule alone drops it (unless midnight fell between the runs).
+    write_config("[target.retention]\nkeep_daily = 7\n");
+    r = quorvel({"prune", "--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    if (nightly.substr(0, 10) == manual.substr(0, 10)) {
+        EXPECT_NE(r.out.find("    - " + nightly + "\n"), std::string::npos) << r.out;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Destinations, RcloneSnapshotCommands,
                          ::testing::Values(Kind::Local, Kind::LocalCrypt, Kind::Ftp),
+                         [](const auto& info) { return kind_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Destinations, RcloneKeepWithin, ::testing::Values(Kind::Local),
                          [](const auto& info) { return kind_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Destinations, RcloneUnreadable, ::testing::Values(Kind::LocalCrypt, Kind::Ftp),
                          [](const auto& info) { return kind_name(info.param); });

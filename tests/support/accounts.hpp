@@ -2,8 +2,12 @@
 // Local system accounts: the ones the test servers log users in to, and a
 // second user of this machine who plays the other local user in the tests of
 // what one user can do to another.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
+
+#include "support/sandbox.hpp"
 
 namespace quorvel::test {
 
@@ -32,5 +36,17 @@ std::string ensure_other_user(LocalUser& user);
 // The words that run a program as the user (setpriv with the account's ids
 // and groups); the program and its arguments follow them.
 std::vector<std::string> as_user(const LocalUser& user);
+
+// In a test body or SetUp: fills `user` with the second account, creating it
+// when missing; without it (not root, or the account cannot be made) the test
+// is skipped, and under CI=true it fails.
+#define QUORVEL_REQUIRE_OTHER_USER(user)                                                                   \
+    do {                                                                                                   \
+        std::string why_not = ::geteuid() == 0 ? ensure_other_user(user) : "the tests do not run as root"; \
+        if (!why_not.empty()) {                                                                            \
+            if (in_ci()) FAIL() << "no second account: " << why_not;                                       \
+            GTEST_SKIP() << "no second account: " << why_not;                                              \
+        }                                                                                                  \
+    } while (0)
 
 }  // namespace quorvel::test

@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-
 namespace quorvel::test {
 
 HttpReceiver::HttpReceiver() {
@@ -72,8 +70,10 @@ void HttpReceiver::handle(int fd) {
         std::lock_guard<std::mutex> guard(mutex_);
         requests_.push_back(first.substr(0, sp2));
     }
-    const char* reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    (void)!::write(fd, reply, std::strlen(reply));
+    const int status = status_;
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(fd, reply.data(), reply.size());
 }
 
 }  // namespace quorvel::test

@@ -62,6 +62,7 @@ keep_last = 4294967295
 keep_daily = 2
 keep_weekly = 3
 keep_monthly = 4
+keep_within = "36h"
 
 [[schedule]]
 name = "nightly"
@@ -99,6 +100,7 @@ enabled = false
     EXPECT_EQ(t.retention->keep_daily, 2u);
     EXPECT_EQ(t.retention->keep_weekly, 3u);
     EXPECT_EQ(t.retention->keep_monthly, 4u);
+    EXPECT_EQ(t.retention->keep_within, std::optional<std::string>("36h"));
     const auto& s = c.schedule[0];
     EXPECT_EQ(s.name, "nightly");
     EXPECT_EQ(s.target, "nas");
@@ -263,6 +265,8 @@ TEST(ConfigParse, MappingErrorsNameTheFaultAndItsPosition) {
         {target + "healthcheck = [1]\n", "invalid type: sequence, expected a string at line 6, column 15"},
         {target + "[target.retention]\nkeep_daily = -1\n",
          "invalid value: integer `-1`, expected u32 at line 7, column 14"},
+        {target + "[target.retention]\nkeep_within = 2\n",
+         "invalid type: integer `2`, expected a string at line 7, column 15"},
         {target + "[target.retention]\nkeep_last = 4294967296\n",
          "invalid value: integer `4294967296`, expected u32 at line 7, column 13"},
         {"[[target]]\nname = \"n\"\nhost = \"h\"\ndest = \"d\"\nsources = \"/x\"\n",

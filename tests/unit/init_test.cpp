@@ -15,7 +15,7 @@
 using namespace quorvel;
 namespace fs = std::filesystem;
 
-TEST(ExampleConfig, EightySevenLinesEachEndingInCrLf) {
+TEST(ExampleConfig, NinetyEightLinesEachEndingInCrLf) {
     const std::string text = example_config_text();
     ASSERT_TRUE(text.ends_with("\r\n"));
     std::size_t lines = 0;
@@ -27,7 +27,7 @@ TEST(ExampleConfig, EightySevenLinesEachEndingInCrLf) {
             EXPECT_EQ(text[i + 1], '\n') << "line " << lines + 1;
         }
     }
-    EXPECT_EQ(lines, 87u);
+    EXPECT_EQ(lines, 98u);
     EXPECT_TRUE(text::is_valid_utf8(text));
     EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
     EXPECT_TRUE(text.starts_with("# quorvel.toml — one or more [[target]] blocks.\r\n"));
@@ -67,6 +67,24 @@ TEST(ExampleConfig, WrittenFileLoadsAsOneSshTarget) {
     EXPECT_EQ(t.healthcheck, "");
     EXPECT_EQ(t.bwlimit, "");
     EXPECT_FALSE(t.retention);
+
+    // The commented retention example, switched on, is a valid policy.
+    std::string with_retention = example_config_text();
+    for (const char* line :
+         {"[target.retention]", "keep_last = 3", "keep_within = ", "keep_daily = 14", "keep_monthly = 12"}) {
+        const auto at = with_retention.find(std::string("\r\n# ") + line);
+        ASSERT_NE(at, std::string::npos) << line;
+        with_retention.erase(at + 2, 2);
+    }
+    platform::write_file(path, with_retention);
+    auto retained = config::load_config(path);
+    ASSERT_TRUE(retained) << retained.error().chain();
+    ASSERT_TRUE(retained->target[0].retention);
+    const config::Retention& r = *retained->target[0].retention;
+    EXPECT_EQ(r.keep_last, 3u);
+    EXPECT_EQ(r.keep_within, std::optional<std::string>("2d"));
+    EXPECT_EQ(r.keep_daily, 14u);
+    EXPECT_EQ(r.keep_monthly, 12u);
 
     // A second call without force refuses and leaves the file alone.
     platform::write_file(path, "changed");

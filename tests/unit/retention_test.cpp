@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,15 @@ using Names = std::vector<std::string>;
 namespace {
 
 config::Retention policy(std::uint32_t last, std::uint32_t daily, std::uint32_t weekly, std::uint32_t monthly) {
-    return config::Retention{last, daily, weekly, monthly};
+    return config::Retention{.keep_last = last, .keep_daily = daily, .keep_weekly = weekly, .keep_monthly = monthly};
+}
+
+config::Retention within(const char* span, std::uint32_t last = 0, std::uint32_t daily = 0) {
+    config::Retention r;
+    r.keep_last = last;
+    r.keep_daily = daily;
+    r.keep_within = span;
+    return r;
 }
 
 date::local_days day_of(const std::string& name) {
@@ -166,6 +175,78 @@ TEST(Retention, ProtectedNamesStayWhateverTheRules) {
     };
     for (const auto& c : cases) {
         const auto plan = retention_plan(names, c.retention, c.protect);
+        EXPECT_EQ(plan.keep, c.keep) << c.what;
+        EXPECT_EQ(plan.delete_, c.del) << c.what;
+    }
+}
+
+TEST(Retention, KeepWithinKeepsEverySnapshotNearTheNewest) {
+    const std::optional<date::local_seconds> no_now;
+    const auto at = [](const char* name) { return snapshots::parse_snapshot_time(name); };
+    const struct {
+        const char* what;
+        Names names;
+        config::Retention retention;
+        std::optional<date::local_seconds> now;
+        Names keep, del;
+    } cases[] = {
+        {"a manual run the same day: keep_daily 7 alone drops the nightly snapshot, keep_within keeps it",
+         {"2025-03-09T09-30-00", "2025-03-09T02-30-00", "2025-03-08T02-30-00", "2025-03-07T02-30-00"},
+         within("1d", 0, 7),
+         at("2025-03-09T09-31-00"),
+         {"2025-03-09T09-30-00", "2025-03-09T02-30-00", "2025-03-08T02-30-00", "2025-03-07T02-30-00"},
+         {}},
+        {"the same without keep_within, for comparison",
+         {"2025-03-09T09-30-00", "2025-03-09T02-30-00", "2025-03-08T02-30-00", "2025-03-07T02-30-00"},
+         policy(0, 7, 0, 0),
+         at("2025-03-09T09-31-00"),
+         {"2025-03-09T09-30-00", "2025-03-08T02-30-00", "2025-03-07T02-30-00"},
+         {"2025-03-09T02-30-00"}},
+        {"the span is inclusive: exactly one day before is kept, one second more is not",
+         {"2025-03-09T12-00-00", "2025-03-08T12-00-00", "2025-03-08T11-59-59"},
+         within("1d"),
+         no_now,
+         {"2025-03-09T12-00-00", "2025-03-08T12-00-00"},
+         {"2025-03-08T11-59-59"}},
+        {"a span in minutes",
+         {"2025-03-09T12-00-00", "2025-03-09T10-30-00", "2025-03-09T10-29-00", "2025-03-02T12-00-00"},
+         within("90m"),
+         no_now,
+         {"2025-03-09T12-00-00", "2025-03-09T10-30-00"},
+         {"2025-03-09T10-29-00", "2025-03-02T12-00-00"}},
+        {"a target that stopped backing up a year ago keeps its last days",
+         {"2024-03-09T02-00-00", "2024-03-08T02-00-00", "2024-03-07T02-00-00", "2024-03-01T02-00-00"},
+         within("2d"),
+         at("2025-03-09T12-00-00"),
+         {"2024-03-09T02-00-00", "2024-03-08T02-00-00", "2024-03-07T02-00-00"},
+         {"2024-03-01T02-00-00"}},
+        {"a newest snapshot dated ahead of the clock: the span ends now, not in 2030",
+         {"2030-01-01T00-00-00", "2025-03-09T09-00-00", "2025-03-08T09-00-00", "2025-03-01T09-00-00"},
+         within("2d"),
+         at("2025-03-09T12-00-00"),
+         {"2030-01-01T00-00-00", "2025-03-09T09-00-00", "2025-03-08T09-00-00"},
+         {"2025-03-01T09-00-00"}},
+        {"together with keep_last: a snapshot stays when either rule keeps it",
+         {"2025-03-09T12-00-00", "2025-03-09T06-00-00", "2025-03-01T00-00-00", "2025-02-01T00-00-00"},
+         within("12h", 3),
+         no_now,
+         {"2025-03-09T12-00-00", "2025-03-09T06-00-00", "2025-03-01T00-00-00"},
+         {"2025-02-01T00-00-00"}},
+        {"names that are not timestamps stay; keep_within alone is a rule",
+         {"notes", "2025-03-09T12-00-00", "2025-03-03T00-00-00", "2025-03-01T00-00-00"},
+         within("1w"),
+         no_now,
+         {"notes", "2025-03-09T12-00-00", "2025-03-03T00-00-00"},
+         {"2025-03-01T00-00-00"}},
+        {"a span that is no duration deletes nothing",
+         {"2025-03-09T12-00-00", "2020-01-01T00-00-00"},
+         within("soon"),
+         no_now,
+         {"2025-03-09T12-00-00", "2020-01-01T00-00-00"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto plan = retention_plan(c.names, c.retention, {}, c.now);
         EXPECT_EQ(plan.keep, c.keep) << c.what;
         EXPECT_EQ(plan.delete_, c.del) << c.what;
     }

@@ -2,8 +2,10 @@
 // calendar expressions, whole unit files and crontab lines.
 #include <gtest/gtest.h>
 
+#include "config/config.hpp"
 #include "main/config_path.hpp"
 #include "schedule/calendar.hpp"
+#include "schedule/service_account.hpp"
 #include "schedule/systemctl.hpp"
 #include "schedule/units.hpp"
 
@@ -105,6 +107,82 @@ TEST(ScheduleUnits, ServiceAndTimerText) {
                                  "Unit=quorvel-night\\x2dly.service\n"
                                  "\n[Install]\n"
                                  "WantedBy=timers.target\n");
+}
+
+// A system service names the account it runs as; a user service does not.
+TEST(ScheduleUnits, SystemServiceRunsAsTheGivenAccount) {
+    const auto units = schedule_units(make(config::Frequency::Daily, 30, 2), "/usr/bin/quorvel",
+                                      "/home/ann/quorvel.toml", RunAs{"ann", "users"});
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].text,
+              "# Written by quorvel schedule install for \"/home/ann/quorvel.toml\"; quorvel schedule remove deletes "
+              "it.\n"
+              "[Unit]\n"
+              "Description=Quorvel backup of target nas (schedule nightly)\n"
+              "\n[Service]\n"
+              "Type=oneshot\n"
+              "User=ann\n"
+              "Group=users\n"
+              "ExecStart=\"/usr/bin/quorvel\" \"-c\" \"/home/ann/quorvel.toml\" \"run\" \"--target=nas\" "
+              "\"--quiet\"\n");
+    // The timer is the same either way.
+    EXPECT_EQ(
+        units[1].text,
+        schedule_units(make(config::Frequency::Daily, 30, 2), "/usr/bin/quorvel", "/home/ann/quorvel.toml")[1].text);
+}
+
+TEST(ScheduleUnits, SystemServiceAccountIsTheConfigOwner) {
+    const platform::Account ann{1000, 100, "ann", "users", "/home/ann"};
+    const platform::Account root{0, 0, "root", "root", "/root"};
+    const auto config_with = [](std::vector<std::string> sources, std::string scheduled = "nas") {
+        config::Config c;
+        config::Target t;
+        t.name = "nas";
+        t.sources = std::move(sources);
+        c.target.push_back(t);
+        t.name = "other";
+        t.sources = {"~/elsewhere"};
+        c.target.push_back(t);
+        config::Schedule s;
+        s.name = "nightly";
+        s.target = std::move(scheduled);
+        c.schedule.push_back(s);
+        return c;
+    };
+    const std::string refused_home =
+        "refusing --system for /etc/quorvel/quorvel.toml: the file belongs to root, so the service would run as "
+        "root, and the source ~/Documents of target 'nas' would be /root/Documents — chown the file to the user "
+        "whose home folder is meant (the service then runs as that user), or write the source as /root/Documents "
+        "if root's own folder is meant";
+    const struct {
+        const char* what;
+        platform::Account owner;
+        config::Config config;
+        std::string user, group, error;  // error: a part of the message
+    } cases[] = {
+        {"a user's file runs as that user, ~ included", ann, config_with({"~/Documents"}), "ann", "users", ""},
+        {"root's file with absolute sources runs as root", root, config_with({"/root/Documents", "/etc"}), "root",
+         "root", ""},
+        {"root's file with a ~ source is refused", root, config_with({"/etc", "~/Documents"}), "", "", refused_home},
+        {"~ alone", root, config_with({"~"}), "", "", "the source ~ of target 'nas' would be /root — "},
+        {"~ of a target no schedule runs does not count", root, config_with({"/srv"}), "root", "root", ""},
+        {"~user is no home folder of ours", root, config_with({"~ann/x"}), "root", "root", ""},
+        {"names systemd would not take strictly are written as numbers",
+         platform::Account{1001, 1002, "j.doe", "100%", "/home/j"}, config_with({"~/x"}), "1001", "1002", ""},
+        {"a digit first", platform::Account{1003, 1003, "1ab", "_ok-1", "/home/1ab"}, config_with({"/x"}), "1003",
+         "_ok-1", ""},
+    };
+    for (const auto& c : cases) {
+        const auto got = system_service_account(c.owner, c.config, c.config.schedule, "/etc/quorvel/quorvel.toml");
+        if (!c.error.empty()) {
+            ASSERT_FALSE(got) << c.what;
+            EXPECT_NE(got.error().message().find(c.error), std::string::npos) << got.error().message();
+            continue;
+        }
+        ASSERT_TRUE(got) << c.what << ": " << got.error().message();
+        EXPECT_EQ(got->user, c.user) << c.what;
+        EXPECT_EQ(got->group, c.group) << c.what;
+    }
 }
 
 TEST(ScheduleUnits, CrontabLineEscapesPercentForCron) {
