@@ -308,12 +308,17 @@ say "3b: rclone processes started by backups of a local and of an encrypted loca
 mkdir -p "$WORK/count-bin"
 printf '#!/bin/sh\necho "$1" >>%s\nexec /usr/bin/rclone "$@"\n' "$WORK/rclone-starts.log" >"$WORK/count-bin/rclone"
 chmod 755 "$WORK/count-bin/rclone"
+# Each configuration in a folder of its own: the history beside it then
+# records only its own runs (the one beside the other configurations records
+# backups of a target of the same name to other destinations, and the run
+# would refuse a destination that shows none of them).
+mkdir -p "$WORK/count-local" "$WORK/count-crypt"
 { echo "notify = false"; rclone_target bench "$WORK/count-dest"; echo "[target.retention]"; echo "keep_last = 1"; } \
-  >"$WORK/count-local.toml"
+  >"$WORK/count-local/quorvel.toml"
 {
-  echo "notify = false"; rclone_target bench "$WORK/count-crypt"; echo 'crypt_password = "bench passphrase"'
+  echo "notify = false"; rclone_target bench "$WORK/count-crypt-dest"; echo 'crypt_password = "bench passphrase"'
   echo "[target.retention]"; echo "keep_last = 1"
-} >"$WORK/count-crypt.toml"
+} >"$WORK/count-crypt/quorvel.toml"
 # Prints "first/second/third": a first backup, then two that each have a
 # previous snapshot and delete one (keep_last = 1).
 rclone_starts() {  # config
@@ -327,8 +332,8 @@ rclone_starts() {  # config
   local IFS=/
   echo "${n[*]}"
 }
-STARTS_LOCAL=$(rclone_starts "$WORK/count-local.toml")
-STARTS_CRYPT=$(rclone_starts "$WORK/count-crypt.toml")
+STARTS_LOCAL=$(rclone_starts "$WORK/count-local/quorvel.toml")
+STARTS_CRYPT=$(rclone_starts "$WORK/count-crypt/quorvel.toml")
 
 say "4: prune --dry-run over $SNAPSHOTS snapshots, retention plan over 1,000,000 names"
 for _ in $(seq 5); do
