@@ -8,12 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include <date/date.h>
-
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/fs_text.hpp"
 #include "platform/text.hpp"
+#include "platform/utc_text.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/rclone.hpp"
 
@@ -33,7 +32,7 @@ bool file_modified_since(const std::string& path, std::chrono::sys_seconds since
 }  // namespace
 
 std::string rclone_time(std::chrono::sys_seconds moment) {
-    return date::format("%Y-%m-%dT%H:%M:%SZ", moment);
+    return platform::utc_text(moment);
 }
 
 std::vector<RcloneCommand> racy_copy_commands(const config::Target& target, const std::string& snapshot,

@@ -1,15 +1,13 @@
 #include "snapshots/lease.hpp"
 
-#include <date/date.h>
-
 #include <algorithm>
 #include <charconv>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "platform/environment.hpp"
 #include "platform/text.hpp"
+#include "platform/utc_text.hpp"
 
 namespace quorvel::snapshots {
 
@@ -30,17 +28,13 @@ std::string unword(std::string_view text) {
 }
 
 std::string utc_text(std::int64_t seconds) {
-    using namespace std::chrono;
-    return date::format("%FT%TZ", sys_seconds(std::chrono::seconds(seconds)));
+    return platform::utc_text(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
 }
 
 std::optional<std::int64_t> parse_utc(std::string_view text) {
-    using namespace std::chrono;
-    std::istringstream in{std::string(text)};
-    sys_seconds at;
-    in >> date::parse("%Y-%m-%dT%H:%M:%SZ", at);
-    if (in.fail()) return std::nullopt;
-    return at.time_since_epoch().count();
+    const auto at = platform::parse_utc_text(text);
+    if (!at) return std::nullopt;
+    return at->time_since_epoch().count();
 }
 
 std::optional<std::int64_t> parse_number(std::string_view text) {

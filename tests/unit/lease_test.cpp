@@ -39,6 +39,12 @@ TEST(Lease, OneLineThatReadsBack) {
     EXPECT_EQ(back->writer.pid_space, "pid:[4026531836]");
     EXPECT_EQ(back->renewed, 1'800'000'000);
     EXPECT_EQ(back->valid, 900);
+    // A leap day and the last second of a year read back too.
+    for (const std::int64_t at : {std::int64_t{1'709'164'800}, std::int64_t{1'798'761'599}}) {
+        const auto again = snapshots::parse_lease(snapshots::lease_text(lease_of(here(), at)));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->renewed, at);
+    }
 }
 
 // Names with blanks or control characters stay one word; nothing known
@@ -59,6 +65,9 @@ TEST(Lease, DamagedTextIsNoLease) {
     for (const std::string text : {std::string(), std::string("\n"), good.substr(0, 40),
                                    std::string("quorvel-lease 1 run=x pid=1 renewed=soon valid=9"),
                                    std::string("quorvel-lease 1 run=x pid=1 renewed=2027-01-15T08:00:00Z valid=-1"),
+                                   std::string("quorvel-lease 1 run=x pid=1 renewed=2027-02-29T08:00:00Z valid=9"),
+                                   std::string("quorvel-lease 1 run=x pid=1 renewed=2027-01-15T24:00:00Z valid=9"),
+                                   std::string("quorvel-lease 1 run=x pid=1 renewed=2027-01-15T08:00:00 valid=9"),
                                    std::string("something else entirely"), std::string("quorvel-lease 1 junk")}) {
         EXPECT_FALSE(snapshots::parse_lease(text)) << text;
     }
