@@ -5,7 +5,9 @@
 #   cppcheck    cppcheck (Debian 12: 2.10) over src/, findings not faults listed
 #               with their reason in .cppcheck-suppressions
 #   clang-tidy  clang-tidy-16 over src/ with .clang-tidy, on the compile
-#               commands of a debug build (g++ flags, read by clang 16)
+#               commands of a debug build (g++ flags, read by clang 16);
+#               files unchanged since a clean check are not checked again
+#               (QUORVEL_TIDY_CACHE=off checks them all)
 # Runs all three and fails when any of them finds something.
 #
 # Usage: scripts/static-checks.sh [format|cppcheck|tidy ...]   (all by default)
@@ -58,18 +60,14 @@ check_tidy() {
   # The compile commands are g++'s: clang 16 spells the standard c++2b, and
   # libstdc++ 12 shows it std::expected only with a newer __cpp_concepts
   # (the same setting as the clang build in CMakeLists.txt). Each file gets
-  # at most 10 minutes; its findings are printed together. The Windows forms
+  # at most 10 minutes; a file that came out clean is not checked again
+  # until it, a header it includes, its flags, the tool or .clang-tidy change
+  # (scripts/clang-tidy-files.py says how). The Windows forms
   # (*_windows.cpp) are not in this build's compile commands: the MinGW build
   # (preset windows) compiles them with warnings as errors. toml_reader.cpp
   # is the TOML library's own implementation, compiled there and nothing else.
-  local out="$build/clang-tidy"
-  rm -rf "$out" && mkdir -p "$out"
-  sources src | grep '\.cpp$' | grep -v -e '_windows\.cpp$' -e 'src/config/toml_reader\.cpp$' | xargs -r -P "$jobs" -I{} sh -c '
-      log="$1/$(echo "$2" | tr / _).log"
-      if ! timeout 600 clang-tidy-16 -p "$3" --quiet --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts \
-           --extra-arg=-D__cpp_concepts=202002L "$2" >"$log" 2>&1; then
-        grep -v "warnings generated\.$" "$log"; echo "clang-tidy: $2 failed (or took over 10 minutes)"; exit 1
-      fi' _ "$out" {} "$build"
+  sources src | grep '\.cpp$' | grep -v -e '_windows\.cpp$' -e 'src/config/toml_reader\.cpp$' |
+    xargs -r python3 scripts/clang-tidy-files.py "$build" "$jobs"
 }
 
 for c in "${checks[@]}"; do
