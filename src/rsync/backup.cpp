@@ -73,20 +73,6 @@ Result<std::vector<std::string>> unreadable_only(const platform::Completed& done
     return found->names;
 }
 
-// Where `latest` points, exactly as stored: the snapshot the transfer
-// compares its files with; nothing when there is none.
-Result<std::optional<std::string>> read_latest(const config::Target& target) {
-    auto done = platform::started(
-        platform::run(ssh::ssh_command(target, ssh::latest_command(target)), platform::collected()), "ssh");
-    if (!done) return fail(std::move(done.error()));
-    if (!done->status.success()) {
-        return fail("could not read where latest points on the destination (ssh exit " +
-                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
-    }
-    if (done->out.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>{std::move(done->out)};
-}
-
 Result<snapshots::Made> transfer_and_finalize(const config::Target& target, std::string& timestamp, bool dry_run,
                                               bool progress) {
     const std::string base = ssh::snapshot_base(target);
@@ -108,16 +94,12 @@ Result<snapshots::Made> transfer_and_finalize(const config::Target& target, std:
         timestamp = started->timestamp;
         resumed = started->resumed;
         resumed_from = started->resumed_from;
+        latest = started->latest;
         lease.emplace(target, timestamp, std::move(mine));
     }
     // A failure from here on leaves the work folder for the next run to
     // resume at once, whoever runs it.
     snapshots::ReleaseOnFailure<WorkLease> release(lease);
-    if (!dry_run) {
-        auto pointed = read_latest(target);
-        if (!pointed) return fail(std::move(pointed.error()));
-        latest = std::move(*pointed);
-    }
 
     const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
     const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);

@@ -90,12 +90,15 @@ Result<StartedWork> start_work(const config::Target& target, std::string timesta
         auto scanned = run_remote(target, ssh::scan_or_start_work_command(target, timestamp, text),
                                   "could not prepare the work folder on the destination");
         if (!scanned) return fail(std::move(scanned.error()));
+        auto scan = ssh::parse_work_scan(scanned->out);
+        if (!scan)
+            return fail("could not prepare the work folder on the destination: unexpected answer from the server");
         // Nothing listed: there was no work folder, and the run's own is made.
-        if (scanned->out.empty()) return StartedWork{timestamp, false, std::nullopt};
+        if (scan->entries.empty()) return StartedWork{timestamp, false, std::nullopt, std::move(scan->latest)};
 
         const std::int64_t now = snapshots::utc_now();
         const WorkPlan plan =
-            plan_work(ssh::parse_work_listing(scanned->out), platform::this_process(), now, platform::process_alive);
+            plan_work(std::move(scan->entries), platform::this_process(), now, platform::process_alive);
         if (attempt == 0) say_left_alone(plan, now);
         auto started = run_remote(target, ssh::start_work_command(target, timestamp, text, plan.remove, plan.newest),
                                   "could not prepare the work folder on the destination", ssh::k_work_name_taken);
@@ -112,7 +115,7 @@ Result<StartedWork> start_work(const config::Target& target, std::string timesta
         }
         const std::string& out = started->out;
         const std::size_t line_end = out.find('\n');
-        if (line_end == std::string::npos) return StartedWork{timestamp, false, std::nullopt};
+        if (line_end == std::string::npos) return StartedWork{timestamp, false, std::nullopt, std::move(scan->latest)};
         const std::string old_name = out.substr(0, line_end);
         out::line("resuming the interrupted backup left in " + text::decode_trimmed(old_name));
         auto dropped = drop_entries_of_no_source(target, timestamp,
@@ -120,7 +123,8 @@ Result<StartedWork> start_work(const config::Target& target, std::string timesta
         if (!dropped) return fail(std::move(dropped.error()));
         constexpr std::string_view k_prefix = ".incomplete-";
         return StartedWork{timestamp, true,
-                           old_name.starts_with(k_prefix) ? old_name.substr(k_prefix.size()) : old_name};
+                           old_name.starts_with(k_prefix) ? old_name.substr(k_prefix.size()) : old_name,
+                           std::move(scan->latest)};
     }
 }
 

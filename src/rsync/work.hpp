@@ -36,8 +36,11 @@ struct StartedWork {
     bool resumed = false;
     // The resumed work folder's snapshot name before it was taken over.
     std::optional<std::string> resumed_from;
+    // Where `latest` pointed as the work began: what the transfer compares with.
+    std::optional<std::string> latest;
 };
-// Before the transfer: leaves other runs' work alone (a line each), resumes
+// Before the transfer: reads where `latest` points, leaves other runs' work
+// alone (a line each), resumes
 // the newest left-over work folder under `.incomplete-{timestamp}` or makes
 // a new one, removes older left-overs, and writes the lease into it. When
 // another run has just taken the name (started in the same second), waits

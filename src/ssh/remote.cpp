@@ -75,13 +75,6 @@ std::string listing_command(const config::Target& target) {
            "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi";
 }
 
-std::string latest_command(const config::Target& target) {
-    // readlink's line feed and a dot are added and taken off again, so that
-    // a target ending in line feeds is printed exactly as stored.
-    return "l=$(readlink " + shell_quote(snapshot_base(target) + "/latest") +
-           " 2>/dev/null && printf .); printf '%s' \"${l%?.}\"";
-}
-
 std::string delete_command(const config::Target& target, const std::vector<std::string>& snapshots,
                            const std::vector<std::string>& leftovers) {
     const std::string hidden = "\"$b/" + std::string(k_deleting_prefix) + "$n\"";

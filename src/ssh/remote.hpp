@@ -33,9 +33,6 @@ std::string destination_check_command(const config::Target& target);
 // (status 0); any other failure has a non-zero status and its reason on
 // standard error.
 std::string listing_command(const config::Target& target);
-// Prints the target of `latest` exactly as stored, nothing when there is
-// none (the snapshot a new backup compares with).
-std::string latest_command(const config::Target& target);
 // The hidden name a snapshot is renamed to when its deletion begins, in the
 // target's folder: ".deleting-{snapshot}". Listings leave hidden names out, so
 // a snapshot whose deletion is cut off (the connection lost, rm killed or

@@ -70,8 +70,10 @@ std::string list_work_command(const config::Target& target) {
 
 std::string scan_or_start_work_command(const config::Target& target, const std::string& timestamp,
                                        const std::string& lease) {
-    return listing_loop(target) + "; if [ -z \"$f\" ]; then " +
-           new_work(target, shell_quote(work_path(target, timestamp)), lease) + "; fi";
+    // readlink's line feed and a dot are added and taken off again, so that
+    // a target ending in line feeds is printed exactly as stored.
+    return listing_loop(target) + "; l=$(readlink \"$b/latest\" 2>/dev/null && printf .); printf '%s\\0' \"${l%?.}\"" +
+           "; if [ -z \"$f\" ]; then " + new_work(target, shell_quote(work_path(target, timestamp)), lease) + "; fi";
 }
 
 std::vector<WorkEntry> parse_work_listing(std::string_view output) {
@@ -80,6 +82,18 @@ std::vector<WorkEntry> parse_work_listing(std::string_view output) {
     for (std::size_t i = 0; i + 2 < fields.size(); i += 3)
         entries.push_back(WorkEntry{fields[i], fields[i + 1] == "d", fields[i + 2]});
     return entries;
+}
+
+std::optional<WorkScan> parse_work_scan(std::string_view output) {
+    // The listing's fields, then `latest`'s: each ends in a NUL byte.
+    if (output.empty() || output.back() != '\0') return std::nullopt;
+    std::vector<std::string> fields = nul_separated(output);
+    if (fields.size() % 3 != 1) return std::nullopt;
+    WorkScan scan;
+    if (!fields.back().empty()) scan.latest = std::move(fields.back());
+    for (std::size_t i = 0; i + 3 < fields.size(); i += 3)
+        scan.entries.push_back(WorkEntry{fields[i], fields[i + 1] == "d", fields[i + 2]});
+    return scan;
 }
 
 std::string remove_work_command(const config::Target& target, const std::vector<WorkEntry>& entries) {

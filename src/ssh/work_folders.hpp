@@ -30,12 +30,19 @@ struct WorkEntry {
 // (anything else) and its lease text, each followed by a NUL byte. A target
 // folder that exists but cannot be looked into is an error (status 1).
 std::string list_work_command(const config::Target& target);
-// The same, but when there is no work folder at all it starts the run's own
-// (see start_work_command) and prints nothing: the usual case costs one
-// session.
+std::vector<WorkEntry> parse_work_listing(std::string_view output);
+// The same, then where `latest` points (exactly as stored, nothing when
+// there is no link) followed by a NUL byte; when there is no work folder at
+// all it also starts the run's own (see start_work_command): the usual case
+// costs one session, and the transfer's reference is read in it.
 std::string scan_or_start_work_command(const config::Target& target, const std::string& timestamp,
                                        const std::string& lease);
-std::vector<WorkEntry> parse_work_listing(std::string_view output);
+struct WorkScan {
+    std::vector<WorkEntry> entries;
+    std::optional<std::string> latest;
+};
+// Nothing when the output is not what that command prints.
+std::optional<WorkScan> parse_work_scan(std::string_view output);
 
 // Removes each entry, a folder only while its lease text is still the one
 // listed (its backup did not come back meanwhile).

@@ -390,38 +390,40 @@ TEST_F(DestinationOnShell, MissingFolderListsNothingOtherFailuresSayWhy) {
     }
 }
 
-// The work folders and their leases as listed, and the run's own folder
-// started in the same session when there is none.
+// The work folders and their leases as listed, where `latest` points, and
+// the run's own folder started in the same session when there is none.
 TEST_F(DestinationOnShell, WorkListingGivesNamesKindsAndLeases) {
     EXPECT_EQ(sh(ssh::list_work_command(nas())).out, "");
     auto r = sh(ssh::scan_or_start_work_command(nas(), "2025-01-04T00-00-00", "quorvel-lease 1 run=me"));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "\0"s);
+    auto scan = ssh::parse_work_scan(r.out);
+    ASSERT_TRUE(scan);
+    EXPECT_TRUE(scan->entries.empty());
+    EXPECT_FALSE(scan->latest);
     EXPECT_EQ(entries(), (std::vector<std::string>{".incomplete-2025-01-04T00-00-00"}));
     std::ofstream(base() + "/.incomplete-2025-01-01T00-00-00") << "stray";
     fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00");
+    // A link target ending in a line feed is read exactly as stored.
+    fs::create_directory_symlink("2025-01-01T00-00-00\n", base() + "/latest");
     r = sh(ssh::scan_or_start_work_command(nas(), "2025-01-05T00-00-00", "quorvel-lease 1 run=other"));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               ".incomplete-2025-01-01T00-00-00\0o\0\0"
               ".incomplete-2025-01-02T00-00-00\0d\0\0"
-              ".incomplete-2025-01-04T00-00-00\0d\0quorvel-lease 1 run=me\0"s);
-    const auto listed = ssh::parse_work_listing(r.out);
-    ASSERT_EQ(listed.size(), 3u);
-    EXPECT_FALSE(listed[0].is_folder);
-    EXPECT_TRUE(listed[1].is_folder);
-    EXPECT_EQ(listed[2].lease, "quorvel-lease 1 run=me");
-    EXPECT_EQ(entries().size(), 3u);  // nothing started beside what is there
-}
-
-// Where `latest` points, printed exactly; nothing when there is no link.
-TEST_F(DestinationOnShell, LatestCommandPrintsWhereLatestPoints) {
-    fs::create_directories(base());
-    EXPECT_EQ(sh(ssh::latest_command(nas())).out, "");
-    fs::create_directory_symlink("2025-01-01T00-00-00", base() + "/latest");
-    const auto r = sh(ssh::latest_command(nas()));
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "2025-01-01T00-00-00");
+              ".incomplete-2025-01-04T00-00-00\0d\0quorvel-lease 1 run=me\0"
+              "2025-01-01T00-00-00\n\0"s);
+    scan = ssh::parse_work_scan(r.out);
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->entries.size(), 3u);
+    EXPECT_FALSE(scan->entries[0].is_folder);
+    EXPECT_TRUE(scan->entries[1].is_folder);
+    EXPECT_EQ(scan->entries[2].lease, "quorvel-lease 1 run=me");
+    EXPECT_EQ(scan->latest, "2025-01-01T00-00-00\n");
+    EXPECT_EQ(entries().size(), 4u);  // nothing started beside what is there
+    // Anything but that shape is no answer: an empty reply, a cut-off one.
+    for (const std::string bad : {""s, "x"s, ".incomplete-x\0d\0"s, "a\0b\0"s})
+        EXPECT_FALSE(ssh::parse_work_scan(bad)) << bad;
 }
 
 // Starting the run's work: what was decided dead goes, but only while its
