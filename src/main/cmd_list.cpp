@@ -14,7 +14,7 @@ Status list_command(const std::string& config_path, const cli::List& cmd) {
     if (!config) return fail(std::move(config.error()));
 
     const config::Target* configured = find_target(*config, cmd.target);
-    if (!configured) return fail("no target named '" + cmd.target + "'");
+    if (!configured) return fail(no_target_error(*config, cmd.target));
     auto target = config::resolve_secrets(*configured);
     if (!target) return fail(std::move(target.error()));
 

@@ -20,7 +20,7 @@ Status ls_command(const std::string& config_path, const cli::Ls& cmd) {
     auto config = config::load_config(config_path);
     if (!config) return fail(std::move(config.error()));
     const config::Target* configured = find_target(*config, cmd.target);
-    if (!configured) return fail("no target named '" + cmd.target + "'");
+    if (!configured) return fail(no_target_error(*config, cmd.target));
     auto path = snapshots::content_path(cmd.path);
     if (!path) return fail(std::move(path.error()));
     auto target = config::resolve_secrets(*configured);

@@ -77,7 +77,7 @@ Status restore_command(const std::string& config_path, const cli::Restore& cmd) 
     auto config = config::load_config(config_path);
     if (!config) return fail(std::move(config.error()));
     const config::Target* configured = find_target(*config, cmd.target);
-    if (!configured) return fail("no target named '" + cmd.target + "'");
+    if (!configured) return fail(no_target_error(*config, cmd.target));
     auto request = make_request(cmd);
     if (!request) return fail(std::move(request.error()));
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "config/config.hpp"
+#include "config/unknown_keys.hpp"
 #include "platform/environment.hpp"
 #include "platform/lowercase.hpp"
 #include "platform/text.hpp"
@@ -16,6 +17,17 @@ const config::Target* find_target(const config::Config& config, const std::strin
     return nullptr;
 }
 
+Error no_target_error(const config::Config& config, const std::string& name) {
+    std::string message = "no target named '" + name + "'";
+    if (config.target.empty()) return Error(message);
+    std::vector<std::string> names;
+    for (const auto& t : config.target) names.push_back(t.name);
+    if (const auto closest = config::closest_key(name, names)) message += " — did you mean '" + *closest + "'?";
+    message += " (targets: ";
+    for (std::size_t i = 0; i < names.size(); ++i) message += (i == 0 ? "" : ", ") + names[i];
+    return Error(message + ")");
+}
+
 Result<std::vector<TargetRef>> select_targets(const config::Config& config, const std::optional<std::string>& name) {
     if (config.target.empty()) {
         return fail("the config has no targets — add a [[target]] block, or use the ad-hoc flags (quorvel run --help)");
@@ -23,7 +35,7 @@ Result<std::vector<TargetRef>> select_targets(const config::Config& config, cons
     std::vector<TargetRef> out;
     if (name) {
         const auto* t = find_target(config, *name);
-        if (!t) return fail("no target named '" + *name + "'");
+        if (!t) return fail(no_target_error(config, *name));
         out.emplace_back(*t);
         return out;
     }

@@ -195,7 +195,7 @@ TEST(Cli, UnknownKeysWarnOnEveryCommandThatLoadsTheFile) {
     }
     const RunResult failed = box.run({"list", "-t", "nosuch"});
     EXPECT_EQ(failed.code, 1);
-    EXPECT_EQ(failed.err, warning + "error: no target named 'nosuch'\n");
+    EXPECT_EQ(failed.err, warning + "error: no target named 'nosuch' (targets: local)\n");
     // `init` does not read the file.
     EXPECT_EQ(box.run({"init"}).err, "error: quorvel.toml already exists — use --force to overwrite\n");
 }
@@ -244,7 +244,7 @@ TEST(Init, WritesTheExampleAndRefusesToOverwrite) {
     // no target of this name, so nothing is contacted).
     const RunResult loaded = box.run({"list", "-t", "nosuch"});
     EXPECT_EQ(loaded.code, 1);
-    EXPECT_EQ(loaded.err, "error: no target named 'nosuch'\n");
+    EXPECT_EQ(loaded.err, "error: no target named 'nosuch' (targets: nas)\n");
 
     box.write("quorvel.toml", "mine");
     const RunResult second = box.run({"init"});

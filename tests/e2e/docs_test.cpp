@@ -215,10 +215,10 @@ TEST(Completion, FollowsTheProgramsHelpForEveryCommand) {
     for (const auto& command : commands) {
         SCOPED_TRACE(command);
         const auto offered = complete(box.root(), {"quorvel", command, "--"});
-        for (const auto& option : long_options_in(help_of({command, "--help"}))) {
+        const std::string help = help_of({command, "--help"});
+        for (const auto& option : long_options_in(help)) {
             // Options named in a description (such as "--backend rclone") are offered where they exist.
-            if (help_of({command, "--help"}).find("  " + option) == std::string::npos &&
-                help_of({command, "--help"}).find("," + option) == std::string::npos) {
+            if (help.find("  " + option) == std::string::npos && help.find("," + option) == std::string::npos) {
                 continue;
             }
             EXPECT_NE(std::ranges::find(offered, option), offered.end()) << option;

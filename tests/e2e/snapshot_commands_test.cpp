@@ -149,7 +149,7 @@ TEST_F(SnapshotCommands, ListWithoutSnapshotsAndItsErrors) {
 
     r = quorvel({"list", "-t", "other"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "error: no target named 'other'\n");
+    EXPECT_EQ(r.err, "error: no target named 'other' (targets: nas, fresh)\n");
 }
 
 TEST_F(SnapshotCommands, CheckComparesContentNotTimes) {

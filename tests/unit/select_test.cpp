@@ -93,9 +93,18 @@ TEST(SelectTargets, AllNamedOrNone) {
     ASSERT_EQ(one->size(), 1u);
     EXPECT_EQ(&(*one)[0].get(), &c.target[1]);
 
-    // Names are compared byte for byte: no trimming, case-sensitive.
-    EXPECT_EQ(select_targets(c, std::string("B")).error().chain(), "no target named 'B'");
-    EXPECT_EQ(select_targets(c, std::string(" b")).error().chain(), "no target named ' b'");
+    // Names are compared byte for byte: no trimming, case-sensitive. The
+    // error offers the closest name, if one is close, and lists them all.
+    EXPECT_EQ(select_targets(c, std::string("B")).error().chain(),
+              "no target named 'B' — did you mean 'b'? (targets: a, b, c)");
+    EXPECT_EQ(select_targets(c, std::string(" b")).error().chain(),
+              "no target named ' b' — did you mean 'b'? (targets: a, b, c)");
+    c.target = {target("nas"), target("offsite")};
+    EXPECT_EQ(select_targets(c, std::string("nsa")).error().chain(),
+              "no target named 'nsa' — did you mean 'nas'? (targets: nas, offsite)");
+    EXPECT_EQ(select_targets(c, std::string("laptop")).error().chain(),
+              "no target named 'laptop' (targets: nas, offsite)");
+    c.target = {target("a"), target("b"), target("c")};
     EXPECT_EQ(find_target(c, "c"), &c.target[2]);
     EXPECT_EQ(find_target(c, "c "), nullptr);
 
