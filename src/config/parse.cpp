@@ -25,6 +25,7 @@ namespace {
 struct Fault {
     std::string message;
     toml::source_position where;
+    std::string hint = {};  // what to write instead, after the position
 };
 
 template <class T>
@@ -35,7 +36,9 @@ std::string at_position(std::string message, std::size_t line, std::size_t colum
 }
 
 Error to_error(Fault f) {
-    return Error(at_position(std::move(f.message), f.where.line, f.where.column));
+    std::string text = at_position(std::move(f.message), f.where.line, f.where.column);
+    if (!f.hint.empty()) text += " — " + f.hint;
+    return Error(std::move(text));
 }
 
 // A text value as an error message shows it: quoted and escaped.
@@ -80,6 +83,26 @@ Fault invalid_type(const toml::node& n, std::string_view expected) {
     return {fmt::format("invalid type: {}, expected {}", found_text(n), expected), n.source().begin};
 }
 
+// The same, with what to write instead: a value of the right kind written
+// the wrong way (in quotes, or without them) is the usual slip.
+Fault invalid_type(const toml::node& n, std::string_view expected, std::string_view key) {
+    Fault f = invalid_type(n, expected);
+    std::string hint;
+    if (expected.starts_with('u') && n.is_string()) {
+        hint = fmt::format("`{}` takes a whole number, written without quotes", key);
+    } else if (expected == "a boolean" && n.is_string()) {
+        hint = fmt::format("`{}` takes true or false, written without quotes", key);
+    } else if (expected == "a sequence" && n.is_string() && key.ends_with("_command")) {
+        hint = fmt::format("`{}` takes the program and each argument as a list: [\"program\", \"argument\", …]", key);
+    } else if (expected == "a sequence" && n.is_string()) {
+        hint = fmt::format("`{}` takes a list: {} = [{}]", key, key, quoted(n.as_string()->get()));
+    } else if (expected == "a string" && (n.is_integer() || n.is_floating_point() || n.is_boolean())) {
+        hint = fmt::format("`{}` takes text, written in quotes", key);
+    }
+    f.hint = std::move(hint);
+    return f;
+}
+
 constexpr std::string_view k_backend_variants = "one of `ssh`, `rclone`, `ftp`";
 constexpr std::string_view k_frequency_variants = "one of `hourly`, `daily`, `weekly`";
 constexpr std::string_view k_ftp_tls_variants = "one of `off`, `explicit`, `implicit`";
@@ -115,26 +138,26 @@ public:
     [[nodiscard]] Mapped<std::string> required_text(std::string_view key) const {
         const auto* n = find(key);
         if (!n) return std::unexpected(missing(key));
-        return text_of(*n);
+        return text_of(*n, key);
     }
 
     [[nodiscard]] Mapped<std::string> text_or(std::string_view key, std::string fallback = {}) const {
         const auto* n = find(key);
         if (!n) return fallback;
-        return text_of(*n);
+        return text_of(*n, key);
     }
 
     [[nodiscard]] Mapped<std::optional<std::string>> optional_text(std::string_view key) const {
         const auto* n = find(key);
         if (!n) return std::optional<std::string>{};
-        return text_of(*n);
+        return text_of(*n, key);
     }
 
     [[nodiscard]] Mapped<std::optional<bool>> optional_flag(std::string_view key) const {
         const auto* n = find(key);
         if (!n) return std::optional<bool>{};
         if (const auto* b = n->as_boolean()) return std::optional<bool>{b->get()};
-        return std::unexpected(invalid_type(*n, "a boolean"));
+        return std::unexpected(invalid_type(*n, "a boolean", key));
     }
 
     [[nodiscard]] Mapped<bool> flag_or(std::string_view key, bool fallback) const {
@@ -149,7 +172,7 @@ public:
         const auto* n = find(key);
         if (!n) return fallback;
         const auto* i = n->as_integer();
-        if (!i) return std::unexpected(invalid_type(*n, type_name));
+        if (!i) return std::unexpected(invalid_type(*n, type_name, key));
         const std::int64_t v = i->get();
         if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<U>::max()) {
             return std::unexpected(
@@ -165,7 +188,7 @@ public:
             return std::vector<std::string>{};
         }
         const auto* arr = n->as_array();
-        if (!arr) return std::unexpected(invalid_type(*n, "a sequence"));
+        if (!arr) return std::unexpected(invalid_type(*n, "a sequence", key));
         std::vector<std::string> out;
         out.reserve(arr->size());
         for (const auto& element : *arr) {
@@ -204,9 +227,10 @@ private:
     const toml::table& table_;
     mutable std::vector<std::string> asked_;
 
-    static Mapped<std::string> text_of(const toml::node& n) {
+    static Mapped<std::string> text_of(const toml::node& n, std::string_view key = {}) {
         if (const auto* s = n.as_string()) return s->get();
-        return std::unexpected(invalid_type(n, "a string"));
+        if (key.empty()) return std::unexpected(invalid_type(n, "a string"));
+        return std::unexpected(invalid_type(n, "a string", key));
     }
 };
 

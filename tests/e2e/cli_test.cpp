@@ -140,8 +140,10 @@ TEST(Cli, LoadingErrorsEndTheCommandBeforeAnyOutput) {
     RunResult r = box.run({"verify"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "error: invalid TOML in quorvel.toml: invalid type: string \"22\", expected u16 at line 6, column 8\n");
+    EXPECT_EQ(
+        r.err,
+        "error: invalid TOML in quorvel.toml: invalid type: string \"22\", expected u16 at line 6, column 8 — `port` "
+        "takes a whole number, written without quotes\n");
 
     box.write("quorvel.toml", "name = \"caf\xe9\"\n");
     r = box.run({"prune"});

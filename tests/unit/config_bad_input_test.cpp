@@ -245,8 +245,9 @@ TEST(ConfigLoad, ParsesThenValidatesUnchanged) {
                                        "sources = [\"/x\"]\nport = \"22\"\n");
     auto bad_type = config::load_config(port);
     ASSERT_FALSE(bad_type);
-    EXPECT_EQ(bad_type.error().chain(),
-              "invalid TOML in " + port + ": invalid type: string \"22\", expected u16 at line 6, column 8");
+    EXPECT_EQ(bad_type.error().chain(), "invalid TOML in " + port +
+                                            ": invalid type: string \"22\", expected u16 at line 6, column 8 — `port` "
+                                            "takes a whole number, written without quotes");
 
     const std::string blank = tmp.write("blank.toml",
                                         "[[target]]\nname = \"  \"\nhost = \"h\"\ndest = \"d\"\n"

@@ -249,16 +249,25 @@ TEST(ConfigParse, MappingErrorsNameTheFaultAndItsPosition) {
          "unknown variant `TLS`, expected one of `off`, `explicit`, `implicit` at line 6, column 11"},
         {target + "ftp_tls = true\n",
          "invalid type: boolean `true`, expected one of `off`, `explicit`, `implicit` at line 6, column 11"},
-        {target + "ftp_tls_ca = 1\n", "invalid type: integer `1`, expected a string at line 6, column 14"},
-        {target + "port = \"22\"\n", "invalid type: string \"22\", expected u16 at line 6, column 8"},
+        {target + "ftp_tls_ca = 1\n",
+         "invalid type: integer `1`, expected a string at line 6, column 14 — `ftp_tls_ca` takes text, written in "
+         "quotes"},
+        {target + "port = \"22\"\n",
+         "invalid type: string \"22\", expected u16 at line 6, column 8 — `port` takes a whole number, written without "
+         "quotes"},
         {target + "port = 70000\n", "invalid value: integer `70000`, expected u16 at line 6, column 8"},
         {target + "port = -1\n", "invalid value: integer `-1`, expected u16 at line 6, column 8"},
         {target + "port = 22.5\n", "invalid type: floating point `22.5`, expected u16 at line 6, column 8"},
         {target + "strict_host_key = \"yes\"\n",
-         "invalid type: string \"yes\", expected a boolean at line 6, column 19"},
-        {target + "user = 5\n", "invalid type: integer `5`, expected a string at line 6, column 8"},
-        {target + "key = false\n", "invalid type: boolean `false`, expected a string at line 6, column 7"},
-        {target + "exclude = \"*.tmp\"\n", "invalid type: string \"*.tmp\", expected a sequence at line 6, column 11"},
+         "invalid type: string \"yes\", expected a boolean at line 6, column 19 — `strict_host_key` takes true or "
+         "false, written without quotes"},
+        {target + "user = 5\n",
+         "invalid type: integer `5`, expected a string at line 6, column 8 — `user` takes text, written in quotes"},
+        {target + "key = false\n",
+         "invalid type: boolean `false`, expected a string at line 6, column 7 — `key` takes text, written in quotes"},
+        {target + "exclude = \"*.tmp\"\n",
+         "invalid type: string \"*.tmp\", expected a sequence at line 6, column 11 — `exclude` takes a list: exclude = "
+         "[\"*.tmp\"]"},
         {target + "exclude = [\"a\", 1]\n", "invalid type: integer `1`, expected a string at line 6, column 17"},
         {target + "retention = 7\n", "invalid type: integer `7`, expected struct Retention at line 6, column 13"},
         {target + "vpn = 1979-05-27\n", "invalid type: date `1979-05-27`, expected a string at line 6, column 7"},
@@ -266,12 +275,16 @@ TEST(ConfigParse, MappingErrorsNameTheFaultAndItsPosition) {
         {target + "[target.retention]\nkeep_daily = -1\n",
          "invalid value: integer `-1`, expected u32 at line 7, column 14"},
         {target + "[target.retention]\nkeep_within = 2\n",
-         "invalid type: integer `2`, expected a string at line 7, column 15"},
+         "invalid type: integer `2`, expected a string at line 7, column 15 — `keep_within` takes text, written in "
+         "quotes"},
         {target + "[target.retention]\nkeep_last = 4294967296\n",
          "invalid value: integer `4294967296`, expected u32 at line 7, column 13"},
         {"[[target]]\nname = \"n\"\nhost = \"h\"\ndest = \"d\"\nsources = \"/x\"\n",
-         "invalid type: string \"/x\", expected a sequence at line 5, column 11"},
-        {"notify = \"no\"\n", "invalid type: string \"no\", expected a boolean at line 1, column 10"},
+         "invalid type: string \"/x\", expected a sequence at line 5, column 11 — `sources` takes a list: sources = "
+         "[\"/x\"]"},
+        {"notify = \"no\"\n",
+         "invalid type: string \"no\", expected a boolean at line 1, column 10 — `notify` takes true or false, written "
+         "without quotes"},
         {"[target]\nname = \"n\"\n", "invalid type: map, expected a sequence at line 1, column 1"},
         {"target = [1]\n", "invalid type: integer `1`, expected struct Target at line 1, column 11"},
         {"schedule = \"x\"\n", "invalid type: string \"x\", expected a sequence at line 1, column 12"},
@@ -285,14 +298,17 @@ TEST(ConfigParse, MappingErrorsNameTheFaultAndItsPosition) {
         {"[[schedule]]\nname = \"s\"\ntarget = \"t\"\n", "missing field `frequency` at line 1, column 1"},
         // Quote marks, backslashes and control characters are escaped in the message.
         {target + "port = \"a\\\"b\\\\c\\td\"\n",
-         "invalid type: string \"a\\\"b\\\\c\\td\", expected u16 at line 6, column 8"},
+         "invalid type: string \"a\\\"b\\\\c\\td\", expected u16 at line 6, column 8 — `port` takes a whole number, "
+         "written without quotes"},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_error(c.toml), c.message) << c.toml;
 }
 
 TEST(ConfigParse, LongValuesAreCutShortInMessages) {
     const std::string err = parse_error("notify = \"" + std::string(100000, 'x') + "\"\n");
-    EXPECT_EQ(err, "invalid type: string \"" + std::string(80, 'x') + "…\", expected a boolean at line 1, column 10");
+    EXPECT_EQ(
+        err, "invalid type: string \"" + std::string(80, 'x') +
+                 "…\", expected a boolean at line 1, column 10 — `notify` takes true or false, written without quotes");
 }
 
 TEST(ConfigParse, MalformedTomlIsAReaderErrorWithPosition) {

@@ -100,7 +100,8 @@ TEST(ConfigSecrets, WaysOfGivingASecret) {
          "target 'cloud': crypt_salt_file and crypt_salt_command both give the crypt_salt" + both},
         // Wrong types and empty values.
         {k_ssh + "password_command = \"pass show nas\"\n",
-         "invalid type: string \"pass show nas\", expected a sequence at line 6, column 20"},
+         "invalid type: string \"pass show nas\", expected a sequence at line 6, column 20 — `password_command` takes "
+         "the program and each argument as a list: [\"program\", \"argument\", …]"},
         {k_ssh + "password_command = [\"pass\", 1]\n",
          "invalid type: integer `1`, expected a string at line 6, column 29"},
         {k_ssh + "password_file = [\"f\"]\n", "invalid type: sequence, expected a string at line 6, column 17"},
