@@ -21,6 +21,10 @@ std::string os_error(int e) {
 
 }  // namespace
 
+std::string_view missing_path_hint() {
+    return {};
+}
+
 bool path_exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

@@ -10,6 +10,10 @@ namespace quorvel::platform {
 
 // True when the path exists (links followed; a broken link is missing).
 bool path_exists(const std::string& path);
+// Where this system often keeps a user's folders when a path written for
+// them is not found, as the end of "Check the exact path…"; empty where
+// there is nothing to say.
+std::string_view missing_path_hint();
 // Metadata of the path itself can be read (it exists, a broken link counts).
 bool path_metadata_readable(const std::string& path);
 bool is_regular_file(const std::string& path);

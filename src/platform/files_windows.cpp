@@ -59,6 +59,10 @@ Status write_all(HANDLE h, std::string_view bytes) {
 
 }  // namespace
 
+std::string_view missing_path_hint() {
+    return " — on Windows, Documents/Pictures are often under OneDrive (e.g. C:\\Users\\you\\OneDrive\\Documents)";
+}
+
 bool path_exists(const std::string& path) {
     return followed_exists(path, nullptr);
 }

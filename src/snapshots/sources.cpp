@@ -50,9 +50,8 @@ Status check_sources(const config::Target& target) {
         }
     }
     if (!missing.empty()) {
-        return fail("Source not found on this PC: " + joined(missing) +
-                    ". Check the exact path — on Windows, Documents/Pictures are often under OneDrive (e.g. "
-                    "C:\\Users\\you\\OneDrive\\Documents).");
+        return fail("Source not found on this PC: " + joined(missing) + ". Check the exact path" +
+                    std::string(platform::missing_path_hint()) + ".");
     }
     if (!empty.empty()) {
         return fail("Source folder is empty: " + joined(empty) +

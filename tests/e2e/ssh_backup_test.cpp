@@ -453,9 +453,7 @@ TEST_F(SshBackup, MissingSourceStartsNothing) {
     auto r = sb.run(adhoc(remote(), "nas", {"--source", missing}));
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "== nas (" + SshServer::user() + "@127.0.0.1) ==\n");
-    EXPECT_EQ(r.err, "error: Source not found on this PC: " + missing +
-                         ". Check the exact path — on Windows, Documents/Pictures are often under OneDrive (e.g. "
-                         "C:\\Users\\you\\OneDrive\\Documents).\n");
+    EXPECT_EQ(r.err, "error: Source not found on this PC: " + missing + ". Check the exact path.\n");
     EXPECT_FALSE(fs::exists(ssh_argv_log(sb)));
     EXPECT_TRUE(entries(remote()).empty());
 }

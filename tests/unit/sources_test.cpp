@@ -64,9 +64,7 @@ TEST_F(Sources, MissingSourcesAreAllNamedBeforeAnyEmptyOne) {
     t.sources = {"/nonexistent/a", "/", path("empty"), "/nonexistent/b"};
     auto r = snapshots::check_sources(t);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().chain(),
-              "Source not found on this PC: /nonexistent/a, /nonexistent/b. Check the exact path — on Windows, "
-              "Documents/Pictures are often under OneDrive (e.g. C:\\Users\\you\\OneDrive\\Documents).");
+    EXPECT_EQ(r.error().chain(), "Source not found on this PC: /nonexistent/a, /nonexistent/b. Check the exact path.");
 }
 
 TEST_F(Sources, EmptyFoldersFailTheTargetUnlessAllowed) {
