@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build, checks its files and
-# dependencies, runs lintian on it, installs it into a scratch folder (dpkg-deb -x, no root
-# needed) and runs the installed program: `quorvel --version` and a real
-# backup, list and check of a local folder through rclone. Also checks that
-# `cmake --install` puts the same files in place.
+# dependencies, runs lintian on it, installs it into a scratch folder
+# (dpkg-deb -x, no root needed) and runs the installed program: `quorvel
+# --version` and a real backup, list and check of a local folder through
+# rclone. Also checks that `cmake --install` puts the same files in place.
 #
 # Usage: scripts/test-package.sh     (QUORVEL_PACKAGE_BUILD: the build folder,
 # default build/release, the release preset's; reused when present)
@@ -75,10 +75,10 @@ for lib in $needed; do
 done
 
 # --- lintian ------------------------------------------------------------------
-# An error tag (E:) fails the test; warnings and informational tags are
-# printed for whoever reads the log but do not fail it: several are about
-# Debian archive policy (a new package closing an ITP bug, a manual page for
-# the companion that only ssh starts) rather than faults of the package.
+# An error tag (E:) fails the test. Warnings are printed for whoever reads
+# the log but do not fail it: they are matters of Debian archive policy rather
+# than faults that break an installation (today the one warning is that
+# quorvel-ssh, the companion only ssh starts, has no manual page of its own).
 # --fail-on none: lintian's own exit status then means only that lintian
 # itself could not run.
 started=$(date +%s%N)
