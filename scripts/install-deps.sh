@@ -29,8 +29,9 @@ test=(
   openssh-client rsync rclone curl
   # real servers on loopback, and tools the fixtures use (openssl makes the FTP server's TLS certificate)
   openssh-server vsftpd openssl python3 util-linux procps iproute2
-  # the man page check (groff) and the Debian package test (dpkg-deb, dpkg-shlibdeps: build-essential)
-  groff-base
+  # the man page check (groff) and the Debian package test (dpkg-deb, dpkg-shlibdeps: build-essential;
+  # lintian checks the built .deb)
+  groff-base lintian
   # systemd-analyze and systemd-escape check the generated timer and service units
   systemd
   # fuzzing, static analysis and the format check (scripts/fuzz.sh, scripts/static-checks.sh):
