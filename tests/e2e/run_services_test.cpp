@@ -557,9 +557,9 @@ TEST(RunStop, StopSignalEndsTheLoopAfterTheCurrentTarget) {
     sb.write("src/a.txt", "a\n");
     // Stands in for rsync: asks its parent (quorvel) to stop, then waits to be stopped too.
     sb.add_tool("rsync", "#!/bin/sh\nkill -TERM $PPID\nexec sleep 30\n");
-    // Stands in for the destination's side of the step before the transfer
-    // (no left-over work to resume).
-    sb.add_tool("ssh", "#!/bin/sh\nexit 0\n");
+    // Stands in for the destination's side of the steps before the transfer:
+    // no snapshots, no left-over work to resume, no `latest`.
+    sb.add_tool("ssh", "#!/bin/sh\ncase \"$*\" in *quorvel-lease*) printf '\\0';; esac\nexit 0\n");
     std::string toml;
     for (const char* name : {"first", "second"}) {
         toml += std::string("[[target]]\nname = \"") + name +
