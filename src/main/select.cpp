@@ -21,6 +21,7 @@ Error no_target_error(const config::Config& config, const std::string& name) {
     std::string message = "no target named '" + name + "'";
     if (config.target.empty()) return Error(message);
     std::vector<std::string> names;
+    names.reserve(config.target.size());
     for (const auto& t : config.target) names.push_back(t.name);
     if (const auto closest = config::closest_key(name, names)) message += " — did you mean '" + *closest + "'?";
     message += " (targets: ";
