@@ -25,7 +25,10 @@ bool check_companion(Checks& checks) {
 
 bool check_key(Checks& checks, const config::Target& target) {
     if (!target.key) {
-        checks.note("key", "no key set (using ssh-agent)");
+        // Without a key a target with a password (from the file, a file of
+        // its own or a command: read by now) logs in with it; only a target
+        // with neither leaves it to ssh-agent.
+        checks.note("key", target.password.empty() ? "no key set (using ssh-agent)" : "password login (no key set)");
         return true;
     }
     const std::string path = platform::expand_home(*target.key);
