@@ -56,6 +56,17 @@ HelpOption option_of(std::string_view left) {
         if (comma == std::string_view::npos) break;
         names.remove_prefix(comma + 1);
     }
+    // "Excludes: --a --b" follows the value, when there is one.
+    if (const auto at = rest.find("Excludes:"); at != std::string_view::npos) {
+        std::string_view list = trimmed(rest.substr(at + 9));
+        while (!list.empty()) {
+            const auto gap = list.find(' ');
+            o.excludes.emplace_back(list.substr(0, gap));
+            if (gap == std::string_view::npos) break;
+            list = trimmed(list.substr(gap + 1));
+        }
+        rest = trimmed(rest.substr(0, at));
+    }
     o.required = drop_suffix(rest, "REQUIRED");
     o.repeatable = drop_suffix(rest, "...");
     if (const auto eq = rest.rfind('='); eq != std::string_view::npos) {

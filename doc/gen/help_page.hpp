@@ -15,7 +15,8 @@ struct HelpOption {
     std::string default_value;       // "22"; empty when the help shows none
     bool required = false;
     bool repeatable = false;
-    std::vector<std::string> choices;  // the allowed values, when the help lists them ("ACTION:{show,install}")
+    std::vector<std::string> choices;   // the allowed values, when the help lists them ("ACTION:{show,install}")
+    std::vector<std::string> excludes;  // options it cannot be given with ("--quiet Excludes: --progress")
     std::string description;
 
     [[nodiscard]] bool is_positional() const { return !names.empty() && !names.front().starts_with('-'); }

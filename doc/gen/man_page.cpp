@@ -69,6 +69,7 @@ std::string option_entry(const HelpOption& o) {
     if (o.required) notes.emplace_back("required");
     if (!o.choices.empty()) notes.push_back("one of: " + roff_escape(fmt::format("{}", fmt::join(o.choices, ", "))));
     if (!o.default_value.empty()) notes.push_back("default: " + roff_escape(o.default_value));
+    if (!o.excludes.empty()) notes.push_back("not with " + roff_escape(fmt::format("{}", fmt::join(o.excludes, ", "))));
     if (!notes.empty()) {
         if (!text.empty()) text += ' ';
         text += "(" + fmt::format("{}", fmt::join(notes, "; ")) + ")";

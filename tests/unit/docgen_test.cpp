@@ -28,6 +28,8 @@ Options:
   -h,--help                   Print this help message and exit
   -t,--target TARGET REQUIRED 
   --dry-run                   Show what would be done
+  --quiet Excludes: --progress
+                              Print nothing
 
 
 Ad-hoc target (no config file):
@@ -62,6 +64,7 @@ TEST(DocgenHelp, ReadsEveryShapeOfTheParsersHelp) {
         {{"-h", "--help"}, "", "", false, false, "Print this help message and exit"},
         {{"-t", "--target"}, "TARGET", "", true, false, ""},
         {{"--dry-run"}, "", "", false, false, "Show what would be done"},
+        {{"--quiet"}, "", "", false, false, "Print nothing"},
         {{"--port"}, "PORT", "22", false, false, "Ad-hoc: SSH/FTP port"},
         {{"--source"}, "SOURCES", "", false, true, "Ad-hoc: a source. Repeat for several"},
         {{"--backend"}, "BACKEND", "ssh", false, false, "Ad-hoc: backend — ssh (default), rclone or ftp"},
@@ -79,6 +82,8 @@ TEST(DocgenHelp, ReadsEveryShapeOfTheParsersHelp) {
         EXPECT_EQ(options[i].description, expected[i].description);
         EXPECT_FALSE(options[i].is_positional());
     }
+
+    EXPECT_EQ(options[3].excludes, std::vector<std::string>{"--progress"});
 
     ASSERT_EQ(page.subcommands.size(), 2u);
     EXPECT_EQ(page.subcommands[0].name, "init");
@@ -131,7 +136,9 @@ TEST(DocgenManPage, FillsTheTemplateFromTheHelpAndTheKeyTable) {
         "Subcommands:\n  list                        List snapshots\n");
     in.commands.emplace_back("list", parse_help("List snapshots on the target\nUsage: quorvel list [OPTIONS]\n\n"
                                                 "Options:\n  -h,--help                   Print help\n"
-                                                "  -t,--target TARGET REQUIRED \n"));
+                                                "  -t,--target TARGET REQUIRED \n"
+                                                "  --quiet Excludes: --progress\n"
+                                                "                              Print nothing\n"));
     in.keys = {{"table", "key", "type", "default", "backends", "meaning"},
                {"top level", "`notify`", "boolean", "true", "all", "show a notification"},
                {"`[[target]]`", "`port`", "integer 0–65535", "22", "ssh, ftp", "port of the *server*"}};
@@ -145,7 +152,7 @@ TEST(DocgenManPage, FillsTheTemplateFromTheHelpAndTheKeyTable) {
               ".SH NAME\n"
               "quorvel \\- Quorvel\n"
               ".SH SYNOPSIS\n"
-              "\\fBquorvel\\fR [\\fIglobal options\\fR] \\fBlist\\fR \\fB\\-t\\fR \\fITARGET\\fR\n"
+              "\\fBquorvel\\fR [\\fIglobal options\\fR] \\fBlist\\fR \\fB\\-t\\fR \\fITARGET\\fR [\\fIoptions\\fR]\n"
               ".br\n"
               "\\fBquorvel \\-\\-help\\fR | \\fBquorvel \\-\\-version\\fR\n"
               ".SH OPTIONS\n"
@@ -158,6 +165,9 @@ TEST(DocgenManPage, FillsTheTemplateFromTheHelpAndTheKeyTable) {
               ".TP\n"
               "\\fB\\-t\\fR, \\fB\\-\\-target\\fR \\fITARGET\\fR\n"
               "(required)\n"
+              ".TP\n"
+              "\\fB\\-\\-quiet\\fR\n"
+              "Print nothing (not with \\-\\-progress)\n"
               ".SH CONFIGURATION\n"
               ".SS \"top level\"\n"
               ".TP\n"
