@@ -87,6 +87,7 @@ Fault invalid_type(const toml::node& n, std::string_view expected) {
 // the wrong way (in quotes, or without them) is the usual slip.
 Fault invalid_type(const toml::node& n, std::string_view expected, std::string_view key) {
     Fault f = invalid_type(n, expected);
+    if (key.empty()) return f;  // an element of a list: its key says nothing about it
     std::string hint;
     if (expected.starts_with('u') && n.is_string()) {
         hint = fmt::format("`{}` takes a whole number, written without quotes", key);
@@ -229,7 +230,6 @@ private:
 
     static Mapped<std::string> text_of(const toml::node& n, std::string_view key = {}) {
         if (const auto* s = n.as_string()) return s->get();
-        if (key.empty()) return std::unexpected(invalid_type(n, "a string"));
         return std::unexpected(invalid_type(n, "a string", key));
     }
 };

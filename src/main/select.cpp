@@ -1,5 +1,7 @@
 #include "main/select.hpp"
 
+#include <fmt/format.h>
+
 #include <string_view>
 
 #include "config/config.hpp"
@@ -24,9 +26,7 @@ Error no_target_error(const config::Config& config, const std::string& name) {
     names.reserve(config.target.size());
     for (const auto& t : config.target) names.push_back(t.name);
     if (const auto closest = config::closest_key(name, names)) message += " — did you mean '" + *closest + "'?";
-    message += " (targets: ";
-    for (std::size_t i = 0; i < names.size(); ++i) message += (i == 0 ? "" : ", ") + names[i];
-    return Error(message + ")");
+    return Error(fmt::format("{} (targets: {})", message, fmt::join(names, ", ")));
 }
 
 Result<std::vector<TargetRef>> select_targets(const config::Config& config, const std::optional<std::string>& name) {

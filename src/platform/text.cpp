@@ -207,6 +207,26 @@ std::string_view strip_slashes_both(std::string_view s) {
     return s;
 }
 
+bool read_fixed_width(std::string_view s, std::string_view pattern, std::span<int> numbers) {
+    if (s.size() != pattern.size()) return false;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != 'd') {
+            if (s[i] != pattern[i]) return false;
+            continue;
+        }
+        if (s[i] < '0' || s[i] > '9') return false;
+        if (i > 0 && pattern[i - 1] == 'd') {
+            numbers[run - 1] = numbers[run - 1] * 10 + (s[i] - '0');
+        } else if (run < numbers.size()) {
+            numbers[run++] = s[i] - '0';
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string display_command(std::string_view program, const std::vector<std::string>& args) {
     std::string out(program);
     for (const auto& a : args) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers on UTF-8: Unicode White_Space and Cc classification, trimming,
 // lossy decoding, and the small string utilities the program needs everywhere.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ std::string first_line(std::string_view s);
 // Removes every trailing '/'.
 std::string_view strip_trailing_slashes(std::string_view s);
 std::string_view strip_slashes_both(std::string_view s);
+
+// Reads a fixed-width text: `pattern` holds 'd' where `s` must have an
+// ASCII digit and the very character everywhere else. The value of each run
+// of digits goes to `numbers`, in order; false when `s` does not fit the
+// pattern or has more runs than `numbers` has room for.
+bool read_fixed_width(std::string_view s, std::string_view pattern, std::span<int> numbers);
 
 // Arguments joined with single spaces; an argument holding a space is shown
 // between single quotes (display only, nothing escaped).

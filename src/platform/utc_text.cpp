@@ -4,17 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
+#include "platform/text.hpp"
+
 namespace quorvel::platform {
 
 namespace {
 
 constexpr std::string_view k_pattern = "dddd-dd-ddTdd:dd:ddZ";
-
-int field(std::string_view text, std::size_t pos, std::size_t len) {
-    int value = 0;
-    for (std::size_t i = pos; i < pos + len; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-}
 
 }  // namespace
 
@@ -30,18 +28,11 @@ std::string utc_text(std::chrono::sys_seconds moment) {
 
 std::optional<std::chrono::sys_seconds> parse_utc_text(std::string_view text) {
     using namespace std::chrono;
-    if (text.size() != k_pattern.size()) return std::nullopt;
-    for (std::size_t i = 0; i < k_pattern.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (k_pattern[i] == 'd' ? !digit : text[i] != k_pattern[i]) return std::nullopt;
-    }
-    const year_month_day ymd{year{field(text, 0, 4)}, month{static_cast<unsigned>(field(text, 5, 2))},
-                             day{static_cast<unsigned>(field(text, 8, 2))}};
-    const int h = field(text, 11, 2);
-    const int m = field(text, 14, 2);
-    const int s = field(text, 17, 2);
-    if (!ymd.ok() || h > 23 || m > 59 || s > 59) return std::nullopt;
-    return sys_days{ymd} + hours{h} + minutes{m} + seconds{s};
+    std::array<int, 6> f{};
+    if (!text::read_fixed_width(text, k_pattern, f)) return std::nullopt;
+    const year_month_day ymd{year{f[0]}, month{static_cast<unsigned>(f[1])}, day{static_cast<unsigned>(f[2])}};
+    if (!ymd.ok() || f[3] > 23 || f[4] > 59 || f[5] > 59) return std::nullopt;
+    return sys_days{ymd} + hours{f[3]} + minutes{f[4]} + seconds{f[5]};
 }
 
 }  // namespace quorvel::platform
