@@ -59,12 +59,18 @@ TEST(HistoryConcurrency, AppendsDuringTrimsLoseAndMixNothing) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), filler);
     std::map<std::string, int> seen;
+    std::size_t entries = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
+        // An appender that reads the last byte while another one's write is
+        // still arriving starts its line on a new one: an empty line, which
+        // every reader passes over.
+        if (lines[i].empty()) continue;
+        ++entries;
         const auto j = nlohmann::json::parse(lines[i], nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << "mixed line: " << lines[i].substr(0, 200);
         ++seen[j["detail"].get<std::string>().substr(0, j["detail"].get<std::string>().find('.'))];
     }
-    EXPECT_EQ(lines.size(), 1u + k_processes * k_appends);
+    EXPECT_EQ(entries, static_cast<std::size_t>(k_processes * k_appends));
     for (int p = 0; p < k_processes; ++p) {
         for (int i = 0; i < k_appends; ++i) {
             const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
