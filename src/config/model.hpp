@@ -62,7 +62,8 @@ struct Target {
     SecretSource password_source;  // password_file, password_command
     bool strict_host_key = false;
     // ssh targets: every ssh session of one target's run goes through the
-    // connection its first session opened (OpenSSH connection sharing).
+    // connection its first session opened (OpenSSH connection sharing). A
+    // file that does not set it gets it wherever the ssh client can share.
     bool reuse_connection = false;
     // ftp targets: FTP over TLS, and a PEM file of certificates to trust for
     // the server on top of the system's (a self-signed server certificate,

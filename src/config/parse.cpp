@@ -15,6 +15,7 @@
 #include "config/syntax_check.hpp"
 #include "config/toml.hpp"
 #include "config/unknown_keys.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/text.hpp"
 
 namespace quorvel::config {
@@ -315,7 +316,10 @@ Mapped<void> map_connection(const TableReader& r, Target& t) {
     QV_TRY(t.password, r.text_or("password"));
     QV_TRY(t.password_source, secret_source_of(r, "password"));
     QV_TRY(t.strict_host_key, r.flag_or("strict_host_key", false));
-    QV_TRY(t.reuse_connection, r.flag_or("reuse_connection", false));
+    // Sharing saves a login per remote step; it is on for ssh targets
+    // wherever the ssh client can do it.
+    QV_TRY(t.reuse_connection,
+           r.flag_or("reuse_connection", t.backend == Backend::Ssh && platform::can_share_ssh_connections()));
     QV_TRY(t.ftp_tls, ftp_tls_of(r));
     QV_TRY(t.ftp_tls_ca, r.optional_text("ftp_tls_ca"));
     QV_TRY(t.dest, r.required_text("dest"));

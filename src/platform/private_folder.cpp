@@ -44,6 +44,10 @@ bool process_runs(pid_t pid) {
 
 }  // namespace
 
+bool can_share_ssh_connections() {
+    return true;
+}
+
 Result<std::string> private_runtime_parent() {
     const auto runtime = get_env("XDG_RUNTIME_DIR");
     const bool usable = runtime && runtime->starts_with('/') && is_directory(*runtime);

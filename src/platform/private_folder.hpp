@@ -9,6 +9,11 @@
 
 namespace quorvel::platform {
 
+// Whether this platform's ssh client can share one connection between the
+// steps of a run (a control socket in a private folder): the default of an
+// ssh target's reuse_connection.
+bool can_share_ssh_connections();
+
 // The parent of the private folders: "{XDG_RUNTIME_DIR}/quorvel" when the
 // user's runtime folder is set, absolute and a folder, otherwise
 // "{temp}/quorvel-{uid}". Created with mode 0700 when missing; an existing one

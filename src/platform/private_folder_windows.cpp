@@ -11,6 +11,10 @@ namespace {
 constexpr const char* k_unavailable = "sharing an ssh connection is not available on Windows";
 }  // namespace
 
+bool can_share_ssh_connections() {
+    return false;
+}
+
 Result<std::string> private_runtime_parent() {
     return fail(k_unavailable);
 }

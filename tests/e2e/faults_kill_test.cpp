@@ -137,12 +137,19 @@ protected:
 
     [[nodiscard]] std::vector<std::string> run_args() const { return {"-c", "cfg/quorvel.toml", "run"}; }
 
-    // Waits until the server has no session processes left (the server side
-    // of a killed transfer ends on its own once its connection is gone).
+    // Waits until no session on the server runs a command any more (the
+    // server side of a killed transfer ends on its own once its client is
+    // gone). The connection a killed run shared may stay open, idle, until the
+    // next run ends it: its sshd processes run no command.
     void wait_server_idle() const {
         if (!ssh()) return;
-        for (int i = 0; i < 2000 && !child_pids(sshd_pid).empty(); ++i) std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(child_pids(sshd_pid).empty()) << "sshd sessions still running";
+        const auto commands = [this] {
+            auto names = descendant_names(sshd_pid);
+            std::erase_if(names, [](const std::string& n) { return n == "sshd"; });
+            return names;
+        };
+        for (int i = 0; i < 2000 && !commands().empty(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(commands().empty()) << "commands of sessions still running: " << testing::PrintToString(commands());
     }
 
     // Keeps the shortest length of a whole run, the range of the kill delays.

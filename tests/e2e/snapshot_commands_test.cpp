@@ -111,7 +111,9 @@ protected:
                 if (!settings) out.push_back(last);
                 settings = false;
             } else {
-                settings = settings || line == "-G";
+                // Settings queries and the requests that end a shared
+                // connection run nothing on the server.
+                settings = settings || line == "-G" || line == "-O";
                 last = line;
             }
         }

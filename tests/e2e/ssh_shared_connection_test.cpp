@@ -72,7 +72,7 @@ protected:
                "\nuser = \"" + SshServer::user() + "\"\ndest = \"" + sb.path("remote") + "\"\nsources = [\"" +
                sb.path("src/docs") + "\"]\n" +
                (key ? "key = \"" + server.key_path() + "\"\n" : "password = \"" + SshServer::password() + "\"\n") +
-               (reuse ? "reuse_connection = true\n" : "") + more + "[target.retention]\nkeep_last = 1\n";
+               (reuse ? "" : "reuse_connection = false\n") + more + "[target.retention]\nkeep_last = 1\n";
     }
 
     [[nodiscard]] RunResult quorvel(const std::vector<std::string>& args) const {

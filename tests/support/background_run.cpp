@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,37 @@ std::vector<int> child_pids(int parent) {
         int ppid = 0;
         std::string comm;
         if (read_stat(name, ppid, comm) && ppid == parent) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+std::vector<std::string> descendant_names(int ancestor) {
+    std::vector<std::pair<int, int>> links;  // (pid, ppid)
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        int ppid = 0;
+        std::string comm;
+        if (!read_stat(name, ppid, comm)) continue;
+        links.emplace_back(std::stoi(name), ppid);
+        names.push_back(std::move(comm));
+    }
+    std::vector<int> below{ancestor};
+    std::vector<std::string> out;
+    // Parents may come after their children in /proc: repeat until nothing new is found.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const auto [pid, ppid] = links[i];
+            if (std::find(below.begin(), below.end(), ppid) == below.end() ||
+                std::find(below.begin(), below.end(), pid) != below.end())
+                continue;
+            below.push_back(pid);
+            out.push_back(names[i]);
+            grew = true;
+        }
     }
     return out;
 }

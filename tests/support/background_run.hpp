@@ -75,6 +75,8 @@ void become_subreaper();
 
 // Process ids whose parent is `parent` (from /proc).
 std::vector<int> child_pids(int parent);
+// The command names (comm) of every process below `ancestor`, at any depth.
+std::vector<std::string> descendant_names(int ancestor);
 // The process id written in a pid file, or -1.
 int read_pid_file(const std::string& path);
 

@@ -125,7 +125,7 @@ std::vector<std::string> quorvel_env_args(const std::string& cwd, const platform
                                           const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"-C", cwd};
     for (const char* name : {"QUORVEL_ASKPASS", "QUORVEL_SSH_SECRET", "QUORVEL_PASSWORD", "QUORVEL_CRYPT_PASSWORD",
-                             "QUORVEL_SYSTEMD_DIR", "QUORVEL_LEASE_SECONDS", "XDG_CONFIG_HOME"}) {
+                             "QUORVEL_SYSTEMD_DIR", "QUORVEL_LEASE_SECONDS", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
         bool set_by_test = false;
         for (const auto& kv : extra) set_by_test = set_by_test || kv.first == name;
         if (!set_by_test) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "platform/private_folder.hpp"
 
 using namespace quorvel;
 using config::Backend;
@@ -46,6 +47,7 @@ port = 2121
 key = "~/.ssh/id"
 password = "pw"
 strict_host_key = true
+reuse_connection = true
 dest = "backups"
 sources = ["/a", "~/b"]
 exclude = ["*.tmp", ""]
@@ -85,6 +87,7 @@ enabled = false
     EXPECT_EQ(t.key, std::optional<std::string>("~/.ssh/id"));
     EXPECT_EQ(t.password, "pw");
     EXPECT_TRUE(t.strict_host_key);
+    EXPECT_TRUE(t.reuse_connection);  // mapped as written; validation refuses it for ftp later
     EXPECT_EQ(t.dest, "backups");
     EXPECT_EQ(t.sources, (std::vector<std::string>{"/a", "~/b"}));
     EXPECT_EQ(t.exclude, (std::vector<std::string>{"*.tmp", ""}));
@@ -127,6 +130,12 @@ sources = ["/x"]
 key = ""
 port = 0
 [target.retention]
+[[target]]
+name = "three"
+host = "h"
+dest = "d"
+sources = ["/x"]
+reuse_connection = false
 [[schedule]]
 name = "s"
 target = "t"
@@ -134,7 +143,7 @@ frequency = "hourly"
 )");
     EXPECT_FALSE(c.notify);
     EXPECT_TRUE(c.notify_enabled());
-    ASSERT_EQ(c.target.size(), 2u);
+    ASSERT_EQ(c.target.size(), 3u);
     const auto& a = c.target[0];
     EXPECT_EQ(a.backend, Backend::Ssh);
     EXPECT_EQ(a.host, "");
@@ -153,8 +162,13 @@ frequency = "hourly"
     EXPECT_EQ(a.ftp_tls, config::FtpTls::Off);
     EXPECT_FALSE(a.ftp_tls_ca);
     EXPECT_FALSE(a.retention);
+    // Connection sharing is on for ssh targets wherever the client can share,
+    // and never for the other backends (where the key is refused).
+    EXPECT_EQ(a.reuse_connection, platform::can_share_ssh_connections());
 
     const auto& b = c.target[1];
+    EXPECT_FALSE(b.reuse_connection);
+    EXPECT_FALSE(c.target[2].reuse_connection);        // written false: each step logs in on its own
     EXPECT_EQ(b.key, std::optional<std::string>(""));  // present but empty differs from absent
     EXPECT_EQ(b.port, 0);
     ASSERT_TRUE(b.retention);  // an empty table gives four zero counts
