@@ -10,6 +10,7 @@
 #include "rsync/work.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
+#include "ssh/unreachable.hpp"
 
 namespace quorvel::destination {
 
@@ -37,23 +38,19 @@ const config::Target& SshDestination::session() {
 }
 
 Result<snapshots::Made> SshDestination::back_up(bool dry_run, bool progress) {
-    auto made = rsync::rsync_backup(session(), dry_run, progress);
-    contacted();
-    return made;
+    return contacted(rsync::rsync_backup(session(), dry_run, progress));
 }
 
 // One remote listing: the entries and where `latest` points.
 Result<snapshots::DestinationListing> SshDestination::list_snapshots() {
-    auto done = platform::run_checked(ssh::ssh_command(session(), ssh::listing_command(target())),
-                                      platform::collected(), {"ssh", "ssh"});
-    contacted();
+    auto done = contacted(platform::run_checked(ssh::ssh_command(session(), ssh::listing_command(target())),
+                                                platform::collected(), {"ssh", "ssh"}));
     if (!done) return fail(std::move(done.error()));
     return parse_ssh_listing(done->out);
 }
 
 Result<std::size_t> SshDestination::clean_interrupted() {
-    auto cleaned = rsync::clean_work(session());
-    contacted();
+    auto cleaned = contacted(rsync::clean_work(session()));
     if (!cleaned) return fail(std::move(cleaned.error()));
     return 0;
 }
@@ -70,6 +67,7 @@ Result<std::size_t> SshDestination::delete_snapshots(const std::vector<std::stri
     if (!done) return fail(std::move(done.error()));
     const std::optional<int> code = done->status.code();
     if (done->status.success()) return leftovers.size();
+    if (auto away = ssh::unreachable(target(), done->err)) return fail(std::move(*away));
     const std::string reason = text::decode_trimmed(done->err);
     if (code == ssh::k_delete_leftovers_stay) {
         out::err_line(
@@ -89,21 +87,15 @@ Result<std::size_t> SshDestination::delete_snapshots(const std::vector<std::stri
 }
 
 Result<std::uint64_t> SshDestination::check(const std::string& snapshot) {
-    auto differing = rsync::rsync_check(session(), snapshot);
-    contacted();
-    return differing;
+    return contacted(rsync::rsync_check(session(), snapshot));
 }
 
 Result<std::vector<snapshots::Entry>> SshDestination::list_files(const snapshots::ListRequest& request) {
-    auto entries = rsync::list_files(session(), request);
-    contacted();
-    return entries;
+    return contacted(rsync::list_files(session(), request));
 }
 
 Result<snapshots::RestoreCounts> SshDestination::restore(const snapshots::RestoreRequest& request) {
-    auto counts = rsync::restore(session(), request);
-    contacted();
-    return counts;
+    return contacted(rsync::restore(session(), request));
 }
 
 }  // namespace quorvel::destination

@@ -6,6 +6,7 @@
 #include "destination/destination.hpp"
 #include "destination/ssh_connection.hpp"
 #include "ssh/host_keys.hpp"
+#include "ssh/unreachable.hpp"
 
 namespace quorvel::destination {
 
@@ -39,6 +40,16 @@ private:
     const config::Target& session();
     // After each contact: warns once when ssh learnt the host's key.
     void contacted() { host_keys_.after_contact(); }
+    // The same for a step's outcome; a step that failed because ssh could not
+    // reach the server says that first ("cannot reach …").
+    template <class T>
+    Result<T> contacted(Result<T> outcome) {
+        contacted();
+        if (!outcome) {
+            if (auto away = ssh::unreachable(target(), outcome.error())) return std::unexpected(std::move(*away));
+        }
+        return outcome;
+    }
 
     std::optional<config::Target> shared_;
     SharedConnection connection_;

@@ -8,6 +8,7 @@
 #include "platform/text.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
+#include "ssh/unreachable.hpp"
 
 namespace quorvel::destination {
 
@@ -39,8 +40,11 @@ bool check_key(Checks& checks, const config::Target& target) {
 bool check_login(Checks& checks, const config::Target& target) {
     auto done = platform::run(ssh::ssh_command(target, "echo connection-ok"), platform::collected());
     if (!done) return checks.report("login", {false, "SSH connection: " + done.error().chain()});
-    if (!done->status.success())
-        return checks.report("login", {false, "SSH connection: " + login_failure_reason(done->err)});
+    if (!done->status.success()) {
+        const auto away = ssh::unreachable(target, done->err);
+        return checks.report("login",
+                             {false, "SSH connection: " + (away ? away->chain() : login_failure_reason(done->err))});
+    }
     return checks.report("login", {true, "SSH connection"});
 }
 

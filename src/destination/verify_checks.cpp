@@ -30,7 +30,7 @@ CheckLine source_check(const std::string& path, const snapshots::SourceStatus& s
         case SourceState::Ready:
             break;
         case SourceState::Missing:
-            return {false, "source " + path};
+            return {false, "source " + path + " not found"};
         case SourceState::Empty:
             if (allow_empty) break;
             return {false, "source " + path + " is empty — is the disk or share mounted?"};

@@ -25,6 +25,9 @@ struct Case {
     // rclone's own limit on waiting for a silent server (a minute for the FTP greeting),
     // shortened through its environment so the test does not wait it out.
     platform::EnvAdditions env = {};
+    // The line of a run once nothing listens any more ("{port}" stands for the
+    // port), where the backend words it; empty: not checked.
+    std::string gone = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -63,12 +66,22 @@ TEST_P(DeadServer, RunFailsAndReleasesTheLock) {
     const RunResult next = run_with_prefix(sb, k_bounded, {"run"}, GetParam().env);
     EXPECT_EQ(next.code, 1) << next.out << next.err;
     EXPECT_EQ(next.err.find("is busy"), std::string::npos) << next.err;
+    if (std::string gone = GetParam().gone; !gone.empty()) {
+        gone.replace(gone.find("{port}"), 6, std::to_string(silent.port()));
+        EXPECT_EQ(next.err, gone + "error: 1 target(s) failed\n");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DeadServer,
-                         ::testing::Values(Case{"ssh", "nobody", "", "Connection timed out during banner exchange"},
-                                           Case{"ftp", "nobody", "secret", "i/o timeout", {{"RCLONE_TIMEOUT", "2s"}}}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.backend; });
+INSTANTIATE_TEST_SUITE_P(
+    Backends, DeadServer,
+    ::testing::Values(Case{"ssh",
+                           "nobody",
+                           "",
+                           "Connection timed out during banner exchange",
+                           {},
+                           "  cannot reach nobody@127.0.0.1:{port} (connection refused) — is it on?\n"},
+                      Case{"ftp", "nobody", "secret", "i/o timeout", {{"RCLONE_TIMEOUT", "2s"}}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.backend; });
 
 }  // namespace
 }  // namespace quorvel::test

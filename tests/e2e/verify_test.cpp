@@ -94,7 +94,7 @@ TEST_F(Verify, EachFailureGivesItsLineAndEveryTargetIsChecked) {
         {header("nokey"), "  ✗ SSH key missing: " + sb.path("missing_key"), source_ok,
          "  ✗ SSH connection: Warning: Identity file " + sb.path("missing_key") +
              " not accessible: No such file or directory."},
-        {header("nosource"), key_ok, "  ✗ source " + sb.path("src/gone"), login_ok,
+        {header("nosource"), key_ok, "  ✗ source " + sb.path("src/gone") + " not found", login_ok,
          "  ✓ dest writable: " + sb.path("remote")},
         {header("readonly"), key_ok, source_ok, login_ok, "  ✗ dest not writable: " + sb.path("locked")},
         {header("fresh"), key_ok, source_ok, login_ok, "  ✓ dest will be created: " + fresh},
@@ -207,8 +207,10 @@ TEST_F(Verify, JsonGivesTheChecksOfEachTarget) {
     ASSERT_EQ(d["checks"].size(), 3u) << d;
     EXPECT_EQ(d["checks"][2]["check"], "login");
     EXPECT_EQ(d["checks"][2]["ok"], false);
-    EXPECT_TRUE(d["checks"][2]["detail"].get<std::string>().starts_with("SSH connection: ")) << d;
-    EXPECT_NE(d["checks"][2]["detail"].get<std::string>().find("Connection refused"), std::string::npos) << d;
+    // Where and why first, as ssh's own line would not say which target's server is off.
+    EXPECT_EQ(d["checks"][2]["detail"],
+              "SSH connection: cannot reach " + SshServer::user() + "@127.0.0.1:1 (connection refused) — is it on?")
+        << d;
 }
 
 TEST_F(Verify, ConfigurationErrorsEndItBeforeAnythingIsPrinted) {

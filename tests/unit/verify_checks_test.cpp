@@ -41,7 +41,7 @@ TEST(VerifyChecks, SourceLines) {
     };
     const Case cases[] = {
         {{SourceState::Ready, ""}, false, "  ✓ source /data"},
-        {{SourceState::Missing, ""}, false, "  ✗ source /data"},
+        {{SourceState::Missing, ""}, false, "  ✗ source /data not found"},
         {{SourceState::Empty, ""}, false, "  ✗ source /data is empty — is the disk or share mounted?"},
         {{SourceState::Empty, ""}, true, "  ✓ source /data"},
         {{SourceState::Unreadable, "Permission denied"}, true, "  ✗ source /data cannot be read (Permission denied)"},
