@@ -51,7 +51,7 @@ bool check_login(Checks& checks, const config::Target& target) {
 bool check_destination(Checks& checks, const config::Target& target) {
     auto done = platform::run(ssh::ssh_command(target, ssh::destination_check_command(target)), platform::collected());
     if (!done || !done->status.success()) return checks.report("destination", {false, "dest check failed"});
-    return checks.report("destination", destination_check(text::decode_trimmed(done->out), target.dest));
+    return checks.report("destination", destination_check(text::decode_trimmed(done->out), target.dest, target.user));
 }
 
 }  // namespace

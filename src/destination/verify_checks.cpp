@@ -17,10 +17,31 @@ std::string login_failure_reason(std::string_view ssh_stderr) {
     return std::string(text::trim(text::first_line(decoded)));
 }
 
-CheckLine destination_check(std::string_view answer, const std::string& dest) {
+namespace {
+
+// The folder a missing destination would be made in, as the server's dirname
+// gives it.
+std::string parent_folder(std::string_view dest) {
+    const std::string_view path = text::strip_trailing_slashes(dest);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? "/" : std::string(text::strip_trailing_slashes(path.substr(0, slash)));
+}
+
+}  // namespace
+
+CheckLine destination_check(std::string_view answer, const std::string& dest, const std::string& user) {
     if (answer == "writable") return {true, "dest writable: " + dest};
     if (answer == "parent-writable") return {true, "dest will be created: " + dest};
     if (answer == "readonly") return {false, "dest not writable: " + dest};
+    if (answer == "no-access") {
+        const std::string who = user.empty() ? "the ssh user" : user;
+        const std::string parent = parent_folder(dest);
+        return {false, "dest not accessible: " + who + " cannot create " + dest + " (" + parent +
+                           " is missing or not writable for " + who + ") — create it on the server and give " + who +
+                           " write access to it"};
+    }
+    if (answer.empty()) return {false, "dest not accessible: " + dest + " (the server gave no answer)"};
     return {false, "dest not accessible (" + std::string(answer) + "): " + dest};
 }
 

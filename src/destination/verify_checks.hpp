@@ -23,8 +23,9 @@ std::string check_line(const CheckLine& check);
 // line of ssh's standard error, trimmed; "failed" when it has none.
 std::string login_failure_reason(std::string_view ssh_stderr);
 
-// The verdict on the destination check's answer (its trimmed standard output).
-CheckLine destination_check(std::string_view answer, const std::string& dest);
+// The verdict on the destination check's answer (its trimmed standard output);
+// user: the login name the check ran as ("" when ssh chose it).
+CheckLine destination_check(std::string_view answer, const std::string& dest, const std::string& user);
 
 // The line of one source ({path} home-expanded): ✓ for a folder with entries
 // or a file, and for an empty folder when the target allows empty sources;

@@ -24,6 +24,13 @@ Result<Completed> checked(Result<Completed> done, const ChildNames& names);
 // in the output).
 Result<Completed> started(Result<Completed> done, const std::string& program);
 
+// A child that ended without success, as an error: the message (which says
+// what failed and how the child exited) with what the child wrote on stderr as
+// its cause, when it wrote anything. When the program has been asked to stop,
+// the stop is the error ("stopped by signal N"): the child ended because of it,
+// and has usually nothing to say.
+Error child_failure(std::string message, const Completed& done);
+
 // Runs the command and checks it (see checked).
 Result<Completed> run_checked(const Command& command, const Streams& streams, const ChildNames& names);
 

@@ -74,7 +74,7 @@ Result<std::uint64_t> check_snapshot_rclone(const config::Target& target, const 
             if (*n != 0) out::line("    " + std::to_string(*n) + " difference(s) under " + folder);
             continue;
         }
-        if (!done->status.success()) return fail("rclone check failed: " + text::decode_trimmed(done->err));
+        if (!done->status.success()) return fail(platform::child_failure("rclone check failed", *done));
     }
     return total;
 }

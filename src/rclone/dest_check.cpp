@@ -5,6 +5,7 @@
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/call.hpp"
+#include "rclone/parse.hpp"
 #include "rclone/rclone.hpp"
 
 namespace quorvel::rclone {
@@ -25,8 +26,9 @@ std::size_t remote_prefix_length(std::string_view location) {
     return colon + 1;
 }
 
-std::string first_error_line(std::string_view err) {
-    const std::string line(text::trim(text::first_line(text::decode_lossy(err))));
+// rclone's reason for failing (its error line, not a notice before it).
+std::string error_reason(std::string_view err) {
+    std::string line = failure_reason(err);
     return line.empty() ? "rclone could not read it" : line;
 }
 
@@ -41,7 +43,7 @@ Stat stat_location(const config::Target& target, const std::string& location) {
     if (!done) return {Stat::Kind::Failed, done.error().chain()};
     const auto code = done->status.code();
     if (code == k_dir_not_found || code == k_file_not_found) return {Stat::Kind::Missing, {}};
-    if (!done->status.success()) return {Stat::Kind::Failed, first_error_line(done->err)};
+    if (!done->status.success()) return {Stat::Kind::Failed, error_reason(done->err)};
     const auto json = nlohmann::json::parse(done->out, nullptr, /*allow_exceptions=*/false);
     if (!json.is_object()) return {Stat::Kind::Failed, "unexpected answer from rclone lsjson"};
     const auto is_dir = json.find("IsDir");

@@ -70,6 +70,12 @@ std::optional<std::string> unreadable_entry(std::string_view line) {
     return std::nullopt;
 }
 
+// rclone's notice that it uses its defaults without a configuration file:
+// never the reason of anything (quorvel passes every setting itself).
+bool config_file_notice(std::string_view line) {
+    return line.starts_with("NOTICE: Config file ") && line.find(" not found") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> unreadable_entries(std::string_view rclone_stderr) {
@@ -96,7 +102,7 @@ std::string failure_reason(std::string_view rclone_stderr) {
     std::string last_line;
     for (const auto& raw : text::split_lines(text::decode_lossy(rclone_stderr))) {
         const std::string_view line = without_time_stamp(raw);
-        if (!line.empty()) last_line = line;
+        if (!line.empty() && !config_file_notice(line)) last_line = line;
     }
     return last_line;
 }

@@ -102,7 +102,11 @@ Result<snapshots::Made> transfer_and_finalize(const config::Target& target, std:
     snapshots::ReleaseOnFailure<WorkLease> release(lease);
 
     const std::string remote_folder = dry_run ? base + "/" + timestamp + "/" : base + "/.incomplete-" + timestamp + "/";
-    const auto args = rsync_args(target, remote_folder, k_link_reference, dry_run, progress);
+    // The first snapshot of a target has nothing to link against: it is a
+    // full copy, said so, rather than rsync's warning about a missing `latest`.
+    const bool first = !dry_run && !latest;
+    if (first) out::line("  no earlier snapshot to link against: this one is a full copy");
+    const auto args = rsync_args(target, remote_folder, first ? "" : k_link_reference, dry_run, progress);
     out::line("$ " + text::display_command("rsync", args));
     auto done = platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target), true}, transfer_streams());
     if (!done) {
@@ -203,7 +207,7 @@ std::vector<std::string> rsync_args(const config::Target& target, const std::str
     for (const auto& pattern : target.exclude) args.push_back("--exclude=" + pattern);
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         args.push_back("--bwlimit=" + std::string(limit));
-    args.push_back("--link-dest=" + link_reference);
+    if (!link_reference.empty()) args.push_back("--link-dest=" + link_reference);
     args.emplace_back("-e");
     args.push_back(ssh::rsync_remote_shell(target));
     const SourceArguments sources = source_arguments(local_sources(target));

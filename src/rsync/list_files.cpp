@@ -201,8 +201,8 @@ Result<std::vector<Entry>> list_files(const config::Target& target, const snapsh
     const auto missing = [&] { return fail(snapshots::missing_path(request.path, request.snapshot)); };
     if (!done->status.success()) {
         if (done->status.code() == k_partial && names_missing_path(done->err)) return missing();
-        return fail("rsync could not list the snapshot (exit " + std::to_string(done->status.display_code()) +
-                    "): " + text::decode_trimmed(done->err));
+        return fail(platform::child_failure(
+            "rsync could not list the snapshot (exit " + std::to_string(done->status.display_code()) + ")", *done));
     }
     auto listed = parse_list_only(done->out);
     if (!listed) return fail(std::move(listed.error()));

@@ -87,8 +87,8 @@ Result<std::vector<std::string>> included(const config::Target& target, std::vec
     // 23: some folder could not be read; its files are in no list either.
     const auto code = done->status.code();
     if (!done->status.success() && code != 23 && code != 24)
-        return fail("rsync could not list the sources (exit " + std::to_string(done->status.display_code()) +
-                    "): " + text::decode_trimmed(done->err));
+        return fail(platform::child_failure(
+            "rsync could not list the sources (exit " + std::to_string(done->status.display_code()) + ")", *done));
     auto entries = parse_list_only(done->out);
     if (!entries) return fail(std::move(entries.error()));
     std::set<std::string> listed;
@@ -157,8 +157,10 @@ Result<bool> recheck_racy_files(const config::Target& target, const std::string&
     // A racy file the user cannot read was named by the transfer already
     // (a partial snapshot); it stops this pass no more than that one.
     if (code == 23 && unreadable_sources(done->err)) return true;
-    return fail("could not compare the files changed during the previous backup by content (rsync exit " +
-                std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
+    return fail(platform::child_failure(
+        "could not compare the files changed during the previous backup by content (rsync exit " +
+            std::to_string(done->status.display_code()) + ")",
+        *done));
 }
 
 }  // namespace quorvel::rsync

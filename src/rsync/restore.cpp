@@ -38,8 +38,10 @@ Result<std::vector<std::string>> entries_to_copy(const config::Target& target,
     auto done = platform::started(platform::run(ssh::ssh_command(target, command), platform::collected()), "ssh");
     if (!done) return fail(std::move(done.error()));
     if (!done->status.success()) {
-        return fail("could not read snapshot " + request.snapshot + " on the destination (ssh exit " +
-                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
+        return fail(platform::child_failure("could not read snapshot " + request.snapshot +
+                                                " on the destination (ssh exit " +
+                                                std::to_string(done->status.display_code()) + ")",
+                                            *done));
     }
     std::vector<std::string> names = ssh::nul_separated(done->out);
     if (everything) return names;

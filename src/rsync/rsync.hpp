@@ -62,7 +62,8 @@ std::vector<std::string> entries_of_no_source(const std::vector<std::string>& pr
 // line without progress is the same as before. For every rsync transfer
 // that the user waits on (backup, restore).
 std::vector<std::string> progress_args(bool on);
-// progress: adds progress_args(true) after rsync's own output options.
+// progress: adds progress_args(true) after rsync's own output options. An
+// empty link_reference (the first snapshot) gives no --link-dest.
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
                                     const std::string& link_reference, bool dry_run, bool progress = false);
 // Gives the new snapshot's name, and the source files that could not be

@@ -22,8 +22,8 @@ Result<platform::Completed> run_remote(const config::Target& target, const std::
     if (!done) return fail(std::move(done.error()));
     const bool allowed_code = allowed != 0 && done->status.code() == allowed;
     if (!done->status.success() && !allowed_code) {
-        return fail(std::string(what) + " (ssh exit " + std::to_string(done->status.display_code()) +
-                    "): " + text::decode_trimmed(done->err));
+        return fail(platform::child_failure(
+            std::string(what) + " (ssh exit " + std::to_string(done->status.display_code()) + ")", *done));
     }
     return done;
 }
@@ -50,8 +50,9 @@ Status drop_entries_of_no_source(const config::Target& target, const std::string
         platform::run(ssh::ssh_command(target, ssh::remove_command(paths)), platform::collected()), "ssh");
     if (!done) return fail(std::move(done.error()));
     if (!done->status.success()) {
-        return fail("could not clear the interrupted backup of removed sources (ssh exit " +
-                    std::to_string(done->status.display_code()) + "): " + text::decode_trimmed(done->err));
+        return fail(platform::child_failure("could not clear the interrupted backup of removed sources (ssh exit " +
+                                                std::to_string(done->status.display_code()) + ")",
+                                            *done));
     }
     for (const std::string& name : stale)
         out::line("  removed " + text::decode_lossy(name) +

@@ -126,10 +126,11 @@ TEST_F(RunServices, OneTargetCallsEverythingInOrder) {
     EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /ping/abc"});
 
     const auto out = lines_of(r.out);
-    ASSERT_GE(out.size(), 3u);
+    ASSERT_GE(out.size(), 4u);
     EXPECT_EQ(out[0], "== nas (" + SshServer::user() + "@127.0.0.1) ==");
     EXPECT_EQ(out[1], "  VPN: connecting office vpn…");
-    EXPECT_TRUE(out[2].starts_with("$ rsync -aAX ")) << out[2];
+    EXPECT_EQ(out[2], "  no earlier snapshot to link against: this one is a full copy");
+    EXPECT_TRUE(out[3].starts_with("$ rsync -aAX ")) << out[3];
     EXPECT_TRUE(has_line(r.out, "snapshot " + snapshot + " complete, latest updated")) << r.out;
 }
 
@@ -249,11 +250,11 @@ TEST_F(RunServices, EmptyDestAndBusyTargetFailWhileTheThirdBacksUp) {
         << r.out;
     const std::string user_host = SshServer::user() + "@127.0.0.1";
     const auto out = lines_of(r.out);
-    ASSERT_GE(out.size(), 4u);
+    ASSERT_GE(out.size(), 5u);
     EXPECT_EQ(out[0], "== empty (" + user_host + ") ==");
     EXPECT_EQ(out[1], "== busy (" + user_host + ") ==");
     EXPECT_EQ(out[2], "== good (" + user_host + ") ==");
-    EXPECT_TRUE(out[3].starts_with("$ rsync ")) << out[3];
+    EXPECT_TRUE(out[4].starts_with("$ rsync ")) << out[4];
 
     const auto entries = history_entries();
     ASSERT_EQ(entries.size(), 3u);

@@ -139,7 +139,7 @@ std::vector<int> local_rsync_pids(const std::string& marker) {
         std::ifstream f(e.path() / "cmdline", std::ios::binary);
         std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         if (cmdline.starts_with(std::string("rsync\0", 6)) && cmdline.find(marker) != std::string::npos &&
-            cmdline.find("--link-dest=../latest") != std::string::npos) {
+            cmdline.find("--partial-dir=") != std::string::npos) {
             pids.push_back(std::stoi(pid));
         }
     }
@@ -151,10 +151,13 @@ TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(r.out.starts_with(
         "== nas (" + SshServer::user() +
-        "@127.0.0.1) ==\n$ rsync -aAX --delete --mkpath "
+        "@127.0.0.1) ==\n"
+        // Nothing to link against yet: said so, and no --link-dest for rsync to warn about.
+        "  no earlier snapshot to link against: this one is a full copy\n"
+        "$ rsync -aAX --delete --mkpath "
         "--protect-args --human-readable --timeout=300 --partial-dir=.quorvel-partial --stats "
         "--exclude=/.quorvel-lease "
-        "--exclude=/.quorvel-lease.new --link-dest=../latest -e "
+        "--exclude=/.quorvel-lease.new -e "
         "'quorvel-ssh -p " +
         server.port_text() + " -i " + server.key_path() +
         " -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4' "
@@ -164,6 +167,7 @@ TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     const std::string t = completed_snapshot(r.out);
     ASSERT_TRUE(snapshots::is_snapshot_name(t)) << r.out;
     EXPECT_NE(r.out.find("\nsnapshot " + t + " complete, latest updated\n"), std::string::npos);
+    EXPECT_EQ(r.err.find("--link-dest"), std::string::npos) << r.err;
 
     const std::string base = remote() + "/nas";
     EXPECT_EQ(entries(base), (std::vector<std::string>{t, "latest"}));

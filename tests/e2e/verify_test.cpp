@@ -99,7 +99,9 @@ TEST_F(Verify, EachFailureGivesItsLineAndEveryTargetIsChecked) {
         {header("readonly"), key_ok, source_ok, login_ok, "  ✗ dest not writable: " + sb.path("locked")},
         {header("fresh"), key_ok, source_ok, login_ok, "  ✓ dest will be created: " + fresh},
         {header("noaccess"), key_ok, source_ok, login_ok,
-         "  ✗ dest not accessible (no-access): " + sb.path("locked/inner")},
+         "  ✗ dest not accessible: " + SshServer::user() + " cannot create " + sb.path("locked/inner") + " (" +
+             sb.path("locked") + " is missing or not writable for " + SshServer::user() +
+             ") — create it on the server and give " + SshServer::user() + " write access to it"},
         {"== cloud (rclone " + sb.path("backups") + "/cloud) ==", source_ok,
          "  ✗ rclone not installed (winget install Rclone.Rclone, or rclone.org)"},
     };
@@ -140,10 +142,13 @@ TEST_F(Verify, FtpDestinationThatRefusesTheLoginFails) {
              "[[target]]\nname = \"site\"\nbackend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " + ftp.port_text() +
                  "\nuser = \"" + FtpServer::user() + "\"\npassword = \"wrong password\"\ndest = \"" + dest +
                  "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n");
-    const RunResult r = sb.run({"verify"});
+    // No rclone configuration file at all, as on a machine where rclone was never set up:
+    // rclone's notice about it comes first on its stderr, the login's refusal after it.
+    const RunResult r = sb.run({"verify"}, {{"RCLONE_CONFIG", sb.path("none/rclone.conf")}});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("\n  ✗ dest not accessible ("), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("530"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  ✗ dest not accessible (Failed to create file system for "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("530 Login incorrect"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NOTICE"), std::string::npos) << r.out;
 }
 
 TEST_F(Verify, MissingCompanionSshClientFailsSshTargets) {

@@ -128,6 +128,11 @@ TEST(RcloneFailure, ReasonIsTheLastErrorLine) {
         {"2026/12/15 09:50:09 ERROR : : error listing: permission denied\n2026/12/15 09:50:09 NOTICE: later\n",
          "ERROR : : error listing: permission denied"},
         {"2026/12/15 09:50:09 NOTICE: only a notice\n\n", "NOTICE: only a notice"},
+        // rclone's notice of a missing configuration file is never the reason.
+        {"2026/12/17 06:10:11 NOTICE: Config file \"/h/.config/rclone/rclone.conf\" not found - using defaults\n"
+         "2026/12/17 06:10:11 dial tcp 127.0.0.1:1: connect: connection refused\n",
+         "dial tcp 127.0.0.1:1: connect: connection refused"},
+        {"2026/12/17 06:10:11 NOTICE: Config file \"/h/rclone.conf\" not found - using defaults\n", ""},
         {"no time stamp\r\n", "no time stamp"},
         {"", ""},
         // A retry that went well is logged at error level too; the failed

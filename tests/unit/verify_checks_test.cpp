@@ -14,13 +14,25 @@ TEST(VerifyChecks, DestinationAnswers) {
         {"writable", "  ✓ dest writable: /srv/backups/"},
         {"parent-writable", "  ✓ dest will be created: /srv/backups/"},
         {"readonly", "  ✗ dest not writable: /srv/backups/"},
-        {"no-access", "  ✗ dest not accessible (no-access): /srv/backups/"},
-        {"", "  ✗ dest not accessible (): /srv/backups/"},
+        {"no-access",
+         "  ✗ dest not accessible: nasbk cannot create /srv/backups/ (/srv is missing or not writable for nasbk) — "
+         "create it on the server and give nasbk write access to it"},
+        {"", "  ✗ dest not accessible: /srv/backups/ (the server gave no answer)"},
         {"Writable", "  ✗ dest not accessible (Writable): /srv/backups/"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(check_line(destination_check(c.answer, "/srv/backups/")), c.line) << c.answer;
+        EXPECT_EQ(check_line(destination_check(c.answer, "/srv/backups/", "nasbk")), c.line) << c.answer;
     }
+    // The folder it would be made in, as the server's dirname names it; the
+    // login ssh chose when the target names none.
+    const auto no_access = [](const std::string& dest, const std::string& user) {
+        return destination_check("no-access", dest, user).text;
+    };
+    EXPECT_EQ(no_access("/backups", ""),
+              "dest not accessible: the ssh user cannot create /backups (/ is missing or not writable for the ssh "
+              "user) — create it on the server and give the ssh user write access to it");
+    EXPECT_NE(no_access("backups", "u").find("(. is missing"), std::string::npos);
+    EXPECT_NE(no_access("a//b//", "u").find("(a is missing"), std::string::npos);
 }
 
 TEST(VerifyChecks, LoginFailureReasonIsFirstStderrLine) {
