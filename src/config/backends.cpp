@@ -20,7 +20,8 @@ constexpr std::array<BackendRow, 3> k_backends{{
      .label = LabelForm::Login,
      .reads = {BackendKey::Host, BackendKey::User, BackendKey::Password, BackendKey::ReuseConnection},
      .required = {BackendKey::Host, BackendKey::User},
-     .encryption = false},
+     .encryption = false,
+     .dest_once_login_relative = false},
     {.backend = Backend::Rclone,
      .name = "rclone",
      .variant = "Rclone",
@@ -31,7 +32,8 @@ constexpr std::array<BackendRow, 3> k_backends{{
      .label = LabelForm::Remote,
      .reads = {BackendKey::Host},
      .required = {},
-     .encryption = true},
+     .encryption = true,
+     .dest_once_login_relative = false},
     {.backend = Backend::Ftp,
      .name = "ftp",
      .variant = "Ftp",
@@ -42,7 +44,8 @@ constexpr std::array<BackendRow, 3> k_backends{{
      .label = LabelForm::Server,
      .reads = {BackendKey::Host, BackendKey::User, BackendKey::Password, BackendKey::FtpTls, BackendKey::FtpTlsCa},
      .required = {BackendKey::Host},
-     .encryption = true},
+     .encryption = true,
+     .dest_once_login_relative = true},
 }};
 
 }  // namespace

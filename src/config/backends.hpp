@@ -72,6 +72,10 @@ struct BackendRow {
     BackendKeys reads;
     BackendKeys required;
     bool encryption;  // crypt_password and crypt_salt apply
+    // Earlier versions read an absolute `dest` of such targets from the login
+    // folder: where the snapshots are only there, a run says so instead of
+    // starting afresh.
+    bool dest_once_login_relative;
 
     // Reached through an rclone remote defined on the fly (see rclone_type).
     [[nodiscard]] constexpr bool remote_on_the_fly() const { return !rclone_type.empty(); }
