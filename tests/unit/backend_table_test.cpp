@@ -1,6 +1,7 @@
 // The table of backends against what reads it: every row round-trips through
 // its names, and the keys, messages and destinations that differ per backend
 // come out for each backend as they always have.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,15 +21,14 @@ using config::Backend;
 
 namespace {
 
+// A valid target of that backend, as a file gives it.
 config::Target target_of(Backend backend) {
-    config::Target t;
-    t.name = "nas";
-    t.backend = backend;
-    t.host = "nas.local";
-    t.user = "backup";
-    t.dest = "/backups";
-    t.sources = {"/data/docs"};
-    return t;
+    const auto parsed = config::parse_config(
+        fmt::format("[[target]]\nname = \"nas\"\nbackend = \"{}\"\nhost = \"nas.local\"\nuser = \"backup\"\n"
+                    "dest = \"/backups\"\nsources = [\"/data/docs\"]\n",
+                    config::file_name(backend)));
+    EXPECT_TRUE(parsed) << parsed.error().chain();
+    return parsed ? parsed->target.at(0) : config::Target{};
 }
 
 std::string verdict(const config::Target& t) {
@@ -64,11 +64,7 @@ TEST(BackendTable, EachRowRoundTripsThroughItsNames) {
         EXPECT_EQ(&config::backend_row(row.backend), &row) << name;
         EXPECT_EQ(config::backend_named(name), row.backend) << name;
         EXPECT_EQ(config::file_name(row.backend), name);
-
-        auto parsed = config::parse_config("[[target]]\nname = \"nas\"\nbackend = \"" + name +
-                                           "\"\nhost = \"\"\ndest = \"/b\"\nsources = [\"/d\"]\n");
-        ASSERT_TRUE(parsed) << parsed.error().chain();
-        EXPECT_EQ(parsed->target.at(0).backend, row.backend) << name;
+        EXPECT_EQ(target_of(row.backend).backend, row.backend) << name;
     }
     EXPECT_EQ(config::backend_table().front().backend, config::k_default_backend);
     for (const Spelling& s : k_spellings) {
