@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/model.hpp"
+#include "config/backends.hpp"
 #include "gen/completion.hpp"
 #include "gen/man_page.hpp"
 #include "platform/files.hpp"
@@ -76,11 +76,7 @@ Status generate(const std::string& program, const std::string& templ_path, const
     if (!page) return fail(std::move(page.error()).wrap("could not make the man page"));
 
     docgen::CompletionInput completion{man.top, man.commands, {}};
-    std::vector<std::string> backends;
-    for (const auto b : {config::Backend::Ssh, config::Backend::Rclone, config::Backend::Ftp}) {
-        backends.emplace_back(config::file_name(b));
-    }
-    completion.value_words.emplace_back("BACKEND", std::move(backends));
+    completion.value_words.emplace_back("BACKEND", config::backend_names());
 
     if (auto s = platform::write_file(man_path, *page); !s) return s;
     return platform::write_file(completion_path, docgen::bash_completion(completion));

@@ -10,11 +10,15 @@
 namespace quorvel::config {
 
 enum class Backend { Ssh, Rclone, Ftp };
+// The backend of a target that names none.
+inline constexpr Backend k_default_backend = Backend::Ssh;
 enum class Frequency { Hourly, Daily, Weekly };
 // FTP over TLS: none, AUTH TLS on the plain connection, or TLS from the
 // first byte (usually port 990).
 enum class FtpTls { Off, Explicit, Implicit };
 
+// What differs between the backends is in the table of backends
+// (config/backends.hpp); these read it.
 // "Ssh", "Rclone", "Ftp": the variant names (used in lock identities).
 std::string_view variant_name(Backend b);
 // "ssh", "rclone", "ftp": the spelling in the file.
@@ -53,7 +57,7 @@ struct SecretSource {
 
 struct Target {
     std::string name;
-    Backend backend = Backend::Ssh;
+    Backend backend = k_default_backend;
     std::string host;
     std::string user;
     std::uint16_t port = 22;

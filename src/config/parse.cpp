@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/backends.hpp"
 #include "config/config.hpp"
 #include "config/escaped.hpp"
 #include "config/syntax_check.hpp"
@@ -105,7 +106,13 @@ Fault invalid_type(const toml::node& n, std::string_view expected, std::string_v
     return f;
 }
 
-constexpr std::string_view k_backend_variants = "one of `ssh`, `rclone`, `ftp`";
+// "one of `ssh`, `rclone`, `ftp`": the backends of the table.
+std::string backend_variants() {
+    std::vector<std::string> quoted;
+    for (const auto& name : backend_names()) quoted.push_back("`" + name + "`");
+    return fmt::format("one of {}", fmt::join(quoted, ", "));
+}
+
 constexpr std::string_view k_frequency_variants = "one of `hourly`, `daily`, `weekly`";
 constexpr std::string_view k_ftp_tls_variants = "one of `off`, `explicit`, `implicit`";
 
@@ -245,13 +252,13 @@ private:
 
 Mapped<Backend> backend_of(const TableReader& r) {
     const auto* n = r.find("backend");
-    if (!n) return Backend::Ssh;
+    if (!n) return k_default_backend;
     const auto* s = n->as_string();
-    if (!s) return std::unexpected(invalid_type(*n, k_backend_variants));
+    if (!s) return std::unexpected(invalid_type(*n, backend_variants()));
     const std::string& v = s->get();
     if (const auto backend = backend_named(v)) return *backend;
     return std::unexpected(
-        Fault{fmt::format("unknown variant `{}`, expected {}", v, k_backend_variants), n->source().begin});
+        Fault{fmt::format("unknown variant `{}`, expected {}", v, backend_variants()), n->source().begin});
 }
 
 Mapped<FtpTls> ftp_tls_of(const TableReader& r) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/backends.hpp"
 #include "config/escaped.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
@@ -73,8 +74,9 @@ std::string without_trailing_line_break(std::string text) {
 
 Result<Target> resolve_secrets(const Target& target, const WarningSink& warn) {
     Target out = target;
-    if (out.backend == Backend::Rclone) {
-        // rclone remotes keep their own login; nothing reads the password.
+    if (!backend_row(out.backend).reads.has(BackendKey::Password)) {
+        // Such remotes keep their own login (rclone's configuration); nothing
+        // reads the password.
         out.password_source = {};
     } else if (auto st = resolve_one("password", out.password, out.password_source, warn); !st) {
         return fail(std::move(st.error()));

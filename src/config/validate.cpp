@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/backends.hpp"
 #include "config/config.hpp"
 #include "config/duration.hpp"
 #include "platform/files.hpp"
@@ -90,10 +91,10 @@ Status check_secrets(const Target& t, const std::string& prefix) {
     if (auto st = check_secret_ways(prefix, "crypt_password", t.crypt_password, t.crypt_password_source); !st)
         return st;
     if (auto st = check_secret_ways(prefix, "crypt_salt", t.crypt_salt, t.crypt_salt_source); !st) return st;
-    if (t.encrypted() && t.backend == Backend::Ssh) {
-        return fail(prefix +
-                    "destination encryption needs the rclone or ftp backend — the ssh/rsync backend can't encrypt "
-                    "at rest");
+    if (const BackendRow& row = backend_row(t.backend); t.encrypted() && !row.encryption) {
+        const auto encrypting = backend_names([](const BackendRow& r) { return r.encryption; });
+        return fail(prefix + "destination encryption needs the " + joined_with_or(encrypting) + " backend — the " +
+                    std::string(family_name(row.family)) + " backend can't encrypt at rest");
     }
     if (!t.encrypted() && (!t.crypt_salt.empty() || t.crypt_salt_source.given())) {
         return fail(prefix + giving_key("crypt_salt", t.crypt_salt_source) + " is set but crypt_password is empty");
@@ -101,16 +102,36 @@ Status check_secrets(const Target& t, const std::string& prefix) {
     return {};
 }
 
-// FTP over TLS: only where the target is an FTP server, and a file to trust
-// only together with TLS.
-Status check_ftp_tls(const Target& t, const std::string& prefix) {
-    if (t.backend != Backend::Ftp) {
-        if (t.ftp_tls != FtpTls::Off)
-            return fail(prefix + "ftp_tls encrypts an FTP connection — it applies to ftp targets only");
-        if (t.ftp_tls_ca)
-            return fail(prefix + "ftp_tls_ca names the certificate of an FTP server — it applies to ftp targets only");
-        return {};
+// A key that only some backends read, what it does, and whether the target
+// gives it.
+struct BackendOnlyKey {
+    BackendKey key;
+    std::string_view does;
+    bool (*given)(const Target&);
+};
+
+// In the order they are checked.
+constexpr BackendOnlyKey k_backend_only_keys[] = {
+    {BackendKey::ReuseConnection, "shares an ssh connection", [](const Target& t) { return t.reuse_connection; }},
+    {BackendKey::FtpTls, "encrypts an FTP connection", [](const Target& t) { return t.ftp_tls != FtpTls::Off; }},
+    {BackendKey::FtpTlsCa, "names the certificate of an FTP server",
+     [](const Target& t) { return t.ftp_tls_ca.has_value(); }},
+};
+
+// Each of those keys only where the target's backend reads it.
+Status check_backend_only_keys(const Target& t, const std::string& prefix) {
+    const BackendRow& row = backend_row(t.backend);
+    for (const BackendOnlyKey& only : k_backend_only_keys) {
+        if (!only.given(t) || row.reads.has(only.key)) continue;
+        const auto readers = backend_names([&only](const BackendRow& r) { return r.reads.has(only.key); });
+        return fail(prefix + std::string(key_name(only.key)) + " " + std::string(only.does) + " — it applies to " +
+                    joined_with_or(readers) + " targets only");
     }
+    return {};
+}
+
+// A file of certificates to trust only together with TLS.
+Status check_ftp_tls(const Target& t, const std::string& prefix) {
     if (!t.ftp_tls_ca) return {};
     if (text::is_blank(*t.ftp_tls_ca)) return fail(prefix + "ftp_tls_ca must name a file");
     if (t.ftp_tls == FtpTls::Off) {
@@ -123,7 +144,7 @@ Status check_ftp_tls(const Target& t, const std::string& prefix) {
 // into rclone's form with the meaning rsync gives it, and one that has no such
 // form is refused rather than handed over meaning something else.
 Status check_excludes(const Target& t, const std::string& prefix) {
-    if (t.backend == Backend::Ssh) return {};
+    if (backend_row(t.backend).family == Family::SshRsync) return {};
     for (const auto& pattern : t.exclude) {
         if (auto why = rclone::exclude_refusal(pattern)) {
             return fail(prefix + "exclude pattern '" + pattern +
@@ -170,9 +191,7 @@ Status check_target(const Target& t) {
     if (t.retention && t.retention->keep_within && !parse_duration(*t.retention->keep_within)) {
         return fail(prefix + "keep_within must be a duration like 2d or 36h (a whole number followed by m, h, d or w)");
     }
-    if (t.reuse_connection && t.backend != Backend::Ssh) {
-        return fail(prefix + "reuse_connection shares an ssh connection — it applies to ssh targets only");
-    }
+    if (auto st = check_backend_only_keys(t, prefix); !st) return st;
     if (auto st = check_ftp_tls(t, prefix); !st) return st;
     if (auto st = check_secrets(t, prefix); !st) return st;
     if (auto st = check_excludes(t, prefix); !st) return st;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "config/backends.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/loopback.hpp"
@@ -17,12 +18,15 @@ namespace quorvel::destination {
 
 namespace {
 
+bool reached_by_ssh(const config::Target& target) {
+    return config::backend_row(target.backend).family == config::Family::SshRsync;
+}
+
 // The destination folder as a path of this machine, where the target's text
 // says it may be one.
 std::optional<std::string> local_dest(const config::Target& target) {
     if (rclone::stored_in_local_folder(target)) return rclone::crypt_base(target);
-    if (target.backend == config::Backend::Ssh && platform::is_loopback_host(target.host) &&
-        target.dest.starts_with('/'))
+    if (reached_by_ssh(target) && platform::is_loopback_host(target.host) && target.dest.starts_with('/'))
         return target.dest;
     return std::nullopt;
 }
@@ -55,7 +59,7 @@ std::optional<DestInSource> dest_inside_source(const config::Target& target) {
     }
     const std::optional<std::size_t> holder = snapshots::enclosing_source(platform::resolved_path(*dest), resolved);
     if (!holder) return std::nullopt;
-    if (target.backend == config::Backend::Ssh && !server_is_this_machine(target)) return std::nullopt;
+    if (reached_by_ssh(target) && !server_is_this_machine(target)) return std::nullopt;
     return DestInSource{target.dest, expanded[*holder]};
 }
 

@@ -1,4 +1,6 @@
-// The one place that picks a destination from the target's backend.
+// The one place that picks a destination: the family the table of backends
+// names for the target's backend.
+#include "config/backends.hpp"
 #include "destination/destination.hpp"
 #include "destination/rclone_destination.hpp"
 #include "destination/ssh_destination.hpp"
@@ -6,11 +8,10 @@
 namespace quorvel::destination {
 
 std::unique_ptr<Destination> open(const config::Target& target) {
-    switch (target.backend) {
-        case config::Backend::Ssh:
+    switch (config::backend_row(target.backend).family) {
+        case config::Family::SshRsync:
             return std::make_unique<SshDestination>(target);
-        case config::Backend::Rclone:
-        case config::Backend::Ftp:
+        case config::Family::Rclone:
             return std::make_unique<RcloneDestination>(target);
     }
     return std::make_unique<SshDestination>(target);

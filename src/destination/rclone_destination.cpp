@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "config/backends.hpp"
 #include "platform/output.hpp"
 #include "rclone/addressing.hpp"
 #include "rclone/lease.hpp"
@@ -36,7 +37,8 @@ Result<snapshots::DestinationListing> RcloneDestination::list_snapshots() {
 }
 
 Status RcloneDestination::check_older_location() {
-    if (!rclone::ftp_dest_is_absolute(target())) return {};
+    if (!config::backend_row(target().backend).dest_once_login_relative || !rclone::ftp_dest_is_absolute(target()))
+        return {};
     auto here = list_snapshots();
     if (!here || !here->snapshots.empty()) return {};
     const config::Target older = rclone::login_relative(target());

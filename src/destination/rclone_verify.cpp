@@ -1,5 +1,6 @@
 // `verify` of an rclone or ftp target: sources, the rclone tool and the
 // destination, in that order.
+#include "config/backends.hpp"
 #include "destination/preflight.hpp"
 #include "destination/rclone_destination.hpp"
 #include "platform/environment.hpp"
@@ -22,7 +23,8 @@ bool check_rclone_destination(Checks& checks, const config::Target& target) {
 
 // The file of certificates an ftp target trusts, when it names one.
 bool check_trusted_certificate(Checks& checks, const config::Target& target) {
-    if (target.backend != config::Backend::Ftp || target.ftp_tls == config::FtpTls::Off || !target.ftp_tls_ca)
+    if (!config::backend_row(target.backend).reads.has(config::BackendKey::FtpTlsCa) ||
+        target.ftp_tls == config::FtpTls::Off || !target.ftp_tls_ca)
         return true;
     const std::string path = platform::expand_home(*target.ftp_tls_ca);
     Status readable;

@@ -1,5 +1,6 @@
 #include "destination/verify_checks.hpp"
 
+#include "config/backends.hpp"
 #include "platform/loopback.hpp"
 #include "platform/text.hpp"
 
@@ -76,7 +77,9 @@ std::optional<CheckLine> rclone_destination_problem(const rclone::DestinationSta
 }
 
 std::optional<std::string> plain_ftp_warning(const config::Target& target) {
-    if (target.backend != config::Backend::Ftp || target.ftp_tls != config::FtpTls::Off) return std::nullopt;
+    if (!config::backend_row(target.backend).reads.has(config::BackendKey::FtpTls) ||
+        target.ftp_tls != config::FtpTls::Off)
+        return std::nullopt;
     if (platform::is_loopback_host(target.host)) return std::nullopt;
     return "  warning: FTP to " + std::string(text::trim(target.host)) +
            " sends the password and the files unencrypted — set ftp_tls = \"explicit\" (or \"implicit\") if the "

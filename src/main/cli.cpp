@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "config/backends.hpp"
 #include "main/cli_rules.hpp"
 #include "main/command_table.hpp"
 #include "version.hpp"
@@ -20,6 +21,15 @@ constexpr const char* k_adhoc_group = "Ad-hoc target (no config file)";
 // The same flag on `run` and `restore`.
 constexpr const char* k_progress_help =
     "Show the live progress of each transfer (rsync's total progress line, rclone's statistics every second)";
+
+// "ssh (default), rclone or ftp": the backends of the table.
+std::string backend_choices() {
+    std::vector<std::string> names = config::backend_names();
+    for (auto& name : names) {
+        if (name == config::file_name(config::k_default_backend)) name += " (default)";
+    }
+    return config::joined_with_or(names);
+}
 
 // Values are bound to plain strings; presence is read from the option's count
 // afterwards, so "absent" and "given empty" stay different.
@@ -89,7 +99,7 @@ void add_run(CLI::App& app, CommandTable& table) {
     bind_text(*run, st->host, "--host", "HOST",
               "Ad-hoc: destination host — an SSH/FTP hostname, or the rclone remote name (empty with "
               "--backend rclone = a local path)");
-    run->add_option("--backend", rec.adhoc.backend, "Ad-hoc: backend — ssh (default), rclone or ftp")
+    run->add_option("--backend", rec.adhoc.backend, "Ad-hoc: backend — " + backend_choices())
         ->type_name("BACKEND")
         ->capture_default_str()
         ->group(k_adhoc_group);

@@ -6,11 +6,13 @@
 #include <variant>
 #include <vector>
 
+#include "config/backends.hpp"
+
 namespace quorvel::cli {
 
 struct AdHoc {
     std::optional<std::string> host;
-    std::string backend = "ssh";
+    std::string backend{config::file_name(config::k_default_backend)};
     std::uint16_t port = 22;
     std::optional<std::string> user;
     std::optional<std::string> key;

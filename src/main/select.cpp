@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "config/backends.hpp"
 #include "config/config.hpp"
 #include "config/unknown_keys.hpp"
 #include "platform/environment.hpp"
@@ -71,6 +72,18 @@ std::string adhoc_name(const std::optional<std::string>& name, const std::string
     return "adhoc";
 }
 
+// "--host is required for the ssh/ftp backend": each key the backend needs,
+// named with every backend that needs it.
+Status required_flags_given(const config::BackendRow& backend, const config::Target& t) {
+    using config::BackendKey;
+    for (const auto& [key, value] : {std::pair{BackendKey::Host, &t.host}, std::pair{BackendKey::User, &t.user}}) {
+        if (!backend.required.has(key) || !value->empty()) continue;
+        const auto needing = config::backend_names([key](const config::BackendRow& r) { return r.required.has(key); });
+        return fail(fmt::format("--{} is required for the {} backend", config::key_name(key), fmt::join(needing, "/")));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<config::Config> adhoc_config(const cli::Run& run) {
@@ -85,8 +98,11 @@ Result<config::Config> adhoc_config(const cli::Run& run) {
     // and capitals are ignored.
     const std::string backend_text = text::to_lower(text::trim(a.backend));
     const std::optional<config::Backend> named = config::backend_named(backend_text);
-    if (!named) return fail("unknown --backend '" + backend_text + "' — use ssh, rclone or ftp");
-    const config::Backend backend = *named;
+    if (!named) {
+        return fail("unknown --backend '" + backend_text + "' — use " +
+                    config::joined_with_or(config::backend_names()));
+    }
+    const config::BackendRow& backend = config::backend_row(*named);
 
     config::Target t;
     t.password = secret(a.password, "QUORVEL_PASSWORD");
@@ -102,10 +118,9 @@ Result<config::Config> adhoc_config(const cli::Run& run) {
 
     if (t.dest.empty()) return fail("ad-hoc run needs --dest");
     if (t.sources.empty()) return fail("ad-hoc run needs at least one --source");
-    if (backend != config::Backend::Rclone && t.host.empty()) return fail("--host is required for the ssh/ftp backend");
-    if (backend == config::Backend::Ssh && t.user.empty()) return fail("--user is required for the ssh backend");
+    if (auto given = required_flags_given(backend, t); !given) return fail(std::move(given.error()));
 
-    t.backend = backend;
+    t.backend = backend.backend;
     t.port = a.port;
     if (std::string key = trimmed(a.key); !key.empty()) t.key = std::move(key);
     t.strict_host_key = a.strict_host_key;

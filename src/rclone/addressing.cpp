@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "config/backends.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
@@ -9,8 +10,6 @@
 namespace quorvel::rclone {
 
 namespace {
-
-using config::Backend;
 
 std::string trimmed(std::string_view s) {
     return std::string(text::trim(s));
@@ -25,6 +24,15 @@ bool has_remote_host(const config::Target& target) {
     return !text::is_blank(target.host);
 }
 
+const config::BackendRow& row_of(const config::Target& target) {
+    return config::backend_row(target.backend);
+}
+
+// ":ftp:": the remote defined on the fly for the target's backend.
+std::string on_the_fly_remote(const config::BackendRow& row) {
+    return ":" + std::string(row.rclone_type) + ":";
+}
+
 }  // namespace
 
 std::string remote_path(const config::Target& target) {
@@ -35,7 +43,8 @@ std::string remote_path(const config::Target& target) {
 }
 
 std::string crypt_base(const config::Target& target) {
-    if (target.backend == Backend::Ftp) return ":ftp:" + ftp_dest_path(target);
+    if (const auto& row = row_of(target); row.remote_on_the_fly())
+        return on_the_fly_remote(row) + ftp_dest_path(target);
     if (has_remote_host(target)) return trimmed(target.host) + ":" + dest_end(target);
     // A local path that begins with "-" would reach rclone as options (its
     // touch, lsf, deletefile and purge calls have no "--").
@@ -56,15 +65,22 @@ std::string marker_path(const config::Target& target, const std::string& snapsho
 }
 
 std::string destination_label(const config::Target& target) {
-    if (target.backend == Backend::Ftp) {
-        const std::string scheme = target.ftp_tls == config::FtpTls::Off ? "ftp " : "ftps ";
-        return scheme + target.user + "@" + target.host + ":" + target.dest;
+    switch (row_of(target).label) {
+        case config::LabelForm::Login:
+            return target.user + "@" + target.host;
+        case config::LabelForm::Server: {
+            const std::string scheme(row_of(target).name);
+            const std::string tls = target.ftp_tls == config::FtpTls::Off ? "" : "s";
+            return scheme + tls + " " + target.user + "@" + target.host + ":" + target.dest;
+        }
+        case config::LabelForm::Remote:
+            break;
     }
     return "rclone " + remote_path(target);
 }
 
 platform::EnvAdditions ftp_tls_env(const config::Target& target) {
-    if (target.backend != Backend::Ftp || target.ftp_tls == config::FtpTls::Off) return {};
+    if (!row_of(target).reads.has(config::BackendKey::FtpTls) || target.ftp_tls == config::FtpTls::Off) return {};
     const bool implicit = target.ftp_tls == config::FtpTls::Implicit;
     platform::EnvAdditions env{
         {"RCLONE_FTP_TLS", implicit ? "true" : "false"},
@@ -85,13 +101,13 @@ std::string feature_remote(const config::Target& target) {
 }
 
 std::string storage_feature_remote(const config::Target& target) {
-    if (target.backend == Backend::Ftp) return ":ftp:";
+    if (const auto& row = row_of(target); row.remote_on_the_fly()) return on_the_fly_remote(row);
     if (has_remote_host(target)) return trimmed(target.host) + ":";
     return remote_path(target);
 }
 
 bool ftp_dest_is_absolute(const config::Target& target) {
-    return target.backend == Backend::Ftp && target.dest.starts_with('/');
+    return row_of(target).remote_on_the_fly() && target.dest.starts_with('/');
 }
 
 std::string ftp_dest_path(const config::Target& target) {

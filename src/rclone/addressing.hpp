@@ -14,8 +14,9 @@ namespace quorvel::rclone {
 inline constexpr std::string_view k_crypt_remote = "qcrypt";
 
 std::string remote_path(const config::Target& target);
-// An ftp target whose `dest` starts with "/": the server reads it from its
-// root. Any other `dest` of an ftp target is read from the login folder.
+// An ftp target (one reached through a remote defined on the fly) whose
+// `dest` starts with "/": the server reads it from its root. Any other `dest`
+// of such a target is read from the login folder.
 bool ftp_dest_is_absolute(const config::Target& target);
 // `dest` of an ftp target as the server reads it: "/backups" for "/backups/",
 // "backups" for "backups/" (below the login folder).

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/backends.hpp"
 #include "platform/files.hpp"
 #include "platform/fs_text.hpp"
 #include "platform/text.hpp"
@@ -24,7 +25,10 @@ bool missing(const std::error_code& ec) {
 }  // namespace
 
 bool stored_in_local_folder(const config::Target& target) {
-    if (target.backend != config::Backend::Rclone || !text::is_blank(target.host)) return false;
+    // Only where `host` names an rclone remote (blank: none) rather than a
+    // server.
+    const config::BackendRow& row = config::backend_row(target.backend);
+    if (row.family != config::Family::Rclone || row.remote_on_the_fly() || !text::is_blank(target.host)) return false;
     // rclone reads an absolute path ("/…", "C:\…", "\\server\share") as a local
     // one; a relative path, or anything with a "name:" in front, is left to
     // rclone to interpret.

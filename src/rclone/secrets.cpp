@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "config/backends.hpp"
 #include "platform/environment.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
@@ -44,6 +45,29 @@ std::string obscured_for_env(const std::string& secret) {
     return obscured;
 }
 
+// "FTP": the type of the target's remote defined on the fly, as rclone's
+// variables and the messages write it.
+std::string type_in_capitals(const config::BackendRow& row) {
+    std::string word;
+    for (const char c : row.rclone_type) word += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return word;
+}
+
+// RCLONE_FTP_HOST, _USER, _PORT, the remote's own settings and _PASS: the
+// login of the remote defined on the fly for the target's backend.
+void add_login_env(platform::EnvAdditions& env, const config::BackendRow& row, const config::Target& target) {
+    const std::string prefix = "RCLONE_" + type_in_capitals(row) + "_";
+    env.emplace_back(prefix + "HOST", std::string(text::trim(target.host)));
+    env.emplace_back(prefix + "USER", std::string(text::trim(target.user)));
+    env.emplace_back(prefix + "PORT", std::to_string(target.port == 0 ? row.port_for_zero : target.port));
+    for (const auto& [name, value] : row.rclone_settings) env.emplace_back(name, value);
+    // rclone refuses a remote whose password is not in obscured form, and
+    // the empty text is not. A target without a password therefore logs in
+    // with the obscured form of the empty password (anonymous servers,
+    // accounts without a password) instead of failing before it connects.
+    env.emplace_back(prefix + "PASS", obscured_for_env(target.password));
+}
+
 }  // namespace
 
 // Asks rclone unless it already obscured this secret in this process, so
@@ -61,8 +85,9 @@ Status precheck_secrets(const config::Target& target) {
     // A passphrase still to be read would reach rclone empty: the
     // destination would be written under a passphrase nobody chose.
     if (target.secrets_pending()) return fail("the target's secrets were not read before its backup");
-    if (target.backend == config::Backend::Ftp && !target.password.empty() && obscure_secret(target.password).empty())
-        return fail("could not obscure the FTP password — is rclone installed and working?");
+    if (const auto& row = config::backend_row(target.backend);
+        row.remote_on_the_fly() && !target.password.empty() && obscure_secret(target.password).empty())
+        return fail("could not obscure the " + type_in_capitals(row) + " password — is rclone installed and working?");
     if (target.encrypted() && obscure_secret(target.crypt_password).empty())
         return fail("could not obscure the encryption passphrase — is rclone installed and working?");
     return {};
@@ -70,17 +95,8 @@ Status precheck_secrets(const config::Target& target) {
 
 platform::EnvAdditions rclone_env(const config::Target& target) {
     platform::EnvAdditions env;
-    if (target.backend == config::Backend::Ftp) {
-        env.emplace_back("RCLONE_FTP_HOST", std::string(text::trim(target.host)));
-        env.emplace_back("RCLONE_FTP_USER", std::string(text::trim(target.user)));
-        env.emplace_back("RCLONE_FTP_PORT", std::to_string(target.port == 0 ? 21 : target.port));
-        env.emplace_back("RCLONE_FTP_DISABLE_MLSD", "true");
-        // rclone refuses an FTP remote whose password is not in obscured form,
-        // and the empty text is not. A target without a password therefore
-        // logs in with the obscured form of the empty password (anonymous
-        // servers, accounts without a password) instead of failing before it
-        // connects.
-        env.emplace_back("RCLONE_FTP_PASS", obscured_for_env(target.password));
+    if (const auto& row = config::backend_row(target.backend); row.remote_on_the_fly()) {
+        add_login_env(env, row, target);
         const auto tls = ftp_tls_env(target);
         env.insert(env.end(), tls.begin(), tls.end());
         // vsftpd (3.0.3 with OpenSSL 3) refuses rclone's resumption of the

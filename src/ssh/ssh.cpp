@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "config/backends.hpp"
 #include "platform/environment.hpp"
 #include "platform/text.hpp"
 
@@ -117,7 +118,7 @@ std::string rsync_remote_shell(const config::Target& target) {
 }
 
 platform::EnvAdditions ssh_secret_env(const config::Target& target) {
-    if (target.password.empty() || target.backend != config::Backend::Ssh) return {};
+    if (target.password.empty() || config::backend_row(target.backend).family != config::Family::SshRsync) return {};
     // ssh runs this program again as its askpass program; askpass_hook answers
     // with the password, which travels only in the child's environment.
     auto exe = platform::executable_path();
