@@ -32,7 +32,9 @@ std::optional<std::string> found_only_here_note(const std::string& written,
     // Any other path is read only when named with -c, which the closing
     // hint of `init` already shows.
     if (written != k_local_config) return std::nullopt;
-    if (user_place && (current == "/" ? "/" : current + "/") + k_local_config == *user_place) return std::nullopt;
+    std::string here = current;
+    while (here.size() > 1 && here.back() == '/') here.pop_back();
+    if (user_place && (here == "/" ? "/" : here + "/") + k_local_config == *user_place) return std::nullopt;
     std::string note = "  note: quorvel finds this file only when it runs in this folder";
     if (!user_place) return note;
     std::string shown = *user_place;

@@ -165,6 +165,7 @@ TEST(InitNote, OnlyForAFolderTheSearchDoesNotReachFromElsewhere) {
         {"quorvel.toml", std::nullopt, "/home/u", note},
         // The user's own folder, and paths named with -c (the hint repeats -c).
         {"quorvel.toml", user, "/home/u/.config/quorvel", std::nullopt},
+        {"quorvel.toml", user, "/home/u/.config/quorvel/", std::nullopt},
         {user, user, "/home/u", std::nullopt},
         {"other/q.toml", user, "/home/u", std::nullopt},
     };
