@@ -57,7 +57,7 @@ Result<std::string> pick_snapshot(const DestinationListing& listing, const std::
         if (matching.size() == 1) return matching.front();
         constexpr std::size_t shown = 10;
         std::string names;
-        for (std::size_t i = 0; i < matching.size() && i < shown; ++i) names += (i ? ", " : "") + matching[i];
+        for (std::size_t i = 0; i < matching.size() && i < shown; ++i) names += (i > 0 ? ", " : "") + matching[i];
         if (matching.size() > shown) names += ", …";
         return fail("'" + given + "' matches " + std::to_string(matching.size()) + " snapshots on target '" +
                     target_name + "': " + names + " — give more of the name");
