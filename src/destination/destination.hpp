@@ -13,6 +13,7 @@
 #include "platform/error.hpp"
 #include "snapshots/content.hpp"
 #include "snapshots/discovery.hpp"
+#include "snapshots/source_paths.hpp"
 #include "snapshots/unreadable.hpp"
 
 namespace quorvel::destination {
@@ -74,6 +75,9 @@ public:
     // passed.
     virtual bool verify(Checks& checks) = 0;
 
+    // Where each source of the target lands in a snapshot, for paths given
+    // as this machine names them (see snapshots/source_paths.hpp).
+    [[nodiscard]] std::vector<snapshots::SourcePlace> source_places() const;
     // What a snapshot holds at a path (see snapshots::ListRequest).
     virtual Result<std::vector<snapshots::Entry>> list_files(const snapshots::ListRequest& request) = 0;
 
@@ -88,6 +92,9 @@ protected:
     // The target outlives its destination (both belong to one command).
     explicit Destination(const config::Target& target) : target_(target) {}
 
+    // The name a source (as configured) has at the top of a snapshot; "" when
+    // its entries go to the top themselves.
+    [[nodiscard]] virtual std::string stored_name(const std::string& source) const = 0;
     // The backend's part of backup(), after the sources were checked.
     virtual Result<snapshots::Made> back_up(bool dry_run, bool progress) = 0;
 

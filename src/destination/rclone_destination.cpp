@@ -17,6 +17,10 @@ std::string RcloneDestination::label() const {
     return rclone::destination_label(target());
 }
 
+std::string RcloneDestination::stored_name(const std::string& source) const {
+    return rclone::source_folder_name(source);
+}
+
 Result<snapshots::Made> RcloneDestination::back_up(bool dry_run, bool progress) {
     return rclone::backup_rclone(target(), dry_run, progress, known_, std::exchange(listed_, std::nullopt));
 }

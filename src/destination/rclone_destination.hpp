@@ -32,6 +32,7 @@ public:
     Result<snapshots::RestoreCounts> restore(const snapshots::RestoreRequest& request) override;
 
 protected:
+    [[nodiscard]] std::string stored_name(const std::string& source) const override;
     Result<snapshots::Made> back_up(bool dry_run, bool progress) override;
 
 private:

@@ -18,6 +18,10 @@ std::string SshDestination::label() const {
     return target().user + "@" + target().host;
 }
 
+std::string SshDestination::stored_name(const std::string& source) const {
+    return rsync::stored_name(source);
+}
+
 const config::Target& SshDestination::session() {
     if (!target().reuse_connection) {
         host_keys_.before_contact(target());

@@ -28,6 +28,7 @@ public:
     void close() override { connection_.close(); }
 
 protected:
+    [[nodiscard]] std::string stored_name(const std::string& source) const override;
     Result<snapshots::Made> back_up(bool dry_run, bool progress) override;
 
 private:

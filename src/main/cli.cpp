@@ -11,6 +11,8 @@
 #include "config/backends.hpp"
 #include "main/cli_rules.hpp"
 #include "main/command_table.hpp"
+#include "main/progress_choice.hpp"
+#include "platform/terminal.hpp"
 #include "version.hpp"
 
 namespace quorvel::cli {
@@ -20,7 +22,13 @@ namespace {
 constexpr const char* k_adhoc_group = "Ad-hoc target (no config file)";
 // The same flag on `run` and `restore`.
 constexpr const char* k_progress_help =
-    "Show the live progress of each transfer (rsync's total progress line, rclone's statistics every second)";
+    "Show the live progress of each transfer (rsync's total progress line, rclone's statistics every second). The "
+    "default when standard error is a terminal";
+constexpr const char* k_no_progress_help = "Show no live progress, also on a terminal";
+// The same option on `ls`, `restore` and `check`.
+constexpr const char* k_snapshot_help =
+    "Snapshot: its name, the start of one name (2026-12-09 for that day's only one) or latest. Defaults to the "
+    "latest";
 
 // "ssh (default), rclone or ftp": the backends of the table.
 std::string backend_choices() {
@@ -74,6 +82,9 @@ void add_init(CLI::App& app, CommandTable& table) {
     auto* sub = app.add_subcommand("init", "Write an example config to start from");
     auto rec = std::make_shared<Init>();
     sub->add_flag("--force", rec->force, "Overwrite if the file already exists");
+    sub->add_flag("--user", rec->user,
+                  "Write the user's file ($XDG_CONFIG_HOME/quorvel/quorvel.toml or ~/.config/quorvel/quorvel.toml), "
+                  "found from any folder");
     table.add(*sub, [rec] { return Command{*rec}; });
 }
 
@@ -91,6 +102,7 @@ void add_run(CLI::App& app, CommandTable& table) {
         Run rec;
         OptionalText target, host, user, key, password, dest, name, bwlimit, crypt_password, crypt_salt;
         std::string port_text;
+        bool no_progress = false;
     };
     auto st = std::make_shared<State>();
     Run& rec = st->rec;
@@ -150,7 +162,8 @@ void add_run(CLI::App& app, CommandTable& table) {
     // Scheduling and script-friendly output.
     run->add_flag("--due", rec.due, "Back up only the targets whose schedule fired since their last successful backup");
     auto* quiet = run->add_flag("--quiet", rec.quiet, k_quiet_help);
-    run->add_flag("--progress", rec.progress, k_progress_help)->excludes(quiet);
+    auto* progress = run->add_flag("--progress", rec.progress, k_progress_help)->excludes(quiet);
+    run->add_flag("--no-progress", st->no_progress, k_no_progress_help)->excludes(progress);
     run->add_flag("--fresh", rec.fresh,
                   "Back up even where the destination shows none of the snapshots the history records (a new "
                   "or emptied destination on purpose; without it such a run is refused: an unmounted disk?)");
@@ -168,6 +181,7 @@ void add_run(CLI::App& app, CommandTable& table) {
         r.adhoc.crypt_password = st->crypt_password.get();
         r.adhoc.crypt_salt = st->crypt_salt.get();
         r.adhoc.port = decimal_port(st->port_text).value_or(r.adhoc.port);
+        r.progress = shows_progress({r.progress, st->no_progress, r.quiet}, platform::stderr_is_terminal());
         return Command{std::move(r)};
     });
 }
@@ -183,7 +197,7 @@ void add_list(CLI::App& app, CommandTable& table) {
 void add_check(CLI::App& app, CommandTable& table) {
     auto* sub = app.add_subcommand("check", "Verify a snapshot's contents against the current sources (by checksum)");
     auto target = add_text(*sub, "-t,--target", "TARGET");
-    auto snapshot = add_text(*sub, "-s,--snapshot", "SNAPSHOT", "Snapshot timestamp to verify. Defaults to the latest");
+    auto snapshot = add_text(*sub, "-s,--snapshot", "SNAPSHOT", k_snapshot_help);
     table.add(*sub, [target, snapshot] { return Command{Check{target->get(), snapshot->get()}}; });
 }
 
@@ -224,7 +238,7 @@ void add_ls(CLI::App& app, CommandTable& table) {
         app.add_subcommand("ls", "List what a snapshot holds: type, size, modification time and path of each entry");
     auto rec = std::make_shared<Ls>();
     sub->add_option("-t,--target", rec->target)->type_name("TARGET")->required();
-    auto snapshot = add_text(*sub, "-s,--snapshot", "SNAPSHOT", "Snapshot to list. Defaults to the latest");
+    auto snapshot = add_text(*sub, "-s,--snapshot", "SNAPSHOT", k_snapshot_help);
     sub->add_flag("-R,--recursive", rec->recursive, "Every entry below the path, not only its own entries");
     sub->add_flag("--json", rec->json, "One JSON document on stdout");
     sub->add_option("path", rec->path,
@@ -243,18 +257,20 @@ void add_restore(CLI::App& app, CommandTable& table) {
         "restore", "Copy files of a snapshot (the newest by default) back into a folder; existing files are kept");
     auto rec = std::make_shared<Restore>();
     sub->add_option("-t,--target", rec->target)->type_name("TARGET")->required();
-    auto snapshot =
-        add_text(*sub, "-s,--snapshot", "SNAPSHOT", "Snapshot timestamp to restore from. Defaults to the latest");
+    auto snapshot = add_text(*sub, "-s,--snapshot", "SNAPSHOT", k_snapshot_help);
     sub->add_option("--to", rec->to, "Folder to restore into (created when missing)")->type_name("DIR")->required();
     sub->add_flag("--overwrite", rec->overwrite, "Replace files that already exist in the folder");
     sub->add_flag("--dry-run", rec->dry_run, "Show what would be restored without writing anything");
-    sub->add_flag("--progress", rec->progress, k_progress_help);
+    auto* progress = sub->add_flag("--progress", rec->progress, k_progress_help);
+    auto no_progress = std::make_shared<bool>(false);
+    sub->add_flag("--no-progress", *no_progress, k_no_progress_help)->excludes(progress);
     sub->add_option("paths", rec->paths,
                     "Paths inside the snapshot, as `ls` shows them (first part: the source's name). Default: all")
         ->type_name("PATH");
-    table.add(*sub, [rec, snapshot] {
+    table.add(*sub, [rec, snapshot, no_progress] {
         Restore r = *rec;
         r.snapshot = snapshot->get();
+        r.progress = shows_progress({r.progress, *no_progress, false}, platform::stderr_is_terminal());
         return Command{std::move(r)};
     });
 }

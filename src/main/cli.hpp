@@ -29,6 +29,7 @@ struct AdHoc {
 
 struct Init {
     bool force = false;
+    bool user = false;  // write the user's file (see config_path.hpp), not ./quorvel.toml
 };
 struct Verify {
     std::optional<std::string> target;

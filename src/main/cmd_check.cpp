@@ -1,6 +1,5 @@
 // `check`: compares one snapshot of each selected target with the current
 // sources by content. Differences are a result, not a failure.
-#include <algorithm>
 #include <cstdint>
 
 #include "config/secrets.hpp"
@@ -9,14 +8,11 @@
 #include "main/target_loop.hpp"
 #include "platform/output.hpp"
 #include "services/history_read.hpp"
+#include "snapshots/content.hpp"
 
 namespace quorvel::commands {
 
 namespace {
-
-std::string missing_snapshot(const config::Target& target, const std::string& snapshot) {
-    return "no snapshot " + snapshot + " on target '" + target.name + "'";
-}
 
 // Compares one snapshot of the target; true when the target counts as
 // failed. A listing error ends the whole command: nothing sensible can be said
@@ -32,17 +28,18 @@ Result<bool> check_one(const std::string& config_path, const config::Target& con
     const config::Target& target = *with_secrets;
     const auto destination = destination::open(target);
     std::string snapshot;
-    if (wanted) {
+    if (!snapshots::wants_most_recent(wanted)) {
         // A name given by hand is looked up first: compared with a snapshot
         // that is not there, every file would read as differing.
-        snapshot = *wanted;
         auto listing = destination->list_snapshots();
-        const bool found = listing && std::ranges::find(listing->snapshots, snapshot) != listing->snapshots.end();
-        if (!found) {
+        auto picked = listing ? snapshots::pick_snapshot(*listing, wanted, target.name)
+                              : Result<std::string>(fail(std::move(listing.error())));
+        if (!picked) {
             out::line("== " + target.name + " ==");
-            out::err_line("  " + (listing ? missing_snapshot(target, snapshot) : listing.error().chain()));
+            out::err_line("  " + picked.error().chain());
             return true;
         }
+        snapshot = std::move(*picked);
     } else {
         auto listing = destination->list_snapshots();
         if (!listing) return fail(std::move(listing.error()));

@@ -1,7 +1,9 @@
 #include <string_view>
 
 #include "main/commands.hpp"
+#include "main/config_path.hpp"
 #include "main/example_config.hpp"
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/output.hpp"
 #include "ssh/remote.hpp"
@@ -28,7 +30,9 @@ Status init_command(const std::string& config_path, const cli::Init& init) {
     }
     if (const std::string parent = platform::parent_of(config_path);
         !parent.empty() && !platform::path_metadata_readable(parent)) {
-        if (auto made = platform::create_folders(parent); !made) {
+        // The user's configuration folder is private, as the file is.
+        const auto access = init.user ? platform::Access::OwnerOnly : platform::Access::AsUmaskAllows;
+        if (auto made = platform::create_folders(parent, access); !made) {
             return fail(std::move(made.error()).wrap("could not write " + config_path));
         }
     }
@@ -38,9 +42,13 @@ Status init_command(const std::string& config_path, const cli::Init& init) {
         return fail(std::move(written.error()).wrap("could not write " + config_path));
     }
     out::line("Wrote example config to " + config_path);
-    // Without -c the commands read ./quorvel.toml first; any other path must
-    // be named again.
-    const std::string config_flag = config_path == "quorvel.toml" ? "" : " -c " + shell_word(config_path);
+    const auto home = platform::home_folder();
+    if (auto note = found_only_here_note(config_path, user_config_place(platform::get_env("XDG_CONFIG_HOME"), home),
+                                         home, platform::absolute_path(".").value_or("")))
+        out::line(*note);
+    // Without -c the commands read ./quorvel.toml first, then the user's
+    // file; any other path must be named again.
+    const std::string config_flag = config_path == "quorvel.toml" || init.user ? "" : " -c " + shell_word(config_path);
     out::line("Edit it, then run: quorvel" + config_flag + " run --dry-run");
     return {};
 }

@@ -6,6 +6,7 @@
 #include "config/secrets.hpp"
 #include "destination/destination.hpp"
 #include "main/commands.hpp"
+#include "main/given_path.hpp"
 #include "main/json_output.hpp"
 #include "main/ls_output.hpp"
 #include "main/select.hpp"
@@ -21,7 +22,8 @@ Status ls_command(const std::string& config_path, const cli::Ls& cmd) {
     if (!config) return fail(std::move(config.error()));
     const config::Target* configured = find_target(*config, cmd.target);
     if (!configured) return fail(no_target_error(*config, cmd.target));
-    auto path = snapshots::content_path(cmd.path);
+    // Where the sources land needs no contact: taken before the secrets.
+    auto path = snapshot_path_of(*destination::open(*configured), cmd.path);
     if (!path) return fail(std::move(path.error()));
     auto target = config::resolve_secrets(*configured);
     if (!target) return fail(std::move(target.error()));
@@ -29,7 +31,8 @@ Status ls_command(const std::string& config_path, const cli::Ls& cmd) {
     const auto destination = destination::open(*target);
     auto listing = destination->list_snapshots();
     if (!listing) return fail(std::move(listing.error()));
-    if (!cmd.snapshot) listing->recorded = services::recorded_snapshot(config_path, target->name);
+    if (snapshots::wants_most_recent(cmd.snapshot))
+        listing->recorded = services::recorded_snapshot(config_path, target->name);
     auto snapshot = snapshots::pick_snapshot(*listing, cmd.snapshot, target->name);
     if (!snapshot) return fail(std::move(snapshot.error()));
 

@@ -7,6 +7,7 @@
 #include "config/secrets.hpp"
 #include "destination/destination.hpp"
 #include "main/commands.hpp"
+#include "main/given_path.hpp"
 #include "main/label.hpp"
 #include "main/select.hpp"
 #include "platform/files.hpp"
@@ -25,10 +26,12 @@ std::string counts_text(const snapshots::RestoreCounts& counts) {
            " skipped (already there), " + std::to_string(counts.failed) + " failed";
 }
 
-Result<snapshots::RestoreRequest> make_request(const cli::Restore& cmd) {
+Result<snapshots::RestoreRequest> make_request(const config::Target& target, const cli::Restore& cmd) {
     snapshots::RestoreRequest request;
+    // Opened only for where the sources land: nothing is contacted.
+    const auto destination = destination::open(target);
     for (const auto& given : cmd.paths) {
-        auto path = snapshots::content_path(given);
+        auto path = snapshot_path_of(*destination, given);
         if (!path) return fail(std::move(path.error()));
         request.paths.push_back(std::move(*path));
     }
@@ -50,7 +53,8 @@ Result<std::string> restore_locked(const std::string& config_path, const config:
     const auto destination = destination::open(target);
     auto listing = destination->list_snapshots();
     if (!listing) return fail(std::move(listing.error()));
-    if (!cmd.snapshot) listing->recorded = services::recorded_snapshot(config_path, target.name);
+    if (snapshots::wants_most_recent(cmd.snapshot))
+        listing->recorded = services::recorded_snapshot(config_path, target.name);
     auto snapshot = snapshots::pick_snapshot(*listing, cmd.snapshot, target.name);
     if (!snapshot) return fail(std::move(snapshot.error()));
     request.snapshot = *snapshot;
@@ -78,7 +82,7 @@ Status restore_command(const std::string& config_path, const cli::Restore& cmd) 
     if (!config) return fail(std::move(config.error()));
     const config::Target* configured = find_target(*config, cmd.target);
     if (!configured) return fail(no_target_error(*config, cmd.target));
-    auto request = make_request(cmd);
+    auto request = make_request(*configured, cmd);
     if (!request) return fail(std::move(request.error()));
 
     out::line(target_header(*configured));

@@ -4,6 +4,7 @@
 #include "main/commands.hpp"
 #include "main/config_path.hpp"
 #include "main/select.hpp"
+#include "platform/environment.hpp"
 
 namespace quorvel::commands {
 
@@ -21,6 +22,16 @@ Status with_config(const cli::Cli& cli, const Cmd& cmd, Status (*body)(const std
     return body(*path, cmd);
 }
 
+// The file `init` writes: -c, or ./quorvel.toml without it; with --user the
+// user's file, found from any folder.
+Status init_where_asked(const cli::Cli& cli, const cli::Init& init) {
+    if (!init.user) return init_command(cli.config, init);
+    if (cli.config_given) return fail("init --user writes the user's file and takes no -c");
+    const auto place = user_config_place(platform::get_env("XDG_CONFIG_HOME"), platform::home_folder());
+    if (!place) return fail("init --user: no home folder is known (set HOME or XDG_CONFIG_HOME)");
+    return init_command(*place, init);
+}
+
 }  // namespace
 
 Status run_command(const cli::Cli& cli) {
@@ -28,7 +39,7 @@ Status run_command(const cli::Cli& cli) {
         [&](const auto& cmd) -> Status {
             using T = std::decay_t<decltype(cmd)>;
             if constexpr (std::is_same_v<T, cli::Init>)
-                return init_command(cli.config, cmd);  // the file to write: ./quorvel.toml without -c
+                return init_where_asked(cli, cmd);
             else if constexpr (std::is_same_v<T, cli::Verify>)
                 return with_config(cli, cmd, verify_command);
             else if constexpr (std::is_same_v<T, cli::Run>)

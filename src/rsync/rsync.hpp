@@ -34,6 +34,9 @@ SourceArguments source_arguments(const std::vector<LocalSource>& sources);
 // The same source in rsync's relative form: the part after "/./" is what
 // rsync recreates under the destination folder.
 std::string relative_form(const LocalSource& source);
+// The name a source has at the top of a snapshot: its last component, or ""
+// for a source ending in "/" (and the root), whose entries go there.
+std::string stored_name(const std::string& source);
 // The target's sources, looked up on this machine.
 std::vector<LocalSource> local_sources(const config::Target& target);
 

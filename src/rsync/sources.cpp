@@ -24,6 +24,13 @@ bool contents_only(const std::string& path) {
 
 }  // namespace
 
+std::string stored_name(const std::string& source) {
+    const std::string path = platform::expand_home(source);
+    if (contents_only(path)) return "";
+    const std::string name = platform::last_component(path);
+    return name == ".." ? "" : name;
+}
+
 std::string relative_form(const LocalSource& source) {
     if (contents_only(source.path) || source.path == "/") {
         const std::string folder(text::strip_trailing_slashes(source.path));

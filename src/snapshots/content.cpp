@@ -1,6 +1,7 @@
 #include "snapshots/content.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/files.hpp"
 
@@ -38,12 +39,28 @@ std::string restore_staging_folder(const std::string& target_name, const std::st
     return platform::join_path(to, name);
 }
 
+bool wants_most_recent(const std::optional<std::string>& wanted) {
+    return !wanted || *wanted == k_latest_snapshot;
+}
+
 Result<std::string> pick_snapshot(const DestinationListing& listing, const std::optional<std::string>& wanted,
                                   const std::string& target_name) {
-    if (wanted) {
-        if (std::ranges::find(listing.snapshots, *wanted) == listing.snapshots.end())
-            return fail("no snapshot " + *wanted + " on target '" + target_name + "'");
-        return *wanted;
+    // A full name always wins, then a start of names.
+    if (wanted && std::ranges::find(listing.snapshots, *wanted) != listing.snapshots.end()) return *wanted;
+    if (!wants_most_recent(wanted)) {
+        const std::string& given = *wanted;
+        std::vector<std::string> matching;
+        if (!given.empty())
+            for (const std::string& name : listing.snapshots)
+                if (name.starts_with(given)) matching.push_back(name);
+        if (matching.empty()) return fail("no snapshot " + given + " on target '" + target_name + "'");
+        if (matching.size() == 1) return matching.front();
+        constexpr std::size_t shown = 10;
+        std::string names;
+        for (std::size_t i = 0; i < matching.size() && i < shown; ++i) names += (i > 0 ? ", " : "") + matching[i];
+        if (matching.size() > shown) names += ", …";
+        return fail("'" + given + "' matches " + std::to_string(matching.size()) + " snapshots on target '" +
+                    target_name + "': " + names + " — give more of the name");
     }
     if (auto recent = most_recent_snapshot(listing)) return *recent;
     return fail("no snapshots on target '" + target_name + "'");

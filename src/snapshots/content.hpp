@@ -68,8 +68,18 @@ std::string missing_path(const std::string& path, const std::string& snapshot);
 // what a killed restore left is found and removed by the next one.
 std::string restore_staging_folder(const std::string& target_name, const std::string& to);
 
-// The snapshot a command works on: the one asked for, which must be in the
-// listing, or else the most recent complete one.
+// What `-s` takes for the most recent complete snapshot.
+inline constexpr const char* k_latest_snapshot = "latest";
+
+// True when no snapshot is named, or `latest`: the command works on the most
+// recent complete snapshot (and looks up the history's record for it).
+bool wants_most_recent(const std::optional<std::string>& wanted);
+
+// The snapshot a command works on, chosen from the listing alone: a name in
+// the listing as it is; else the one snapshot whose name begins with what was
+// given ("2026-12-09" for that day's only one), an error naming them (newest
+// first, at most 10) when several do, the not-found error when none does;
+// "latest" or nothing for the most recent complete one.
 Result<std::string> pick_snapshot(const DestinationListing& listing, const std::optional<std::string>& wanted,
                                   const std::string& target_name);
 

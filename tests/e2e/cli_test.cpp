@@ -234,12 +234,17 @@ TEST(Init, WritesTheExampleAndRefusesToOverwrite) {
     Sandbox box;
     const RunResult first = box.run({"init"});
     EXPECT_EQ(first.code, 0) << first.err;
-    EXPECT_EQ(first.out, "Wrote example config to quorvel.toml\nEdit it, then run: quorvel run --dry-run\n");
+    // ./quorvel.toml is found only from this folder, and the output says so.
+    EXPECT_EQ(first.out,
+              "Wrote example config to quorvel.toml\n"
+              "  note: quorvel finds this file only when it runs in this folder; put it at "
+              "~/.config/quorvel/quorvel.toml to use it from anywhere (quorvel init --user writes it there)\n"
+              "Edit it, then run: quorvel run --dry-run\n");
     EXPECT_EQ(first.err, "");
     const std::string golden = golden_example();
     std::size_t lines = 0;
     for (std::size_t at = golden.find("\r\n"); at != std::string::npos; at = golden.find("\r\n", at + 2)) ++lines;
-    ASSERT_EQ(lines, 98u);  // the reference file itself is intact
+    ASSERT_EQ(lines, 124u);  // the reference file itself is intact
     EXPECT_EQ(box.read("quorvel.toml"), golden);
 
     // The written file is a valid configuration: commands load it (and find
@@ -284,6 +289,49 @@ TEST(Init, WritesWhereConfigPoints) {
     const RunResult again = box.run({"init", "--config", "other/dir/file.toml"});
     EXPECT_EQ(again.code, 1);
     EXPECT_EQ(again.err, "error: other/dir/file.toml already exists — use --force to overwrite\n");
+}
+
+// `init --user` writes the user's file, which every folder finds: private
+// folders and file, never over an existing one, and not together with -c.
+TEST(Init, UserWritesTheFileFoundFromAnyFolder) {
+    Sandbox box;
+    fs::create_directories(box.path("elsewhere"));
+    const std::string place = box.home() + "/.config/quorvel/quorvel.toml";
+    const RunResult r = box.run({"init", "--user"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote example config to " + place + "\nEdit it, then run: quorvel run --dry-run\n");
+    EXPECT_EQ(box.read("home/.config/quorvel/quorvel.toml"), golden_example());
+    EXPECT_EQ(fs::status(place).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& folder : {box.home() + "/.config", box.home() + "/.config/quorvel"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+
+    const RunResult found = box.run({"list", "-t", "nosuch"}, {}, box.path("elsewhere"));
+    EXPECT_EQ(found.err, "error: no target named 'nosuch' (targets: nas)\n");
+
+    box.write("home/.config/quorvel/quorvel.toml", "mine");
+    const RunResult again = box.run({"init", "--user"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err, "error: " + place + " already exists — use --force to overwrite\n");
+    EXPECT_EQ(box.read("home/.config/quorvel/quorvel.toml"), "mine");
+    const RunResult both = box.run({"-c", "x.toml", "init", "--user"});
+    EXPECT_EQ(both.code, 1);
+    EXPECT_EQ(both.err, "error: init --user writes the user's file and takes no -c\n");
+    EXPECT_FALSE(fs::exists(box.path("x.toml")));
+
+    // XDG_CONFIG_HOME moves the user's file, and the note names that place;
+    // ./quorvel.toml in that very folder needs no note.
+    const std::string xdg = box.path("xdg");
+    const RunResult moved = box.run({"init", "--user"}, {{"XDG_CONFIG_HOME", xdg}});
+    EXPECT_EQ(moved.code, 0) << moved.err;
+    EXPECT_EQ(box.read("xdg/quorvel/quorvel.toml"), golden_example());
+    const RunResult here = box.run({"init"}, {{"XDG_CONFIG_HOME", xdg}}, box.path("elsewhere"));
+    EXPECT_EQ(here.code, 0) << here.err;
+    EXPECT_NE(here.out.find("; put it at " + xdg + "/quorvel/quorvel.toml to use it from anywhere"), std::string::npos)
+        << here.out;
+    fs::remove(xdg + "/quorvel/quorvel.toml");
+    const RunResult inside = box.run({"init"}, {{"XDG_CONFIG_HOME", xdg}}, xdg + "/quorvel");
+    EXPECT_EQ(inside.code, 0) << inside.err;
+    EXPECT_EQ(inside.out, "Wrote example config to quorvel.toml\nEdit it, then run: quorvel run --dry-run\n");
 }
 
 TEST(Init, WriteFailures) {

@@ -4,6 +4,7 @@
 // folder, an encrypted one and onto the real FTP server, and listed back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -271,6 +272,85 @@ TEST_P(RealNames, LsAndRestoreTakeTheRealName) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, RealNames, ::testing::Values(Kind::SshKey, Kind::Local, Kind::LocalCrypt, Kind::Ftp),
                          kind_name);
+
+class ChosenBy : public Ls {
+protected:
+    // `quorvel -c CONFIG ARGS` started in `cwd`.
+    [[nodiscard]] RunResult quorvel_in(const std::string& cwd, const Lines& args) const {
+        Lines all = {"-c", sb.path("cfg/quorvel.toml")};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_with_prefix(sb, {"setsid", "--wait"}, all, {}, cwd);
+    }
+};
+
+// `-s` takes `latest` and the start of one snapshot's name in `ls`, `restore`
+// and `check`; a start shared by several names is an error naming them. `ls`
+// and `restore` take a source's file as this machine names it: below "~",
+// absolute, or from the current folder.
+TEST_P(ChosenBy, SnapshotNameStartAndTheSourcesOwnPaths) {
+    fs::create_directories(sb.home());
+    fs::rename(sb.path("src/tree"), sb.home() + "/tree");
+    std::string toml = config();
+    toml.replace(toml.find(sb.path("src/tree")), sb.path("src/tree").size(), "~/tree");
+    sb.write("cfg/quorvel.toml", toml);
+    sb.write("home/tree/old.txt", "only in the first snapshot");
+    const std::string first = backup();
+    fs::remove(sb.home() + "/tree/old.txt");
+    const std::string second = backup();
+    const auto differ = static_cast<std::size_t>(std::ranges::mismatch(first, second).in1 - first.begin());
+    const std::string shared = first.substr(0, differ);
+    const std::string first_start = first.substr(0, differ + 1);
+    const std::string second_start = second.substr(0, differ + 1);
+
+    RunResult r = quorvel({"ls", "-t", "site", "-s", "latest", "tree/sub"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("Snapshot " + second + " of site (")) << r.out;
+    r = quorvel({"ls", "-t", "site", "-s", first_start, "tree/old.txt"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("Snapshot " + first + " of site (")) << r.out;
+    r = quorvel({"restore", "-t", "site", "-s", first_start, "--to", sb.path("back"), "tree/old.txt"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(sb.read("back/tree/old.txt"), "only in the first snapshot");
+    for (const std::string& given : {second_start, std::string("latest")}) {
+        r = quorvel({"check", "-t", "site", "-s", given});
+        EXPECT_EQ(r.code, 0) << given << r.out << r.err;
+        EXPECT_NE(r.out.find("== site — verifying snapshot " + second + " =="), std::string::npos) << given << r.out;
+    }
+
+    const std::string ambiguous =
+        "'" + shared + "' matches 2 snapshots on target 'site': " + second + ", " + first + " — give more of the name";
+    for (const Lines& args : {Lines{"ls", "-t", "site", "-s", shared},
+                              Lines{"restore", "-t", "site", "-s", shared, "--to", sb.path("none")},
+                              Lines{"check", "-t", "site", "-s", shared}}) {
+        r = quorvel(args);
+        EXPECT_EQ(r.code, 1) << args[0] << r.out << r.err;
+        EXPECT_NE(r.err.find(ambiguous), std::string::npos) << args[0] << r.err;
+    }
+    EXPECT_FALSE(fs::exists(sb.path("none")));
+    r = quorvel({"ls", "-t", "site", "-s", "1999"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "error: no snapshot 1999 on target 'site'\n");
+
+    // The source's own paths, as the shell leaves them.
+    r = quorvel({"ls", "-t", "site", "~/tree/sub"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(", tree/sub:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  tree/sub/deep.txt\n"), std::string::npos) << r.out;
+    r = quorvel({"restore", "-t", "site", "-s", first_start, "--to", sb.path("abs"), sb.home() + "/tree/old.txt"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(sb.read("abs/tree/old.txt"), "only in the first snapshot");
+    r = quorvel_in(sb.home() + "/tree/sub",
+                   {"restore", "-t", "site", "--to", sb.path("rel"), "deep.txt", "../a b.txt"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(sb.read("rel/tree/sub/deep.txt"), "deep deep");
+    EXPECT_EQ(sb.read("rel/tree/a b.txt"), "hello");
+    // A path in the snapshot's form reads as before, also from inside a source.
+    r = quorvel_in(sb.home() + "/tree", {"ls", "-t", "site", "tree/sub/deep.txt"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  tree/sub/deep.txt\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ChosenBy, ::testing::Values(Kind::SshKey, Kind::Local), kind_name);
 
 INSTANTIATE_TEST_SUITE_P(Backends, Ls,
                          ::testing::Values(Kind::SshKey, Kind::SshPassword, Kind::Local, Kind::LocalCrypt, Kind::Ftp),

@@ -121,5 +121,42 @@ TEST(Progress, RefusedTogetherWithQuiet) {
     }
 }
 
+// Without --progress the live progress is shown when standard error is a
+// terminal (here a real pseudo-terminal from script(1)) and --quiet is not
+// given; --no-progress turns it off; without a terminal nothing changes.
+TEST(Progress, ShownByDefaultOnATerminalOnly) {
+    Sandbox sb;
+    sb.write("rclone.conf", "");
+    write_sample_sources(sb);
+    fs::create_directories(sb.path("backups"));
+    sb.add_tool("on-terminal",
+                "#!/usr/bin/python3\n"
+                "import shlex, subprocess, sys\n"
+                "sys.exit(subprocess.run(['script', '-qefc', shlex.join(sys.argv[1:]), '/dev/null']).returncode)\n");
+    const std::vector<std::string> run = {"run",    "--backend",        "rclone",   "--host",           "",
+                                          "--dest", sb.path("backups"), "--source", sb.path("src/docs")};
+    struct Case {
+        std::vector<std::string> more;
+        bool terminal;
+        bool shown;
+    };
+    const Case cases[] = {
+        {{}, true, true},   {{"--no-progress"}, true, false}, {{"--quiet"}, true, false},
+        {{}, false, false}, {{"--progress"}, false, true},    {{"--quiet", "--no-progress"}, false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const RunResult r = c.terminal ? run_with_prefix(sb, {sb.bin_dir() + "/on-terminal"}, args) : sb.run(args);
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.code, 0) << said;
+        EXPECT_EQ(said.find("--stats=1s --stats-one-line") != std::string::npos, c.shown)
+            << c.terminal << (c.more.empty() ? "" : c.more[0]) << said;
+    }
+    const RunResult both = sb.run({"run", "--progress", "--no-progress"});
+    EXPECT_EQ(both.code, 2) << both.err;
+    EXPECT_TRUE(std::regex_search(both.err, std::regex("--(no-)?progress excludes --(no-)?progress"))) << both.err;
+}
+
 }  // namespace
 }  // namespace quorvel::test

@@ -55,6 +55,7 @@ public:
     }
 
 protected:
+    [[nodiscard]] std::string stored_name(const std::string& source) const override { return source; }
     Result<snapshots::Made> back_up(bool /*dry_run*/, bool /*progress*/) override { return snapshots::Made{made, {}}; }
 };
 

@@ -8,6 +8,7 @@
 
 #include "config/config.hpp"
 #include "main/commands.hpp"
+#include "main/config_path.hpp"
 #include "main/example_config.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
@@ -15,7 +16,7 @@
 using namespace quorvel;
 namespace fs = std::filesystem;
 
-TEST(ExampleConfig, NinetyEightLinesEachEndingInCrLf) {
+TEST(ExampleConfig, EveryLineEndsInCrLf) {
     const std::string text = example_config_text();
     ASSERT_TRUE(text.ends_with("\r\n"));
     std::size_t lines = 0;
@@ -27,7 +28,7 @@ TEST(ExampleConfig, NinetyEightLinesEachEndingInCrLf) {
             EXPECT_EQ(text[i + 1], '\n') << "line " << lines + 1;
         }
     }
-    EXPECT_EQ(lines, 98u);
+    EXPECT_EQ(lines, 124u);
     EXPECT_TRUE(text::is_valid_utf8(text));
     EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
     EXPECT_TRUE(text.starts_with("# quorvel.toml — one or more [[target]] blocks.\r\n"));
@@ -95,4 +96,80 @@ TEST(ExampleConfig, WrittenFileLoadsAsOneSshTarget) {
 
     std::error_code ec;
     fs::remove_all(tmpl, ec);
+}
+
+// The commented examples of a password file, max_age, a schedule and an
+// encrypted target, switched on, load as what they say.
+TEST(ExampleConfig, CommentedExamplesLoadWhenSwitchedOn) {
+    std::string text = example_config_text();
+    const auto uncomment = [&](const std::string& line) {
+        const auto at = text.find("\r\n# " + line);
+        ASSERT_NE(at, std::string::npos) << line;
+        text.erase(at + 2, 2);
+    };
+    for (const char* line : {"password_file = ", "max_age = ", "[[schedule]]", "name = \"nightly\"", "target = \"nas\"",
+                             "frequency = ", "hour = 2", "minute = 30"})
+        uncomment(line);
+    // The encrypted target's block, from its [[target]] to its sources.
+    const auto crypt_name = text.find("\r\n# name = \"usb-crypt\"");
+    ASSERT_NE(crypt_name, std::string::npos);
+    auto at = text.rfind("\r\n# [[target]]", crypt_name);
+    ASSERT_NE(at, std::string::npos);
+    for (bool last = false; !last; at = text.find("\r\n", at + 2)) {
+        ASSERT_EQ(text.compare(at, 4, "\r\n# "), 0) << text.substr(at, 40);
+        last = text.compare(at + 4, 9, "sources =") == 0;
+        text.erase(at + 2, 2);
+    }
+
+    std::string tmpl = (fs::temp_directory_path() / "quorvel-init-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(tmpl.data()));
+    const std::string path = tmpl + "/quorvel.toml";
+    ASSERT_TRUE(platform::write_file(path, text, platform::Access::OwnerOnly));
+    auto loaded = config::load_config(path);
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+    ASSERT_TRUE(loaded) << loaded.error().chain() << "\n" << text;
+    ASSERT_EQ(loaded->target.size(), 2u);
+    EXPECT_EQ(loaded->target[0].password_source.file, std::optional<std::string>("~/.config/quorvel/nas.password"));
+    EXPECT_EQ(loaded->target[0].max_age, "26h");
+    ASSERT_EQ(loaded->schedule.size(), 1u);
+    EXPECT_EQ(loaded->schedule[0].target, "nas");
+    EXPECT_EQ(loaded->schedule[0].hour, 2);
+    EXPECT_EQ(loaded->schedule[0].minute, 30);
+    const config::Target& crypt = loaded->target[1];
+    EXPECT_EQ(crypt.name, "usb-crypt");
+    EXPECT_EQ(crypt.backend, config::Backend::Rclone);
+    EXPECT_EQ(crypt.crypt_password_source.file, std::optional<std::string>("~/.config/quorvel/usb.passphrase"));
+    EXPECT_EQ(crypt.sources, std::vector<std::string>{"/home/vemil/documents"});
+}
+
+// `init` says when the file it wrote is found only from its own folder.
+TEST(InitNote, OnlyForAFolderTheSearchDoesNotReachFromElsewhere) {
+    const std::string user = "/home/u/.config/quorvel/quorvel.toml";
+    const std::string note = "  note: quorvel finds this file only when it runs in this folder";
+    const std::string hint =
+        "; put it at ~/.config/quorvel/quorvel.toml to use it from anywhere (quorvel init --user writes it there)";
+    struct Case {
+        std::string written;
+        std::optional<std::string> user_place;
+        std::string current;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"quorvel.toml", user, "/home/u", note + hint},
+        {"quorvel.toml", user, "/", note + hint},
+        {"quorvel.toml", "/x/quorvel/quorvel.toml", "/home/u",
+         note + "; put it at /x/quorvel/quorvel.toml to use "
+                "it from anywhere (quorvel init --user writes "
+                "it there)"},
+        {"quorvel.toml", std::nullopt, "/home/u", note},
+        // The user's own folder, and paths named with -c (the hint repeats -c).
+        {"quorvel.toml", user, "/home/u/.config/quorvel", std::nullopt},
+        {"quorvel.toml", user, "/home/u/.config/quorvel/", std::nullopt},
+        {user, user, "/home/u", std::nullopt},
+        {"other/q.toml", user, "/home/u", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found_only_here_note(c.written, c.user_place, std::string("/home/u"), c.current), c.want)
+            << c.written << " in " << c.current;
 }
