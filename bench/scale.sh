@@ -290,6 +290,52 @@ run_size() {
     quorvel_backup warmup "$inc_cfg" "$INC_DEST"
   fi
 
+  # --- ls -R of the whole newest snapshot (the listing itself is not logged)
+  if ! skipped ls; then
+    say "$N: ls -R ($runs runs each)"
+    for i in $(seq "$runs"); do
+      words ls-argv "$inc_cfg" bench "$(latest_of "$INC_DEST")"
+      local ls_argv=("${WORDS[@]}")
+      if ((i % 2)); then
+        RECORD_LOG=/dev/null record q-ls --self -- "$QUORVEL" -c "$inc_cfg" ls -t bench -R
+        RECORD_LOG=/dev/null record ref-ls -- "${ls_argv[@]}"
+      else
+        RECORD_LOG=/dev/null record ref-ls -- "${ls_argv[@]}"
+        RECORD_LOG=/dev/null record q-ls --self -- "$QUORVEL" -c "$inc_cfg" ls -t bench -R
+      fi
+    done
+    publish
+  fi
+
+  # --- check of the newest snapshot against the (unchanged) tree
+  if ! skipped check; then
+    say "$N: check ($runs runs each)"
+    for i in $(seq "$runs"); do
+      words check-argv "$inc_cfg" bench "$(latest_of "$INC_DEST")"
+      local check_argv=("${WORDS[@]}")
+      if ((i % 2)); then
+        record q-check --self -- "$QUORVEL" -c "$inc_cfg" check -t bench; record ref-check -- "${check_argv[@]}"
+      else
+        record ref-check -- "${check_argv[@]}"; record q-check --self -- "$QUORVEL" -c "$inc_cfg" check -t bench
+      fi
+    done
+    publish
+  fi
+
+  # --- status over a 100,000-line history of four targets
+  if ! skipped status; then
+    say "$N: status over a $HISTORY_LINES-line history ($runs runs)"
+    local scfg
+    scfg=$(config status)
+    {
+      echo "notify = false"
+      for t in nas "usb disk" cloud offsite; do rclone_target "$t" "$S/status-dest" "$S/tree"; done
+    } >"$scfg"
+    "$FIXTURE" history "$scfg" "$HISTORY_LINES"
+    for i in $(seq "$runs"); do record q-status --self -- "$QUORVEL" -c "$scfg" status; done
+    publish
+  fi
+
   # --- unchanged incremental
   if ! skipped unchanged; then
     say "$N: ssh incremental, tree unchanged ($runs runs each)"
@@ -299,6 +345,28 @@ run_size() {
       else
         by_hand_backup ref-inc "$inc_cfg" "$INC_DEST"; quorvel_backup q-inc "$inc_cfg" "$INC_DEST"
       fi
+    done
+    publish
+  fi
+
+  # --- prune deleting one snapshot (the oldest), ssh: keep_last is set to all
+  # but one; by hand, the deletion call of quorvel's for the then oldest one.
+  prune_ssh_q() {
+    local n pcfg
+    n=$(snapshots_in "$INC_DEST/bench" | wc -l)
+    pcfg=$(dirname "$inc_cfg")/prune.toml
+    { echo "notify = false"; ssh_target bench "$INC_DEST" "$S/tree"; printf '[target.retention]\nkeep_last = %s\n' "$((n - 1))"; } >"$pcfg"
+    record q-prune-ssh --self -- "$QUORVEL" -c "$pcfg" prune -t bench
+  }
+  prune_ssh_ref() {
+    words delete-argv "$inc_cfg" bench "$(snapshots_in "$INC_DEST/bench" | head -1)"
+    record ref-prune-ssh -- "${WORDS[@]}"
+  }
+  if ! skipped prune-ssh; then
+    say "$N: prune deleting one snapshot, ssh ($runs runs each)"
+    [ "$(snapshots_in "$INC_DEST/bench" | wc -l)" -gt $((2 * runs)) ] || die "too few snapshots to prune"
+    for i in $(seq "$runs"); do
+      if ((i % 2)); then prune_ssh_q; prune_ssh_ref; else prune_ssh_ref; prune_ssh_q; fi
     done
     publish
   fi
@@ -334,23 +402,6 @@ run_size() {
     publish
   fi
 
-  # --- ls -R of the whole newest snapshot (the listing itself is not logged)
-  if ! skipped ls; then
-    say "$N: ls -R ($runs runs each)"
-    for i in $(seq "$runs"); do
-      words ls-argv "$inc_cfg" bench "$(latest_of "$INC_DEST")"
-      local ls_argv=("${WORDS[@]}")
-      if ((i % 2)); then
-        RECORD_LOG=/dev/null record q-ls --self -- "$QUORVEL" -c "$inc_cfg" ls -t bench -R
-        RECORD_LOG=/dev/null record ref-ls -- "${ls_argv[@]}"
-      else
-        RECORD_LOG=/dev/null record ref-ls -- "${ls_argv[@]}"
-        RECORD_LOG=/dev/null record q-ls --self -- "$QUORVEL" -c "$inc_cfg" ls -t bench -R
-      fi
-    done
-    publish
-  fi
-
   # --- restore of the whole snapshot, each run into a folder of its own. By
   # hand: the ssh call that names the snapshot's entries, then rsync reading
   # them on its standard input (the tree's one entry).
@@ -377,57 +428,6 @@ run_size() {
         record q-restore --self -- "$QUORVEL" -c "$inc_cfg" restore -t bench --to "$S/restore-q$i"
       fi
     done
-    publish
-  fi
-
-  # --- prune deleting one snapshot (the oldest), ssh: keep_last is set to all
-  # but one; by hand, the deletion call of quorvel's for the then oldest one.
-  prune_ssh_q() {
-    local n pcfg
-    n=$(snapshots_in "$INC_DEST/bench" | wc -l)
-    pcfg=$(dirname "$inc_cfg")/prune.toml
-    { echo "notify = false"; ssh_target bench "$INC_DEST" "$S/tree"; printf '[target.retention]\nkeep_last = %s\n' "$((n - 1))"; } >"$pcfg"
-    record q-prune-ssh --self -- "$QUORVEL" -c "$pcfg" prune -t bench
-  }
-  prune_ssh_ref() {
-    words delete-argv "$inc_cfg" bench "$(snapshots_in "$INC_DEST/bench" | head -1)"
-    record ref-prune-ssh -- "${WORDS[@]}"
-  }
-  if ! skipped prune-ssh; then
-    say "$N: prune deleting one snapshot, ssh ($runs runs each)"
-    [ "$(snapshots_in "$INC_DEST/bench" | wc -l)" -gt $((2 * runs)) ] || die "too few snapshots to prune"
-    for i in $(seq "$runs"); do
-      if ((i % 2)); then prune_ssh_q; prune_ssh_ref; else prune_ssh_ref; prune_ssh_q; fi
-    done
-    publish
-  fi
-
-  # --- check of the newest snapshot against the (unchanged) tree
-  if ! skipped check; then
-    say "$N: check ($runs runs each)"
-    for i in $(seq "$runs"); do
-      words check-argv "$inc_cfg" bench "$(latest_of "$INC_DEST")"
-      local check_argv=("${WORDS[@]}")
-      if ((i % 2)); then
-        record q-check --self -- "$QUORVEL" -c "$inc_cfg" check -t bench; record ref-check -- "${check_argv[@]}"
-      else
-        record ref-check -- "${check_argv[@]}"; record q-check --self -- "$QUORVEL" -c "$inc_cfg" check -t bench
-      fi
-    done
-    publish
-  fi
-
-  # --- status over a 100,000-line history of four targets
-  if ! skipped status; then
-    say "$N: status over a $HISTORY_LINES-line history ($runs runs)"
-    local scfg
-    scfg=$(config status)
-    {
-      echo "notify = false"
-      for t in nas "usb disk" cloud offsite; do rclone_target "$t" "$S/status-dest" "$S/tree"; done
-    } >"$scfg"
-    "$FIXTURE" history "$scfg" "$HISTORY_LINES"
-    for i in $(seq "$runs"); do record q-status --self -- "$QUORVEL" -c "$scfg" status; done
     publish
   fi
 
