@@ -111,12 +111,14 @@ report() {
       s=$OUT/scale-samples-$n.txt
       grep -q "^nox-first " "$s" || continue
       local r1='—' r2='—' a2='—' b2='—'
-      r1=$("$MEASURE" ratio "$s" ref-first nox-first 2>/dev/null || echo '—')
+      local ax=ax-first
+      grep -q "^ax-first " "$s" || ax=ref-first  # results of before the pairs of their own
+      r1=$("$MEASURE" ratio "$s" "$ax" nox-first 2>/dev/null || echo '—')
       if grep -q "^nox-inc " "$s"; then
         a2=$(fmt_ms "$(field "$s" ax-inc 2)") b2=$(fmt_ms "$(field "$s" nox-inc 2)")
         r2=$("$MEASURE" ratio "$s" ax-inc nox-inc 2>/dev/null || echo '—')
       fi
-      row " $(printf "%'d" "$((n + BIG_FILES))") " " $(fmt_ms "$(field "$s" ref-first 2)") " \
+      row " $(printf "%'d" "$((n + BIG_FILES))") " " $(fmt_ms "$(field "$s" "$ax" 2)") " \
         " $(fmt_ms "$(field "$s" nox-first 2)") " " $r1 " " $a2 " " $b2 " " $r2 "
     done
   } >"$table"
@@ -257,7 +259,7 @@ run_size() {
   sync
 
   local inc_cfg=""  # the configuration whose destination the incrementals use
-  # --- ssh first backup; its by-hand side is also the -aAX side of the -A/-X comparison
+  # --- ssh first backup
   for i in $(seq "$runs"); do
     local qc rc
     qc=$(config "first-q$i") rc=$(config "first-r$i")
@@ -431,28 +433,29 @@ run_size() {
     publish
   fi
 
-  # --- -A/-X: rsync by hand without them, first backup (against ref-first)
-  # and unchanged incremental (against the same line with them, on the
-  # destination of ref-first)
+  # --- -A/-X: rsync + finalisation by hand with quorvel's line and with the
+  # same line without -A and -X, alternating: first backup into fresh
+  # destinations, then unchanged incrementals on them
   if ! skipped acl; then
-    say "$N: rsync by hand without -A and -X ($runs runs each)"
+    say "$N: rsync by hand with and without -A and -X ($runs runs each)"
     for i in $(seq "$runs"); do
-      local ncfg
-      ncfg=$(config "nox$i")
+      local acfg ncfg
+      acfg=$(config "ax$i") ncfg=$(config "nox$i")
+      { echo "notify = false"; ssh_target bench "$S/ax$i" "$S/tree"; } >"$acfg"
       { echo "notify = false"; ssh_target bench "$S/nox$i" "$S/tree"; } >"$ncfg"
+      ssh_dest "$S/ax$i"
       ssh_dest "$S/nox$i"
-      by_hand_backup nox-first "$ncfg" "$S/nox$i" --no-acl-xattr
+      if ((i % 2)); then
+        by_hand_backup ax-first "$acfg" "$S/ax$i"; by_hand_backup nox-first "$ncfg" "$S/nox$i" --no-acl-xattr
+      else
+        by_hand_backup nox-first "$ncfg" "$S/nox$i" --no-acl-xattr; by_hand_backup ax-first "$acfg" "$S/ax$i"
+      fi
     done
-    if skipped first; then
-      for i in $(seq "$runs"); do by_hand_backup ref-first "$(config "first-r$i")" "$S/first-r$i"; done
-    fi
     for i in $(seq "$runs"); do
       if ((i % 2)); then
-        by_hand_backup ax-inc "$(config first-r1)" "$S/first-r1"
-        by_hand_backup nox-inc "$(config nox1)" "$S/nox1" --no-acl-xattr
+        by_hand_backup ax-inc "$(config ax1)" "$S/ax1"; by_hand_backup nox-inc "$(config nox1)" "$S/nox1" --no-acl-xattr
       else
-        by_hand_backup nox-inc "$(config nox1)" "$S/nox1" --no-acl-xattr
-        by_hand_backup ax-inc "$(config first-r1)" "$S/first-r1"
+        by_hand_backup nox-inc "$(config nox1)" "$S/nox1" --no-acl-xattr; by_hand_backup ax-inc "$(config ax1)" "$S/ax1"
       fi
     done
     publish
