@@ -143,11 +143,15 @@ report() {
   done
   if command -v gnuplot >/dev/null; then
     local plots_cpu='' plots_rss='' plots_wall='' i
+    # A colour and a point shape of its own for each command.
+    local colours=('#1f77b4' '#ff7f0e' '#2ca02c' '#d62728' '#9467bd' '#8c564b' '#e377c2' '#7f7f7f' '#bcbd22' '#17becf' '#000000')
+    local styles=''
     for i in "${!titles[@]}"; do
-      local t=${titles[$i]//\"/}
-      plots_cpu+="'$data' index $i using 1:2 with linespoints title \"$t\", "
-      plots_rss+="'$data' index $i using 1:3 with linespoints title \"$t\", "
-      plots_wall+="'$data' index $i using 1:4 with linespoints lt $((i + 1)) title \"$t\", '$data' index $i using 1:5 with points lt $((i + 1)) pt 6 notitle, "
+      local t=${titles[$i]//\"/} style
+      style="lc rgb '${colours[$((i % ${#colours[@]}))]}' pt $((i % 13 + 1)) ps 0.8"
+      plots_cpu+="'$data' index $i using 1:2 with linespoints $style title \"$t\", "
+      plots_rss+="'$data' index $i using 1:3 with linespoints $style title \"$t\", "
+      plots_wall+="'$data' index $i using 1:4 with linespoints $style title \"$t\", '$data' index $i using 1:5 with points lc rgb '${colours[$((i % ${#colours[@]}))]}' pt 6 ps 1.4 notitle, "
     done
     gnuplot <<EOF
 set terminal svg size 1500,520 dynamic enhanced font 'sans,10' background '#ffffff'
@@ -161,7 +165,7 @@ set title "quorvel's own CPU time (ms)"
 plot ${plots_cpu%, }
 set title "quorvel's own peak RSS (MiB)"
 plot ${plots_rss%, }
-set title 'wall time (ms): quorvel (lines) and the reference by hand (circles)'
+set title 'wall time (ms): quorvel (lines) and the reference by hand (open circles)'
 plot ${plots_wall%, }
 unset multiplot
 EOF
