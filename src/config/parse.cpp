@@ -316,6 +316,7 @@ Mapped<void> map_connection(const TableReader& r, Target& t) {
     QV_TRY(t.password_source, secret_source_of(r, "password"));
     QV_TRY(t.strict_host_key, r.flag_or("strict_host_key", false));
     QV_TRY(t.reuse_connection, r.flag_or("reuse_connection", false));
+    QV_TRY(t.keep_acls_xattrs, r.flag_or("keep_acls_xattrs", true));
     QV_TRY(t.ftp_tls, ftp_tls_of(r));
     QV_TRY(t.ftp_tls_ca, r.optional_text("ftp_tls_ca"));
     QV_TRY(t.dest, r.required_text("dest"));

@@ -170,6 +170,9 @@ Status check_target(const Target& t) {
     if (t.retention && t.retention->keep_within && !parse_duration(*t.retention->keep_within)) {
         return fail(prefix + "keep_within must be a duration like 2d or 36h (a whole number followed by m, h, d or w)");
     }
+    if (!t.keep_acls_xattrs && t.backend != Backend::Ssh) {
+        return fail(prefix + "keep_acls_xattrs chooses what rsync keeps — it applies to ssh targets only");
+    }
     if (t.reuse_connection && t.backend != Backend::Ssh) {
         return fail(prefix + "reuse_connection shares an ssh connection — it applies to ssh targets only");
     }
