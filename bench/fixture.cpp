@@ -18,6 +18,21 @@
 //       snapshot reused), each word ended by a NUL byte.
 //   bench_fixture rsync-line CONFIG TARGET TIMESTAMP
 //       The "$ rsync ..." line that the run prints for that transfer.
+//   bench_fixture check-argv CONFIG TARGET SNAPSHOT
+//   bench_fixture ls-argv CONFIG TARGET SNAPSHOT
+//   bench_fixture delete-argv CONFIG TARGET SNAPSHOT
+//       What `check`, `ls -R` (the whole snapshot) and a `prune` deleting
+//       that one snapshot start for the target: the rsync comparison, the
+//       rsync listing, the ssh call of the deletion.
+//   bench_fixture restore-names-argv CONFIG TARGET SNAPSHOT [PATH]
+//   bench_fixture restore-argv CONFIG TARGET SNAPSHOT TO [PATH]
+//       The two children of `restore -t TARGET -s SNAPSHOT --to TO [PATH]`:
+//       the ssh call that names the snapshot's entries (or the paths asked
+//       for that are missing), then the rsync that copies them.
+//   bench_fixture restore-input NAME...
+//       What that rsync reads on its standard input for these entries.
+//   bench_fixture history CONFIG LINES
+//       A run history of LINES lines beside CONFIG (see history_lines.hpp).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,9 +51,14 @@
 #include <date/date.h>
 
 #include "config/config.hpp"
+#include "history_lines.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "rclone/rclone.hpp"
+#include "rsync/restore.hpp"
 #include "rsync/rsync.hpp"
+#include "services/history.hpp"
+#include "snapshots/content.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/ssh.hpp"
 
@@ -125,6 +145,13 @@ std::vector<std::string> transfer_args(const config::Target& target, const std::
                              false);
 }
 
+// Each word ended by a NUL byte, the program first.
+int print_argv(const platform::Command& command) {
+    std::fwrite(command.program.c_str(), 1, command.program.size() + 1, stdout);
+    for (const auto& a : command.args) std::fwrite(a.c_str(), 1, a.size() + 1, stdout);
+    return 0;
+}
+
 // One of the command lines that `quorvel run` starts for the target and
 // snapshot timestamp, printed as bench/run.sh reads it.
 int print_command(const std::string& what, const config::Target& target, const std::string& timestamp) {
@@ -146,10 +173,32 @@ int print_command(const std::string& what, const config::Target& target, const s
         const auto copy = rclone::copy_command(target, target.sources.at(0), timestamp, std::nullopt, false);
         command = {copy.program, copy.args, {}};
     }
-    // Each word ended by a NUL byte, the program first.
-    std::fwrite(command.program.c_str(), 1, command.program.size() + 1, stdout);
-    for (const auto& a : command.args) std::fwrite(a.c_str(), 1, a.size() + 1, stdout);
-    return 0;
+    return print_argv(command);
+}
+
+// The children of the other commands for one snapshot; `extra` holds the
+// arguments after SNAPSHOT.
+int print_snapshot_command(const std::string& what, const config::Target& target, const std::string& snapshot,
+                           const std::vector<std::string>& extra) {
+    if (what == "check-argv" && extra.empty())
+        return print_argv({"rsync", rsync::rsync_check_args(target, snapshot), {}});
+    if (what == "ls-argv" && extra.empty())
+        return print_argv({"rsync", rsync::list_files_args(target, {snapshot, "", true}), {}});
+    if (what == "delete-argv" && extra.empty())
+        return print_argv(ssh::ssh_command(target, ssh::delete_command(target, {snapshot}, {})));
+    const std::string folder = ssh::snapshot_base(target) + "/" + snapshot;
+    if (what == "restore-names-argv" && extra.size() <= 1) {
+        return print_argv(ssh::ssh_command(
+            target, extra.empty() ? ssh::entry_names_command(folder) : ssh::missing_paths_command(folder, extra)));
+    }
+    if (what == "restore-argv" && (extra.size() == 1 || extra.size() == 2)) {
+        snapshots::RestoreRequest request;
+        request.snapshot = snapshot;
+        request.to = extra[0];
+        if (extra.size() == 2) request.paths = {extra[1]};
+        return print_argv({"rsync", rsync::restore_args(target, request), {}});
+    }
+    return 2;
 }
 
 }  // namespace
@@ -165,8 +214,32 @@ int main(int argc, char** argv) {
         if (!target) return 1;
         return print_command(what, *target, argv[4]);
     }
-    std::fprintf(stderr,
-                 "usage: bench_fixture free-port | tree DIR COUNT | snapshot-dirs DIR COUNT |\n"
-                 "       {rsync-argv|finalize-argv|rclone-copy-argv|rsync-line} CONFIG TARGET TIMESTAMP\n");
+    if ((what == "check-argv" || what == "ls-argv" || what == "delete-argv" || what == "restore-names-argv" ||
+         what == "restore-argv") &&
+        argc >= 5) {
+        const auto target = load_target(argv[2], argv[3]);
+        if (!target) return 1;
+        const int rc = print_snapshot_command(what, *target, argv[4], std::vector<std::string>(argv + 5, argv + argc));
+        if (rc != 2) return rc;
+    }
+    if (what == "restore-input") {
+        const std::string input = rsync::files_from(std::vector<std::string>(argv + 2, argv + argc));
+        std::fwrite(input.data(), 1, input.size(), stdout);
+        return 0;
+    }
+    if (what == "history" && argc == 4) {
+        if (quorvel::platform::write_file(services::history_path(argv[2]),
+                                          bench::history_lines(std::strtoull(argv[3], nullptr, 10))))
+            return 0;
+        std::fprintf(stderr, "bench_fixture: could not write the history beside %s\n", argv[2]);
+        return 1;
+    }
+    std::fprintf(
+        stderr,
+        "usage: bench_fixture free-port | tree DIR COUNT | snapshot-dirs DIR COUNT |\n"
+        "       {rsync-argv|finalize-argv|rclone-copy-argv|rsync-line} CONFIG TARGET TIMESTAMP |\n"
+        "       {check-argv|ls-argv|delete-argv} CONFIG TARGET SNAPSHOT |\n"
+        "       restore-names-argv CONFIG TARGET SNAPSHOT [PATH] | restore-argv CONFIG TARGET SNAPSHOT TO [PATH] |\n"
+        "       restore-input NAME... | history CONFIG LINES\n");
     return 2;
 }

@@ -17,41 +17,13 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=$(realpath -m "${QUORVEL_BENCH_BUILD:-$ROOT/build/release}")
 RUNS=${QUORVEL_BENCH_RUNS:-9}
-KEEP=${QUORVEL_BENCH_KEEP:-0}
 FILES=10000
 SNAPSHOTS=20000
-USER_NAME=quorveltest
+# shellcheck source=bench/lib.sh
+. "$ROOT/bench/lib.sh"
 
-say() { printf '[%3ds] %s\n' "$SECONDS" "$*" >&2; }
-die() { say "bench: $*"; exit 1; }
-
-[ "$(id -u)" -eq 0 ] || die "run as root (it creates the test account and starts sshd)"
-
-LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
-
-# --- build ------------------------------------------------------------------
-"$ROOT/scripts/install-deps.sh" bench
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-if [ -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-else
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF "${launcher[@]}" >/dev/null
-fi
-say "building $BUILD (Release)…"
-ninja -C "$BUILD" quorvel quorvel-ssh retention_bench bench_fixture bench_measure bench_self_usage >/dev/null
-
-# From here on the script, sshd and every measured process run at a higher
-# priority than the machine's other work (both sides alike), so that builds
-# or tests running beside the benchmark disturb the timings less.
-renice -n -10 -p $$ >/dev/null
-
-QUORVEL=$BUILD/quorvel
-FIXTURE=$BUILD/bench/bench_fixture
-MEASURE=$BUILD/bench/bench_measure
-SELF_LIB=$BUILD/bench/libbench_self_usage.so
+bench_build quorvel quorvel-ssh retention_bench bench_fixture bench_measure bench_self_usage
 
 # --- work folder, account, sshd -----------------------------------------------
 # Everything the runs write goes to a tmpfs: on a disk mounted with `discard`
@@ -59,67 +31,12 @@ SELF_LIB=$BUILD/bench/libbench_self_usage.so
 # file) takes tens of seconds, which would make the command long and the
 # deletions between rounds a source of noise. /tmp serves when /dev/shm is
 # small (QUORVEL_BENCH_TMP chooses another folder).
-umask 022
 WORK_PARENT=${QUORVEL_BENCH_TMP:-/dev/shm}
 if [ -z "${QUORVEL_BENCH_TMP:-}" ] && [ "$(df --output=avail -k /dev/shm 2>/dev/null | tail -1)" -lt 2000000 ]; then
   WORK_PARENT=/tmp
 fi
-WORK=$(mktemp -d "$WORK_PARENT/qvbench-XXXXXX")
-chmod 755 "$WORK"
-SSHD_PID=""
-cleanup() {
-  if [ -n "$SSHD_PID" ]; then kill "$SSHD_PID" 2>/dev/null || true; wait "$SSHD_PID" 2>/dev/null || true; fi
-  if [ "$KEEP" = 1 ]; then say "work folder kept: $WORK"; else say "removing $WORK"; rm -rf "$WORK"; fi
-  say "done"
-}
-trap cleanup EXIT
-RESULTS=$WORK/samples.txt
-LOG=$WORK/commands.log
-
-id "$USER_NAME" >/dev/null 2>&1 || useradd -m -s /bin/sh "$USER_NAME"
-mkdir -p /run/sshd && chmod 755 /run/sshd
-ssh-keygen -q -t ed25519 -N '' -C quorvel-bench -f "$WORK/host_key"
-ssh-keygen -q -t ed25519 -N '' -C quorvel-bench -f "$WORK/client_key"
-cp "$WORK/client_key.pub" "$WORK/authorized_keys" && chmod 644 "$WORK/authorized_keys"
-PORT=$("$FIXTURE" free-port)
-cat >"$WORK/sshd_config" <<EOF
-Port $PORT
-ListenAddress 127.0.0.1
-HostKey $WORK/host_key
-PidFile $WORK/sshd.pid
-AuthorizedKeysFile $WORK/authorized_keys
-StrictModes no
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-PrintMotd no
-MaxStartups 50
-EOF
-/usr/sbin/sshd -D -e -f "$WORK/sshd_config" >"$WORK/sshd.log" 2>&1 &
-SSHD_PID=$!
-for _ in $(seq 200); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  kill -0 "$SSHD_PID" 2>/dev/null || die "sshd did not start: $(cat "$WORK/sshd.log")"
-  sleep 0.05
-done
-
-# ssh keeps its known hosts in the work folder: a wrapper first on PATH, used
-# alike by quorvel, the references and rsnapshot.
-mkdir -p "$WORK/bin" "$WORK/home"
-echo "[127.0.0.1]:$PORT $(cut -d' ' -f1,2 "$WORK/host_key.pub")" >"$WORK/known_hosts"
-cat >"$WORK/ssh_config" <<EOF
-Host *
-  UserKnownHostsFile $WORK/known_hosts
-  GlobalKnownHostsFile /dev/null
-  IdentityAgent none
-  LogLevel ERROR
-EOF
-printf '#!/bin/sh\nexec /usr/bin/ssh -F %s "$@"\n' "$WORK/ssh_config" >"$WORK/bin/ssh"
-chmod 755 "$WORK/bin/ssh"
-: >"$WORK/rclone.conf"
-for v in $(env | sed -n 's/^\(QUORVEL_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
-export HOME=$WORK/home RCLONE_CONFIG=$WORK/rclone.conf PATH="$WORK/bin:$BUILD:$PATH"
+bench_work "$WORK_PARENT"
+bench_sshd
 
 say "generating $FILES files…"
 "$FIXTURE" tree "$WORK/tree" "$FILES"
@@ -127,15 +44,6 @@ TREE_SIZE=$(du -sh "$WORK/tree" | cut -f1)
 mkdir -p "$WORK/ssh-dest" && chown "$USER_NAME:" "$WORK/ssh-dest"
 
 # --- configurations -------------------------------------------------------------
-ssh_target() {  # name dest
-  printf '[[target]]\nname = "%s"\nhost = "127.0.0.1"\nuser = "%s"\nport = %s\nkey = "%s"\ndest = "%s"\nsources = ["%s"]\n' \
-    "$1" "$USER_NAME" "$PORT" "$WORK/client_key" "$2" "$WORK/tree"
-}
-rclone_target() {  # name dest
-  printf '[[target]]\nname = "%s"\nbackend = "rclone"\nhost = ""\ndest = "%s"\nsources = ["%s"]\n' "$1" "$2" "$WORK/tree"
-}
-retention() { printf '[target.retention]\nkeep_last = 24\nkeep_daily = 30\nkeep_weekly = 52\nkeep_monthly = 24\n'; }
-
 { echo "notify = false"; ssh_target bench "$WORK/ssh-dest"; } >"$WORK/ssh.toml"
 { echo "notify = false"; ssh_target bench "$WORK/ssh-dest"; echo "reuse_connection = true"; } >"$WORK/ssh-reuse.toml"
 { echo "notify = false"; rclone_target bench "$WORK/rclone-dest"; } >"$WORK/rclone.toml"
@@ -185,19 +93,6 @@ rsnapshot -c "$WORK/rsnapshot.conf" configtest >/dev/null || die "rsnapshot conf
 rsnapshot -c "$WORK/rsnapshot-default.conf" configtest >/dev/null || die "rsnapshot configtest (defaults) failed"
 
 # --- runners --------------------------------------------------------------------
-record() {  # label [--self] -- argv...
-  local label=$1
-  shift
-  local opts=(--log "$LOG")
-  if [ "$1" = --self ]; then opts+=(--self "$SELF_LIB"); shift; fi
-  "$MEASURE" record "$RESULTS" "$label" "${opts[@]}" "$@" || { tail -n 20 "$LOG" >&2; die "$label failed"; }
-}
-# Snapshot names have one-second resolution; start a run only in a second that
-# names no snapshot yet (outside the timing, alike for both sides).
-fresh_second() {  # folder
-  while [ -e "$1/$(date +%Y-%m-%dT%H-%M-%S)" ]; do sleep 0.02; done
-}
-
 quorvel_ssh() { fresh_second "$WORK/ssh-dest/bench"; record "$1" --self -- "$QUORVEL" -c "$WORK/ssh.toml" run; }
 ssh_by_hand() {
   fresh_second "$WORK/ssh-dest/bench"

@@ -17,41 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "history_lines.hpp"
 #include "platform/files.hpp"
 #include "services/history.hpp"
 #include "services/history_read.hpp"
-
-namespace {
-
-std::string make_history(std::size_t lines) {
-    const char* targets[] = {"nas", "usb disk", "cloud", "offsite"};
-    std::string out;
-    out.reserve(lines * 160);
-    for (std::size_t i = 0; i < lines; ++i) {
-        const std::string time = "2025-03-" + std::to_string(10 + i % 18) + " 0" + std::to_string(i % 10) + ":00:05";
-        quorvel::services::LogEntry e{time,        "backup", targets[i % 4], true, "snapshot 2025-03-10T02-00-00",
-                                      std::nullopt};
-        if (i % 7 == 3) {
-            e.ok = false;
-            e.detail = "rsync failed (exit 23): some files could not be transferred: /srv/data/a file.txt";
-        } else if (i % 11 == 5) {
-            e.op = "prune";
-            e.detail = "deleted 3, kept 40";
-        }
-        out += quorvel::services::serialize_entry(e);
-        out += '\n';
-    }
-    return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
     const auto folder = std::filesystem::temp_directory_path() / ("quorvel-status-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string config = (folder / "quorvel.toml").string();
-    const std::string history = make_history(lines);
+    const std::string history = quorvel::bench::history_lines(lines);
     if (!quorvel::platform::write_file(quorvel::services::history_path(config), history)) {
         std::fprintf(stderr, "could not write the history\n");
         return 1;

@@ -7,7 +7,8 @@
 #   test    build + the test suite's tools and servers, the static checks and
 #           the fuzzers (scripts/test.sh); nmcli and notify-send are faked by
 #           the tests, so network-manager and libnotify-bin are not needed
-#   bench   build + what bench/run.sh runs, rsnapshot included
+#   bench   build + what bench/run.sh and bench/scale.sh run, rsnapshot and
+#           gnuplot included
 #   windows build + the Windows cross build and its checks under Wine
 #           (scripts/test-windows.sh, scripts/windows-release.sh)
 #
@@ -47,6 +48,8 @@ bench=(
   openssh-client openssh-server rsync rclone util-linux procps iproute2
   # the reference backup tool
   rsnapshot
+  # the plot of bench/scale.sh
+  gnuplot-nox
 )
 
 if (($# == 0)); then

@@ -18,7 +18,8 @@ constexpr std::array<BackendRow, 3> k_backends{{
      .rclone_settings = {},
      .port_for_zero = 0,
      .label = LabelForm::Login,
-     .reads = {BackendKey::Host, BackendKey::User, BackendKey::Password, BackendKey::ReuseConnection},
+     .reads = {BackendKey::Host, BackendKey::User, BackendKey::Password, BackendKey::ReuseConnection,
+               BackendKey::KeepAclsXattrs},
      .required = {BackendKey::Host, BackendKey::User},
      .encryption = false,
      .dest_once_login_relative = false},
@@ -60,6 +61,8 @@ std::string_view key_name(BackendKey key) {
             return "password";
         case BackendKey::ReuseConnection:
             return "reuse_connection";
+        case BackendKey::KeepAclsXattrs:
+            return "keep_acls_xattrs";
         case BackendKey::FtpTls:
             return "ftp_tls";
         case BackendKey::FtpTlsCa:

@@ -22,7 +22,7 @@ namespace quorvel::config {
 enum class Family { SshRsync, Rclone };
 
 // The [[target]] keys that not every backend reads.
-enum class BackendKey : std::uint8_t { Host, User, Password, ReuseConnection, FtpTls, FtpTlsCa };
+enum class BackendKey : std::uint8_t { Host, User, Password, ReuseConnection, KeepAclsXattrs, FtpTls, FtpTlsCa };
 
 // "host", "user", …: the spelling in the file.
 std::string_view key_name(BackendKey key);

@@ -69,6 +69,10 @@ struct Target {
     // connection its first session opened (OpenSSH connection sharing). A
     // file that does not set it gets it wherever the ssh client can share.
     bool reuse_connection = false;
+    // ssh targets: the snapshots keep ACLs and extended attributes (rsync
+    // -aAX); false keeps the rest of what -a keeps, and an unchanged backup
+    // of many small files costs less.
+    bool keep_acls_xattrs = true;
     // ftp targets: FTP over TLS, and a PEM file of certificates to trust for
     // the server on top of the system's (a self-signed server certificate,
     // or the authority that signed it). The certificate is always verified.

@@ -327,6 +327,7 @@ Mapped<void> map_connection(const TableReader& r, Target& t) {
     // wherever the ssh client can do it.
     QV_TRY(t.reuse_connection,
            r.flag_or("reuse_connection", t.backend == Backend::Ssh && platform::can_share_ssh_connections()));
+    QV_TRY(t.keep_acls_xattrs, r.flag_or("keep_acls_xattrs", true));
     QV_TRY(t.ftp_tls, ftp_tls_of(r));
     QV_TRY(t.ftp_tls_ca, r.optional_text("ftp_tls_ca"));
     QV_TRY(t.dest, r.required_text("dest"));

@@ -112,6 +112,7 @@ struct BackendOnlyKey {
 
 // In the order they are checked.
 constexpr BackendOnlyKey k_backend_only_keys[] = {
+    {BackendKey::KeepAclsXattrs, "chooses what rsync keeps", [](const Target& t) { return !t.keep_acls_xattrs; }},
     {BackendKey::ReuseConnection, "shares an ssh connection", [](const Target& t) { return t.reuse_connection; }},
     {BackendKey::FtpTls, "encrypts an FTP connection", [](const Target& t) { return t.ftp_tls != FtpTls::Off; }},
     {BackendKey::FtpTlsCa, "names the certificate of an FTP server",

@@ -128,12 +128,28 @@ void write_all(int fd, const char* data, size_t size) {
     }
 }
 
+// A child that writes a line at a time (rsync's itemized list, rclone's
+// message per file) would wake the program once per line: at a million files
+// those wake-ups cost more CPU than everything else the program does. Once a
+// child has trickled (k_trickle wake-ups in a row each brought less than
+// k_small_read) and nothing is left to write to it, the program waits
+// k_gather_ms after each such wake-up before it looks again, so that the
+// lines gather in the pipe and are read together: at most 1000 / k_gather_ms
+// wake-ups a second. A child that writes little (an ssh call, a listing) is
+// never held up, nor one that writes fast (its reads fill the buffer).
+constexpr size_t k_small_read = 16384;
+constexpr int k_trickle = 32;
+constexpr int k_gather_ms = 5;
+
 // Feeds stdin and drains stdout/stderr together with poll, so that neither
 // side can block the other. A drained stream whose mode is Tee is also
 // written to the program's own stream of the same number as it arrives.
 void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& err, std::string& err_buf,
           const Streams& streams) {
     size_t written = 0;
+    LineSieve out_sieve(streams.out_kept);
+    LineSieve err_sieve(streams.err_kept);
+    int small_reads = 0;
     if (in.get() >= 0 && in_bytes.empty()) in.close();
     char buf[65536];
     while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
@@ -169,18 +185,24 @@ void pump(Fd& in, std::string_view in_bytes, Fd& out, std::string& out_buf, Fd& 
                 }
             }
         }
-        auto drain = [&](int idx, Fd& fd, std::string& sink, bool tee, int own_fd) {
+        size_t got = 0;
+        auto drain = [&](int idx, Fd& fd, std::string& sink, LineSieve& sieve, bool tee, int own_fd) {
             if (idx < 0 || !fds[idx].revents) return;
             const ssize_t r = ::read(fd.get(), buf, sizeof buf);
             if (r > 0) {
-                sink.append(buf, static_cast<size_t>(r));
+                got += static_cast<size_t>(r);
+                sieve.take(sink, std::string_view(buf, static_cast<size_t>(r)));
                 if (tee) write_all(own_fd, buf, static_cast<size_t>(r));
             } else if (r == 0 || errno != EINTR) {
                 fd.close();
+                sieve.end(sink);
             }
         };
-        drain(idx_out, out, out_buf, streams.out == Output::Tee, STDOUT_FILENO);
-        drain(idx_err, err, err_buf, streams.err == Output::Tee, STDERR_FILENO);
+        drain(idx_out, out, out_buf, out_sieve, streams.out == Output::Tee, STDOUT_FILENO);
+        drain(idx_err, err, err_buf, err_sieve, streams.err == Output::Tee, STDERR_FILENO);
+        if (got > 0) small_reads = got < k_small_read ? small_reads + 1 : 0;
+        if (small_reads > k_trickle && in.get() < 0 && (out.get() >= 0 || err.get() >= 0))
+            ::poll(nullptr, 0, k_gather_ms);
     }
 }
 

@@ -2,8 +2,10 @@
 // The one child-process runner: a program looked up on PATH, an argument
 // vector (never a shell), environment additions on top of the inherited
 // environment, and a mode for each standard stream.
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,11 +37,21 @@ struct Command {
     bool background = false;
 };
 
+// Looks at one line of a child's captured output as it arrives (without its
+// line break; a last line without one at the end) and says whether to keep it.
+using LineKept = std::function<bool(std::string_view line)>;
+
 struct Streams {
     Input in = Input::Empty;
     std::string in_bytes;  // written to the child's stdin when in == Bytes
     Output out = Output::Capture;
     Output err = Output::Capture;
+    // For a captured stream (Capture or Tee) whose output can be too large to
+    // hold (a line per file of a tree of millions): each line goes through
+    // the function as it arrives, and Completed holds only the lines it kept,
+    // each followed by '\n'. Empty: everything is kept as it came.
+    LineKept out_kept = {};
+    LineKept err_kept = {};
 };
 
 // Collected: stdin empty, stdout and stderr captured.

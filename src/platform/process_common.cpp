@@ -7,6 +7,37 @@
 
 namespace quorvel::platform {
 
+void LineSieve::offer(std::string& sink, std::string_view line) {
+    if (!kept_(line)) return;
+    sink += line;
+    sink += '\n';
+}
+
+void LineSieve::take(std::string& sink, std::string_view chunk) {
+    if (!kept_) {
+        sink += chunk;
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n', start)) {
+        if (pending_.empty()) {
+            offer(sink, chunk.substr(start, end - start));
+        } else {
+            pending_ += chunk.substr(start, end - start);
+            offer(sink, pending_);
+            pending_.clear();
+        }
+        start = end + 1;
+    }
+    pending_ += chunk.substr(start);
+}
+
+void LineSieve::end(std::string& sink) {
+    if (!kept_ || pending_.empty()) return;
+    offer(sink, pending_);
+    pending_.clear();
+}
+
 // In quiet mode the streams a child would share with the program are
 // captured and kept for the target's report instead (a teed stream is also
 // handed to the caller).

@@ -129,11 +129,12 @@ std::wstring environment_block(const EnvAdditions& additions) {
 
 // Reads the pipe to its end; with `echo`, writes what arrives to that
 // handle too (the program's own stream, for Tee).
-void drain(HANDLE pipe, std::string& sink, HANDLE echo) {
+void drain(HANDLE pipe, std::string& sink, HANDLE echo, const LineKept& kept) {
     char buf[65536];
     DWORD got = 0;
+    LineSieve sieve(kept);
     while (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) {
-        sink.append(buf, got);
+        sieve.take(sink, std::string_view(buf, got));
         if (echo) {
             DWORD put = 0;
             for (DWORD done = 0; done < got; done += put) {
@@ -141,6 +142,7 @@ void drain(HANDLE pipe, std::string& sink, HANDLE echo) {
             }
         }
     }
+    sieve.end(sink);
 }
 
 }  // namespace
@@ -229,11 +231,11 @@ Result<Completed> run_child(const Command& command, const Streams& streams) {
     std::thread err_reader;
     if (out_parent.get()) {
         HANDLE echo = streams.out == Output::Tee ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr;
-        out_reader = std::thread(drain, out_parent.get(), std::ref(result.out), echo);
+        out_reader = std::thread(drain, out_parent.get(), std::ref(result.out), echo, std::cref(streams.out_kept));
     }
     if (err_parent.get()) {
         HANDLE echo = streams.err == Output::Tee ? GetStdHandle(STD_ERROR_HANDLE) : nullptr;
-        err_reader = std::thread(drain, err_parent.get(), std::ref(result.err), echo);
+        err_reader = std::thread(drain, err_parent.get(), std::ref(result.err), echo, std::cref(streams.err_kept));
     }
     if (in_parent.get()) {
         // A child that stops reading ends the write (broken pipe).

@@ -3,6 +3,9 @@
 // A run that fails after its marker was written leaves its folder marked,
 // writing the marker again when something else removed it meanwhile.
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/child_errors.hpp"
 #include "platform/environment.hpp"
@@ -108,9 +111,39 @@ platform::Streams copy_streams(bool progress) {
     return streams;
 }
 
-void show(std::string_view rclone_stderr) {
-    out::err_lines(text::split_lines(rclone_stderr));
-}
+// rclone's messages of a copy: shown in order, a batch of lines at a time
+// (or as they come, with live progress), and only those the readers of the
+// step look at are kept. At one INFO line per file copied, a tree of
+// millions would otherwise be held whole, and then split into lines again.
+class CopyMessages {
+public:
+    explicit CopyMessages(bool progress) : progress_(progress) {}
+    CopyMessages(const CopyMessages&) = delete;
+    CopyMessages& operator=(const CopyMessages&) = delete;
+    ~CopyMessages() { flush(); }
+
+    platform::Streams streams() {
+        platform::Streams streams = copy_streams(progress_);
+        streams.err_kept = [this](std::string_view line) {
+            if (!progress_) {
+                batch_.emplace_back(line);
+                if (batch_.size() >= k_batch) flush();
+            }
+            return !informational(line);
+        };
+        return streams;
+    }
+    void flush() {
+        if (batch_.empty()) return;
+        out::err_lines(batch_);
+        batch_.clear();
+    }
+
+private:
+    static constexpr std::size_t k_batch = 512;
+    bool progress_;
+    std::vector<std::string> batch_;
+};
 
 void warn_skipped(const SkippedEntries& skipped) {
     if (skipped.special != 0)
@@ -226,9 +259,10 @@ Result<RemoteListing> confirm_own_snapshot(const config::Target& target, const s
 Status run_step(const config::Target& target, const RcloneCommand& cmd, bool progress, bool keep_marker,
                 const std::string& snapshot, StepsSoFar& steps) {
     out::line("$ " + text::display_command(cmd.program, cmd.args));
-    auto done = platform::started(run_rclone(cmd.args, rclone_env(target), copy_streams(progress)), "rclone");
+    CopyMessages messages(progress);
+    auto done = platform::started(run_rclone(cmd.args, rclone_env(target), messages.streams()), "rclone");
+    messages.flush();
     if (!done) return fail(std::move(done.error()));
-    if (!progress) show(done->err);
     const auto counted = count_skipped(done->err);
     steps.skipped.special += counted.special;
     steps.skipped.links += counted.links;

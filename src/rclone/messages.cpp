@@ -78,6 +78,10 @@ bool config_file_notice(std::string_view line) {
 
 }  // namespace
 
+bool informational(std::string_view line) {
+    return without_time_stamp(line).starts_with("INFO ");
+}
+
 std::optional<std::vector<std::string>> unreadable_entries(std::string_view rclone_stderr) {
     std::vector<std::string> attempt;  // the try in progress
     std::vector<std::string> last;     // the last finished try

@@ -64,6 +64,11 @@ std::optional<std::string> reported_error(std::string_view rclone_stderr);
 // copy failed.
 std::optional<std::vector<std::string>> unreadable_entries(std::string_view rclone_stderr);
 
+// An INFO line (rclone -v writes one for every file it copies or deletes).
+// None of the readers here looks at them, so a copy of millions of files
+// need not keep them.
+bool informational(std::string_view line);
+
 // Entries a copy left out, from rclone's NOTICE lines: special files (FIFOs,
 // sockets, devices: "Can't transfer non file/directory") and symbolic links
 // ("Can't follow symlink", only without --links).

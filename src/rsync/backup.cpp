@@ -184,10 +184,14 @@ std::vector<std::string> progress_args(bool on) {
     return {"--info=progress2"};
 }
 
+std::string archive_flags(const config::Target& target) {
+    return target.keep_acls_xattrs ? "-aAX" : "-a";
+}
+
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,
                                     const std::string& link_reference, bool dry_run, bool progress) {
-    std::vector<std::string> args = {"-aAX",           "--delete",         "--mkpath",
-                                     "--protect-args", "--human-readable", k_io_timeout};
+    std::vector<std::string> args = {archive_flags(target), "--delete",         "--mkpath",
+                                     "--protect-args",      "--human-readable", k_io_timeout};
     // A file cut off half-way is kept, beside where it belongs, for the run
     // that resumes the work folder: rsync then sends only what it lacks.
     // Without it a file that takes longer than the time between two

@@ -120,8 +120,9 @@ std::vector<std::string> racy_check_args(const config::Target& target, const std
     // exactly the listed files are looked at. --ignore-missing-args: a file
     // removed since the transfer is no error (the transfer has it as it
     // was). The excludes apply to the listed names as to the transfer.
-    std::vector<std::string> args = {"-aAX",    "--checksum",     "--protect-args",       k_io_timeout,
-                                     "--from0", "--files-from=-", "--ignore-missing-args"};
+    std::vector<std::string> args = {archive_flags(target),  "--checksum", "--protect-args",
+                                     k_io_timeout,           "--from0",    "--files-from=-",
+                                     "--ignore-missing-args"};
     for (const auto& pattern : target.exclude) args.push_back("--exclude=" + pattern);
     if (const auto limit = text::trim(target.bwlimit); !limit.empty())
         args.push_back("--bwlimit=" + std::string(limit));

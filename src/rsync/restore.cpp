@@ -5,6 +5,8 @@
 // written file under a final name.
 #include "rsync/restore.hpp"
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "platform/child_errors.hpp"
 #include "platform/files.hpp"
@@ -81,6 +83,15 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     // With live progress rsync's output is shown as it comes and still read
     // afterwards; without, its messages are shown when it ends.
     if (request.progress) streams.out = streams.err = platform::Output::Tee;
+    // Without live progress rsync's lines are read as they come and let go:
+    // one per file restored.
+    RestoreLines lines(request.dry_run);
+    if (!request.progress) {
+        streams.out_kept = [&lines](std::string_view line) {
+            if (!line.empty()) lines.add(line);
+            return false;
+        };
+    }
     auto done = platform::started(platform::run(platform::Command{"rsync", args, ssh::ssh_secret_env(target)}, streams),
                                   "rsync — is it installed?");
     if (!done) return fail(std::move(done.error()));
@@ -92,7 +103,8 @@ Result<snapshots::RestoreCounts> restore(const config::Target& target, const sna
     const int code = done->status.display_code();
     if (!done->status.success() && code != 23 && code != 24)
         return fail("rsync failed (exit " + std::to_string(code) + ")");
-    const RestoreOutcome outcome = read_restore_output(done->out, done->err, code);
+    const RestoreOutcome outcome =
+        request.progress ? read_restore_output(done->out, done->err, code) : std::move(lines).finish(done->err, code);
     if (request.dry_run)
         for (const auto& path : outcome.restored_paths) out::line("    " + text::decode_lossy(path));
     return outcome.counts;

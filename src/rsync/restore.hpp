@@ -29,6 +29,20 @@ struct RestoreOutcome {
     std::vector<std::string> restored_paths;  // as rsync names them, escapes decoded
 };
 RestoreOutcome read_restore_output(std::string_view out, std::string_view err, int exit_code);
+// The same read one message line of the standard output at a time, as rsync
+// writes them, so that the output of a restore of millions of files is never
+// held: the counts, and the paths only when `keep_paths`.
+class RestoreLines {
+public:
+    explicit RestoreLines(bool keep_paths) : keep_paths_(keep_paths) {}
+    void add(std::string_view line);
+    // The outcome, with rsync's standard error and exit status.
+    RestoreOutcome finish(std::string_view err, int exit_code) &&;
+
+private:
+    bool keep_paths_;
+    RestoreOutcome outcome_;
+};
 // rsync's standard output as its message lines, without the progress reports
 // of --info=progress2 (which may run straight into the next message) and
 // without empty lines.

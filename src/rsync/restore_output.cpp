@@ -1,6 +1,8 @@
 // Reading rsync's output of a restore: its itemized lines ("%i %b %n"), the
 // names --info=skip1 gives for files kept because they existed, and its
 // error lines. Live progress (--info=progress2) is left out.
+#include <utility>
+
 #include "platform/text.hpp"
 #include "rsync/restore.hpp"
 
@@ -50,22 +52,28 @@ bool reports_failure(std::string_view line) {
 
 }  // namespace
 
-RestoreOutcome read_restore_output(std::string_view out, std::string_view err, int exit_code) {
-    RestoreOutcome outcome;
-    for (const auto& line : message_lines(out)) {
-        if (is_itemized(line)) {
-            if (!wrote_entry(line)) continue;
-            ++outcome.counts.restored;
-            outcome.restored_paths.push_back(item_name(line));
-        } else if (line.ends_with(" exists") || line.find(" exists (") != std::string::npos) {
-            ++outcome.counts.skipped;
-        }
+void RestoreLines::add(std::string_view line) {
+    if (is_itemized(line)) {
+        if (!wrote_entry(line)) return;
+        ++outcome_.counts.restored;
+        if (keep_paths_) outcome_.restored_paths.push_back(item_name(line));
+    } else if (line.ends_with(" exists") || line.find(" exists (") != std::string_view::npos) {
+        ++outcome_.counts.skipped;
     }
+}
+
+RestoreOutcome RestoreLines::finish(std::string_view err, int exit_code) && {
     for (const auto& line : text::split_lines(err))
-        if (reports_failure(line)) ++outcome.counts.failed;
+        if (reports_failure(line)) ++outcome_.counts.failed;
     // 23: some files or attributes were not transferred; 24: some vanished.
-    if (outcome.counts.failed == 0 && (exit_code == 23 || exit_code == 24)) outcome.counts.failed = 1;
-    return outcome;
+    if (outcome_.counts.failed == 0 && (exit_code == 23 || exit_code == 24)) outcome_.counts.failed = 1;
+    return std::move(outcome_);
+}
+
+RestoreOutcome read_restore_output(std::string_view out, std::string_view err, int exit_code) {
+    RestoreLines lines(true);
+    for (const auto& line : message_lines(out)) lines.add(line);
+    return std::move(lines).finish(err, exit_code);
 }
 
 }  // namespace quorvel::rsync

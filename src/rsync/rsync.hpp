@@ -65,6 +65,10 @@ std::vector<std::string> entries_of_no_source(const std::vector<std::string>& pr
 // line without progress is the same as before. For every rsync transfer
 // that the user waits on (backup, restore).
 std::vector<std::string> progress_args(bool on);
+// What the backup's rsync keeps: -a, with ACLs and extended attributes
+// (-aAX) unless the target's keep_acls_xattrs is false. A restore always
+// asks for -aAX: it gives back whatever the snapshot holds.
+std::string archive_flags(const config::Target& target);
 // progress: adds progress_args(true) after rsync's own output options. An
 // empty link_reference (the first snapshot) gives no --link-dest.
 std::vector<std::string> rsync_args(const config::Target& target, const std::string& remote_folder,

@@ -48,6 +48,7 @@ key = "~/.ssh/id"
 password = "pw"
 strict_host_key = true
 reuse_connection = true
+keep_acls_xattrs = false
 dest = "backups"
 sources = ["/a", "~/b"]
 exclude = ["*.tmp", ""]
@@ -88,6 +89,7 @@ enabled = false
     EXPECT_EQ(t.password, "pw");
     EXPECT_TRUE(t.strict_host_key);
     EXPECT_TRUE(t.reuse_connection);  // mapped as written; validation refuses it for ftp later
+    EXPECT_FALSE(t.keep_acls_xattrs);
     EXPECT_EQ(t.dest, "backups");
     EXPECT_EQ(t.sources, (std::vector<std::string>{"/a", "~/b"}));
     EXPECT_EQ(t.exclude, (std::vector<std::string>{"*.tmp", ""}));
@@ -152,6 +154,7 @@ frequency = "hourly"
     EXPECT_FALSE(a.key);
     EXPECT_EQ(a.password, "");
     EXPECT_FALSE(a.strict_host_key);
+    EXPECT_TRUE(a.keep_acls_xattrs);
     EXPECT_TRUE(a.sources.empty());
     EXPECT_TRUE(a.exclude.empty());
     EXPECT_EQ(a.vpn, "");

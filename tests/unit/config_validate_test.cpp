@@ -132,6 +132,13 @@ TEST(ConfigValidate, TargetRules) {
         {"bwlimit inner space", [](Target& t) { t.bwlimit = "2 M"; },
          "target 'nas': bwlimit must be a rate like 2M or 500K (digits with an optional K/M/G/T suffix)"},
         {"reuse_connection with ssh", [](Target& t) { t.reuse_connection = true; }, ""},
+        {"keep_acls_xattrs off with ssh", [](Target& t) { t.keep_acls_xattrs = false; }, ""},
+        {"keep_acls_xattrs off with rclone",
+         [](Target& t) {
+             t.backend = Backend::Rclone;
+             t.keep_acls_xattrs = false;
+         },
+         "target 'nas': keep_acls_xattrs chooses what rsync keeps — it applies to ssh targets only"},
         {"reuse_connection with ftp",
          [](Target& t) {
              t.backend = Backend::Ftp;

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/child_errors.hpp"
 #include "platform/process.hpp"
+#include "platform/run_child.hpp"
 #include "platform/signals.hpp"
 
 using namespace quorvel::platform;
@@ -106,6 +108,56 @@ TEST(Process, TeeShowsTheStreamAndStillCapturesIt) {
     EXPECT_EQ(r->err, "shown-and-kept\n");
     EXPECT_EQ(r->out, "only-kept\n");
     EXPECT_EQ(written, "shown-and-kept\n");
+}
+
+TEST(Process, KeptLinesAreWholeLinesHoweverTheOutputArrives) {
+    // Lines split across reads at every place, an empty line, a last line
+    // without a line break: each line is looked at once and whole, and only
+    // the kept ones stay, in order.
+    const std::string output = "keep one\ndrop two\n\nkeep three and more\ndrop\nkeep last";
+    for (std::size_t cut = 0; cut <= output.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::vector<std::string> seen;
+        const LineKept kept = [&seen](std::string_view line) {
+            seen.emplace_back(line);
+            return line.starts_with("keep");
+        };
+        LineSieve sieve(kept);
+        std::string sink;
+        sieve.take(sink, std::string_view(output).substr(0, cut));
+        sieve.take(sink, std::string_view(output).substr(cut));
+        sieve.end(sink);
+        EXPECT_EQ(sink, "keep one\nkeep three and more\nkeep last\n");
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"keep one", "drop two", "", "keep three and more", "drop", "keep last"}));
+    }
+    // Without a function everything stays as it came.
+    LineSieve all(LineKept{});
+    std::string sink;
+    all.take(sink, "a\nb");
+    all.end(sink);
+    EXPECT_EQ(sink, "a\nb");
+}
+
+TEST(Process, AChildsLinesCanBeSievedAsTheyArrive) {
+    // Well over a pipe buffer, so the lines come in many reads.
+    Command c{"sh",
+              {"-c",
+               "i=0; while [ $i -lt 3000 ]; do echo \"INFO line $i\" >&2; i=$((i+1)); done; "
+               "echo 'ERROR kept' >&2; printf 'out without break'"},
+              {}};
+    Streams s;
+    std::size_t lines = 0;
+    s.err_kept = [&lines](std::string_view line) {
+        ++lines;
+        return !line.starts_with("INFO");
+    };
+    s.out_kept = [](std::string_view) { return true; };
+    auto r = run(c, s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->err, "ERROR kept\n");
+    EXPECT_EQ(lines, 3001u);
+    EXPECT_EQ(r->out, "out without break\n");
 }
 
 TEST(Process, CheckedRunsNameTheChildInBothFailures) {

@@ -159,6 +159,15 @@ TEST(RsyncRestoreOutput, LeavesLiveProgressOut) {
         const auto outcome = rsync::read_restore_output(c.out, "", 0);
         EXPECT_EQ(outcome.counts, c.counts);
         EXPECT_EQ(outcome.restored_paths, c.paths);
+        // Read a line at a time as a restore without progress reads them:
+        // the same counts, and no path kept unless asked for.
+        for (const bool keep_paths : {false, true}) {
+            rsync::RestoreLines lines(keep_paths);
+            for (const auto& line : rsync::message_lines(c.out)) lines.add(line);
+            const auto streamed = std::move(lines).finish("", 0);
+            EXPECT_EQ(streamed.counts, c.counts);
+            EXPECT_EQ(streamed.restored_paths, keep_paths ? c.paths : Args{});
+        }
     }
 }
 

@@ -48,6 +48,25 @@ TEST(RsyncArgs, NormalRun) {
               "/home/me/Documents me@nas.local:/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/");
 }
 
+// Without ACLs and extended attributes the backup and its racy pass ask rsync
+// for -a alone; nothing else of their command lines changes.
+TEST(RsyncArgs, KeepAclsXattrsChoosesTheArchiveFlags) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        auto t = nas();
+        const Args with = rsync::rsync_args(t, "/b/nas/T/", "../latest", false);
+        const Args racy_with = rsync::racy_check_args(t, "/b/nas/T/");
+        t.keep_acls_xattrs = keep;
+        Args args = rsync::rsync_args(t, "/b/nas/T/", "../latest", false);
+        Args racy = rsync::racy_check_args(t, "/b/nas/T/");
+        EXPECT_EQ(args.front(), keep ? "-aAX" : "-a");
+        EXPECT_EQ(racy.front(), keep ? "-aAX" : "-a");
+        args.front() = racy.front() = "-aAX";
+        EXPECT_EQ(args, with);
+        EXPECT_EQ(racy, racy_with);
+    }
+}
+
 // Progress is one option after rsync's own output options; off, the command
 // line is exactly the one without it (dry run or not).
 TEST(RsyncArgs, ProgressOnlyWhenAsked) {
