@@ -16,8 +16,9 @@
 //       transfer into the work folder of snapshot TIMESTAMP, its finalisation
 //       ssh call, or the rclone copy of its first source (no previous
 //       snapshot reused), each word ended by a NUL byte.
-//   bench_fixture rsync-line CONFIG TARGET TIMESTAMP
-//       The "$ rsync ..." line that the run prints for that transfer.
+//   bench_fixture rsync-line CONFIG TARGET TIMESTAMP [first]
+//       The "$ rsync ..." line that the run prints for that transfer (first:
+//       as for the target's first snapshot, without --link-dest).
 //   bench_fixture check-argv CONFIG TARGET SNAPSHOT
 //   bench_fixture ls-argv CONFIG TARGET SNAPSHOT
 //   bench_fixture delete-argv CONFIG TARGET SNAPSHOT
@@ -44,6 +45,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,9 +142,14 @@ std::optional<config::Target> load_target(const std::string& path, const std::st
     return std::nullopt;
 }
 
-std::vector<std::string> transfer_args(const config::Target& target, const std::string& timestamp) {
-    return rsync::rsync_args(target, ssh::snapshot_base(target) + "/.incomplete-" + timestamp + "/", "../latest",
-                             false);
+// quorvel links against `latest` only when the destination has one (the
+// first snapshot is a full copy); the bench's destinations are folders of
+// this machine, so the fixture looks the same way. first: as for a first
+// snapshot, whatever the folder holds now.
+std::vector<std::string> transfer_args(const config::Target& target, const std::string& timestamp, bool first = false) {
+    const std::string base = ssh::snapshot_base(target);
+    const bool link = !first && std::filesystem::is_symlink(base + "/latest");
+    return rsync::rsync_args(target, base + "/.incomplete-" + timestamp + "/", link ? "../latest" : "", false);
 }
 
 // Each word ended by a NUL byte, the program first.
@@ -154,9 +161,10 @@ int print_argv(const platform::Command& command) {
 
 // One of the command lines that `quorvel run` starts for the target and
 // snapshot timestamp, printed as bench/run.sh reads it.
-int print_command(const std::string& what, const config::Target& target, const std::string& timestamp) {
+int print_command(const std::string& what, const config::Target& target, const std::string& timestamp,
+                  bool first = false) {
     if (what == "rsync-line") {
-        std::printf("$ %s\n", text::display_command("rsync", transfer_args(target, timestamp)).c_str());
+        std::printf("$ %s\n", text::display_command("rsync", transfer_args(target, timestamp, first)).c_str());
         return 0;
     }
     platform::Command command{"rsync", transfer_args(target, timestamp), {}};
@@ -208,6 +216,11 @@ int main(int argc, char** argv) {
     if (what == "free-port" && argc == 2) return free_port();
     if (what == "tree" && argc == 4) return make_tree(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (what == "snapshot-dirs" && argc == 4) return make_snapshot_dirs(argv[2], std::strtoul(argv[3], nullptr, 10));
+    if (what == "rsync-line" && argc == 6 && std::string(argv[5]) == "first") {
+        const auto target = load_target(argv[2], argv[3]);
+        if (!target) return 1;
+        return print_command(what, *target, argv[4], true);
+    }
     if ((what == "rsync-argv" || what == "finalize-argv" || what == "rclone-copy-argv" || what == "rsync-line") &&
         argc == 5) {
         const auto target = load_target(argv[2], argv[3]);

@@ -149,7 +149,7 @@ quorvel_ssh warmup
 # The reference's argument vector must be the one quorvel printed.
 printed=$(grep -m1 '^\$ rsync ' "$LOG")
 stamp=$(sed -n 's/.*\.incomplete-\([0-9T-]*\)\/$/\1/p' <<<"$printed")
-[ "$printed" = "$("$FIXTURE" rsync-line "$WORK/ssh.toml" bench "$stamp")" ] || die "rsync line differs from quorvel's"
+[ "$printed" = "$("$FIXTURE" rsync-line "$WORK/ssh.toml" bench "$stamp" first)" ] || die "rsync line differs from quorvel's"
 RSYNC_LINE=$printed
 ssh_by_hand warmup
 rsnapshot_run warmup

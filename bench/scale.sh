@@ -289,7 +289,7 @@ run_size() {
     local printed t
     printed=$(grep -m1 '^\$ rsync ' "$LOG")
     t=$(sed -n 's/.*\.incomplete-\([0-9T-]*\)\/$/\1/p' <<<"$printed")
-    [ "$printed" = "$("$FIXTURE" rsync-line "$(config first-q1)" bench "$t")" ] ||
+    [ "$printed" = "$("$FIXTURE" rsync-line "$(config first-q1)" bench "$t" first)" ] ||
       die "rsync line differs from quorvel's: $printed"
     publish
   else
