@@ -108,9 +108,9 @@ Fault invalid_type(const toml::node& n, std::string_view expected, std::string_v
 
 // "one of `ssh`, `rclone`, `ftp`": the backends of the table.
 std::string backend_variants() {
-    std::vector<std::string> quoted;
-    for (const auto& name : backend_names()) quoted.push_back("`" + name + "`");
-    return fmt::format("one of {}", fmt::join(quoted, ", "));
+    std::vector<std::string> names;
+    for (const auto& name : backend_names()) names.push_back("`" + name + "`");
+    return fmt::format("one of {}", fmt::join(names, ", "));
 }
 
 constexpr std::string_view k_frequency_variants = "one of `hourly`, `daily`, `weekly`";

@@ -19,15 +19,15 @@ void LineSieve::take(std::string& sink, std::string_view chunk) {
         return;
     }
     std::size_t start = 0;
-    for (std::size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n', start)) {
+    for (std::size_t eol = chunk.find('\n'); eol != std::string_view::npos; eol = chunk.find('\n', start)) {
         if (pending_.empty()) {
-            offer(sink, chunk.substr(start, end - start));
+            offer(sink, chunk.substr(start, eol - start));
         } else {
-            pending_ += chunk.substr(start, end - start);
+            pending_ += chunk.substr(start, eol - start);
             offer(sink, pending_);
             pending_.clear();
         }
-        start = end + 1;
+        start = eol + 1;
     }
     pending_ += chunk.substr(start);
 }
