@@ -4,6 +4,7 @@
 // asked for and waits for it. `run` puts quiet mode on top.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/process.hpp"
 
@@ -16,14 +17,16 @@ Result<Completed> run_child(const Command& command, const Streams& streams);
 // they arrive (a line may be split across reads).
 class LineSieve {
 public:
-    explicit LineSieve(const LineKept& kept) : kept_(kept) {}
+    // Keeps its own copy of the function: a sieve may outlive what it was
+    // made from (a temporary function, a moved Streams).
+    explicit LineSieve(LineKept kept) : kept_(std::move(kept)) {}
     void take(std::string& sink, std::string_view chunk);
     // The stream ended: a last line without a line break goes through too.
     void end(std::string& sink);
 
 private:
     void offer(std::string& sink, std::string_view line);
-    const LineKept& kept_;
+    LineKept kept_;
     std::string pending_;
 };
 
