@@ -47,7 +47,7 @@ Result<std::string> pick_snapshot(const DestinationListing& listing, const std::
                                   const std::string& target_name) {
     // A full name always wins, then a start of names.
     if (wanted && std::ranges::find(listing.snapshots, *wanted) != listing.snapshots.end()) return *wanted;
-    if (!wants_most_recent(wanted)) {
+    if (wanted && *wanted != k_latest_snapshot) {
         const std::string& given = *wanted;
         std::vector<std::string> matching;
         if (!given.empty())
@@ -55,10 +55,10 @@ Result<std::string> pick_snapshot(const DestinationListing& listing, const std::
                 if (name.starts_with(given)) matching.push_back(name);
         if (matching.empty()) return fail("no snapshot " + given + " on target '" + target_name + "'");
         if (matching.size() == 1) return matching.front();
-        constexpr std::size_t shown = 10;
+        constexpr std::size_t k_shown = 10;
         std::string names;
-        for (std::size_t i = 0; i < matching.size() && i < shown; ++i) names += (i > 0 ? ", " : "") + matching[i];
-        if (matching.size() > shown) names += ", …";
+        for (std::size_t i = 0; i < matching.size() && i < k_shown; ++i) names += (i > 0 ? ", " : "") + matching[i];
+        if (matching.size() > k_shown) names += ", …";
         return fail("'" + given + "' matches " + std::to_string(matching.size()) + " snapshots on target '" +
                     target_name + "': " + names + " — give more of the name");
     }

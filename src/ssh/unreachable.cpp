@@ -14,7 +14,9 @@ constexpr std::string_view k_resolve = "ssh: Could not resolve hostname ";
 // "Connection refused" -> "connection refused": it reads as part of a sentence.
 std::string lowered_first(std::string_view reason) {
     std::string out(text::trim(reason));
-    if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' && (out.size() < 2 || !(out[1] >= 'A' && out[1] <= 'Z'))) {
+    const auto capital = [&out](std::size_t i) { return out[i] >= 'A' && out[i] <= 'Z'; };
+    // A word in capitals (an abbreviation) stays as it is.
+    if (!out.empty() && capital(0) && (out.size() < 2 || !capital(1))) {
         out[0] = static_cast<char>(out[0] - 'A' + 'a');
     }
     return out;
