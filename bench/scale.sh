@@ -83,9 +83,9 @@ report() {
     echo
     row ' command ' ' files ' ' quorvel wall ' ' reference ' ' ratio ' " own CPU " " own CPU / wall " " own peak RSS "
     row '---' '---:' '---:' '---:' '---:' '---:' '---:' '---:'
-    local spec q ref what refwhat n s
-    for spec in "${COMMANDS[@]}"; do
-      IFS='|' read -r q ref what refwhat <<<"$spec"
+    local entry q ref what refwhat n s
+    for entry in "${COMMANDS[@]}"; do
+      IFS='|' read -r q ref what refwhat <<<"$entry"
       for n in "${sizes[@]}"; do
         s=$OUT/scale-samples-$n.txt
         grep -q "^$q " "$s" || continue
@@ -125,9 +125,9 @@ report() {
 
   # Plot data: one block per command, "files own_cpu_ms own_rss_mib wall_ms ref_wall_ms".
   : >"$data"
-  local titles=() spec q ref what refwhat n s
-  for spec in "${COMMANDS[@]}"; do
-    IFS='|' read -r q ref what refwhat <<<"$spec"
+  local titles=() entry q ref what refwhat n s
+  for entry in "${COMMANDS[@]}"; do
+    IFS='|' read -r q ref what refwhat <<<"$entry"
     local lines=()
     for n in "${sizes[@]}"; do
       s=$OUT/scale-samples-$n.txt
