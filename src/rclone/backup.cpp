@@ -191,7 +191,7 @@ Status mark_again(const config::Target& target, const std::string& snapshot) {
     auto done = platform::started(run_rclone(cmd.args, rclone_env(target), platform::collected()), "rclone");
     if (!done) return fail(std::move(done.error()));
     if (!done->status.success())
-        return fail("rclone failed (exit " + exit_text(done->status) + "): " + failure_reason(done->err));
+        return fail(rclone_failed(*done));
     out::line("  marker " + marker_path(target, snapshot) + " written");
     return {};
 }

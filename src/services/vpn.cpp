@@ -1,5 +1,6 @@
 #include "services/vpn.hpp"
 
+#include "platform/child_errors.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -43,7 +44,7 @@ bool vpn_is_active(const std::string& name) {
 Status vpn_up(const std::string& name) {
     auto r = platform::run({k_nmcli, vpn_up_args(name), {}}, platform::collected());
     if (!r) return fail("could not run nmcli (is NetworkManager installed?): " + r.error().chain());
-    if (!r->status.success()) return fail("could not bring up VPN \"" + name + "\": " + text::decode_trimmed(r->err));
+    if (!r->status.success()) return fail(platform::child_failure("could not bring up VPN \"" + name + "\"", *r));
     return {};
 }
 
