@@ -135,6 +135,11 @@ TEST(RcloneFailure, ReasonIsTheLastErrorLine) {
          "dial tcp 127.0.0.1:1: connect: connection refused"},
         {"2026/12/17 06:10:11 NOTICE: Config file \"/h/rclone.conf\" not found - using defaults\n", ""},
         {"no time stamp\r\n", "no time stamp"},
+        // A folder time the server cannot keep is no reason.
+        {"2026/12/17 08:35:12 ERROR : ftp://127.0.0.1:1/d: SetModTime is not supported\n"
+         "2026/12/17 08:35:13 Failed to copy: update stor: connection refused\n",
+         "Failed to copy: update stor: connection refused"},
+        {"2026/12/17 08:35:12 ERROR : ftp://127.0.0.1:1/d: SetModTime is not supported\n", ""},
         {"", ""},
         // A retry that went well is logged at error level too; the failed
         // attempt's error is the one to give.
