@@ -66,7 +66,7 @@ protected:
 
     // Fakes that append each call to `calls`; the destination's steps go to
     // the same list.
-    static jobs::RunServices fakes(const World& world, Calls& calls) {
+    static jobs::RunServices recording_fakes(const World& world, Calls& calls) {
         jobs::RunServices fake;
         fake.open_destination = [&world, &calls](const config::Target& t) {
             auto destination = std::make_unique<fakes::FakeDestination>(t);
@@ -225,7 +225,7 @@ TEST_F(TargetRun, StepsInOrderAndWhatEachFailureLeaves) {
             ASSERT_TRUE(services::append_history_or_warn(
                 config_path(), services::make_entry("backup", "nas", true, std::string("snapshot ") + k_old)));
         Calls calls;
-        const jobs::RunServices world = fakes(c.world, calls);
+        const jobs::RunServices world = recording_fakes(c.world, calls);
         const jobs::RunSettings run{
             .config_path = config_path(), .context = {config_path(), true}, .dry_run = c.dry_run};
 
