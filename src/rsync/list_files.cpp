@@ -3,6 +3,8 @@
 // needs nothing beyond what backups already use.
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/child_errors.hpp"
 #include "platform/process.hpp"
@@ -129,6 +131,34 @@ Result<Entry> parse_line(std::string_view line) {
     return entry;
 }
 
+// rsync's listing taken one line at a time, as it arrives: only the parsed
+// entries are held, never the whole output or a copy of its lines (a snapshot
+// of a million files lists in a line each).
+class ListingLines {
+public:
+    // Never keeps the line itself.
+    bool take(std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (bad_ || line.empty()) return false;
+        auto entry = parse_line(line);
+        if (!entry) {
+            bad_ = std::move(entry.error());
+        } else {
+            entries_.push_back(std::move(*entry));
+        }
+        return false;
+    }
+    // The entries, or the first line that was none.
+    Result<std::vector<Entry>> finish() {
+        if (bad_) return fail(std::move(*bad_));
+        return std::move(entries_);
+    }
+
+private:
+    std::vector<Entry> entries_;
+    std::optional<Error> bad_;
+};
+
 // rsync could not find (errno 2) or enter (errno 20) the listed path.
 bool names_missing_path(std::string_view rsync_stderr) {
     for (const std::string& line : text::split_lines(rsync_stderr)) {
@@ -184,19 +214,23 @@ std::vector<std::string> list_files_args(const config::Target& target, const sna
 }
 
 Result<std::vector<Entry>> parse_list_only(std::string_view output) {
-    std::vector<Entry> entries;
-    for (const std::string& line : text::split_lines(output)) {
-        if (line.empty()) continue;
-        auto entry = parse_line(line);
-        if (!entry) return fail(std::move(entry.error()));
-        entries.push_back(std::move(*entry));
+    ListingLines lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        lines.take(output.substr(start, end - start));
+        start = end + 1;
     }
-    return entries;
+    return lines.finish();
 }
 
 Result<std::vector<Entry>> list_files(const config::Target& target, const snapshots::ListRequest& request) {
     const platform::Command command{"rsync", list_files_args(target, request), ssh::ssh_secret_env(target)};
-    auto done = platform::started(platform::run(command, platform::collected()), "rsync");
+    ListingLines lines;
+    platform::Streams streams = platform::collected();
+    streams.out_kept = [&lines](std::string_view line) { return lines.take(line); };
+    auto done = platform::started(platform::run(command, streams), "rsync");
     if (!done) return fail(std::move(done.error()));
     const auto missing = [&] { return fail(snapshots::missing_path(request.path, request.snapshot)); };
     if (!done->status.success()) {
@@ -204,35 +238,36 @@ Result<std::vector<Entry>> list_files(const config::Target& target, const snapsh
         return fail(platform::child_failure(
             "rsync could not list the snapshot (exit " + std::to_string(done->status.display_code()) + ")", *done));
     }
-    auto listed = parse_list_only(done->out);
+    auto listed = lines.finish();
     if (!listed) return fail(std::move(listed.error()));
 
-    std::vector<Entry> entries;
+    // The entries are changed in place, never copied: the listing may be huge.
     if (request.path.empty()) {
-        for (Entry& e : *listed) {
-            if (e.path != ".") entries.push_back(std::move(e));
-        }
-        return entries;
+        std::erase_if(*listed, [](const Entry& e) { return e.path == "."; });
+        return listed;
     }
     // Names are relative to the folder that holds the path.
     const auto [parent, name] = snapshots::split_content_path(request.path);
     const std::string inside = name + "/";
-    const Entry* self = nullptr;
-    for (Entry& e : *listed) {
+    std::optional<Entry> self;
+    std::vector<Entry>& entries = *listed;
+    std::size_t kept = 0;
+    for (Entry& e : entries) {
         if (e.path == name) {
-            self = &e;
+            self = std::move(e);
         } else if (e.path.starts_with(inside)) {
-            entries.push_back(e);
-            entries.back().path = snapshots::join_content_path(parent, e.path);
+            e.path = snapshots::join_content_path(parent, e.path);
+            if (&entries[kept] != &e) entries[kept] = std::move(e);
+            ++kept;
         }
     }
+    entries.resize(kept);
     if (!self) return missing();
     if (self->type != EntryType::Folder) {
-        Entry one = *self;
-        one.path = request.path;
-        return std::vector<Entry>{std::move(one)};
+        self->path = request.path;
+        return std::vector<Entry>{std::move(*self)};
     }
-    return entries;
+    return listed;
 }
 
 }  // namespace quorvel::rsync
