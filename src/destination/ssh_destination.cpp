@@ -76,8 +76,8 @@ Result<std::size_t> SshDestination::delete_snapshots(const std::vector<std::stri
     if (code == ssh::k_delete_leftovers_stay) {
         out::err_line(
             "  warning: could not remove all leftovers of an interrupted deletion (the next prune tries "
-            "again): " +
-            reason);
+            "again)" +
+            (reason.empty() ? std::string() : ": " + reason));
         return 0;
     }
     if (code == ssh::k_delete_not_removed) {

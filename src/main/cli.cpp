@@ -221,6 +221,9 @@ void add_schedule(CLI::App& app, CommandTable& table) {
     sub->add_flag("--system", rec->system,
                   "System units in /etc/systemd/system instead of the user's ~/.config/systemd/user");
     sub->add_flag("--cron", rec->cron, "Crontab lines instead of systemd units (show only)");
+    sub->add_flag("--overdue-alert", rec->overdue_alert,
+                  "Also a daily 'status --alert' check: a desktop notification (and the healthcheck's /fail ping) "
+                  "for each overdue target");
     table.add(*sub, [rec] { return Command{*rec}; });
 }
 
@@ -230,7 +233,10 @@ void add_status(CLI::App& app, CommandTable& table) {
     auto target = add_text(*sub, "-t,--target", "TARGET");
     auto json = std::make_shared<bool>(false);
     sub->add_flag("--json", *json, "One JSON document on stdout");
-    table.add(*sub, [target, json] { return Command{TargetStatus{target->get(), *json}}; });
+    auto alert = std::make_shared<bool>(false);
+    sub->add_flag("--alert", *alert,
+                  "For each overdue target also a desktop notification and the healthcheck's /fail ping");
+    table.add(*sub, [target, json, alert] { return Command{TargetStatus{target->get(), *json, *alert}}; });
 }
 
 void add_ls(CLI::App& app, CommandTable& table) {

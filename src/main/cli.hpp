@@ -63,11 +63,13 @@ struct Schedule {
     std::string action;  // "show", "install" or "remove"
     bool system = false;
     bool cron = false;
+    bool overdue_alert = false;  // also the daily `status --alert` check
 };
 // `status`: last backup, last failure and overdue state per target.
 struct TargetStatus {
     std::optional<std::string> target;
     bool json = false;
+    bool alert = false;  // notify and ping /fail for each overdue target
 };
 
 // `ls`: the entries of one snapshot (the newest by default) below a path.

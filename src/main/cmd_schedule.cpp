@@ -207,12 +207,27 @@ Result<schedule::RunAs> system_run_as(const std::string& config_path, const conf
     return schedule::system_service_account(*owner, config, schedules, config_path);
 }
 
-void show_cron(const std::vector<config::Schedule>& schedules, const std::string& exe, const std::string& config_path) {
+void show_cron(const std::vector<config::Schedule>& schedules, const std::string& exe, const std::string& config_path,
+               bool overdue_alert) {
     out::line("# quorvel schedules of " + config_path + " (add them with crontab -e)");
     for (const config::Schedule& s : schedules) {
         out::line("# " + s.name + " (target " + s.target + ")");
         out::line(schedule::crontab_line(s, exe, config_path));
     }
+    if (!overdue_alert) return;
+    out::line("# daily check for overdue targets (cron gives no desktop session: only the healthcheck is told)");
+    out::line(schedule::overdue_check_crontab_line(exe, config_path));
+}
+
+// The daily overdue check's units take a name no schedule may also take.
+Status overdue_check_name_free(const std::vector<config::Schedule>& schedules) {
+    for (const config::Schedule& s : schedules) {
+        if (schedule::unit_base_name(s.name) == schedule::k_overdue_check_unit) {
+            return fail("schedule '" + s.name + "' would name its units like the daily overdue check (" +
+                        std::string(schedule::k_overdue_check_unit) + ") — rename the schedule");
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -221,6 +236,9 @@ Status schedule_command(const std::string& config_path, const cli::Schedule& cmd
     if (cmd.cron && cmd.action != "show") {
         return fail(
             "--cron only prints crontab lines: use 'quorvel schedule show --cron' and add them with crontab -e");
+    }
+    if (cmd.overdue_alert && cmd.action == "remove") {
+        return fail("--overdue-alert goes with show and install; remove deletes the overdue check with the rest");
     }
     auto absolute = platform::absolute_path(config_path);
     if (!absolute) return fail(std::move(absolute.error()).wrap("could not make " + config_path + " absolute"));
@@ -245,11 +263,14 @@ Status schedule_command(const std::string& config_path, const cli::Schedule& cmd
     if (!config) return fail(std::move(config.error()));
     auto schedules = checked_schedules(*config);
     if (!schedules) return fail(std::move(schedules.error()));
+    if (cmd.overdue_alert) {
+        if (auto free = overdue_check_name_free(*schedules); !free) return free;
+    }
     const auto exe = platform::executable_path();
     if (!exe) return fail("could not find the path of the running quorvel program");
 
     if (cmd.cron) {
-        show_cron(*schedules, *exe, *absolute);
+        show_cron(*schedules, *exe, *absolute, cmd.overdue_alert);
         return {};
     }
     std::optional<schedule::RunAs> run_as;
@@ -262,8 +283,11 @@ Status schedule_command(const std::string& config_path, const cli::Schedule& cmd
     for (const config::Schedule& s : *schedules) {
         for (UnitFile& unit : schedule::schedule_units(s, *exe, *absolute, run_as)) units.push_back(std::move(unit));
     }
+    if (cmd.overdue_alert) {
+        for (UnitFile& unit : schedule::overdue_check_units(*exe, *absolute, run_as)) units.push_back(std::move(unit));
+    }
     if (cmd.action == "show") {
-        if (units.empty()) out::line("# no enabled [[schedule]] in " + *absolute);
+        if (schedules->empty()) out::line("# no enabled [[schedule]] in " + *absolute);
         for (std::size_t i = 0; i < units.size(); ++i) {
             if (i > 0) out::line("");
             out::line("# " + platform::join_path(unit_dir, units[i].name));

@@ -7,8 +7,33 @@
 #include "main/target_loop.hpp"
 #include "main/target_status.hpp"
 #include "platform/output.hpp"
+#include "services/healthcheck.hpp"
+#include "services/report.hpp"
 
 namespace quorvel::commands {
+
+namespace {
+
+// `--alert`: an overdue target is reported as a failed backup would be, to
+// the desktop and the health check, so that a backup that stopped happening
+// reaches someone who is not reading this output.
+void alert_overdue(const config::Config& config, const config::Target& target, const TargetState& state, bool say) {
+    const auto overdue = overdue_text(state);
+    if (!overdue) return;
+    const auto raised = services::report_overdue({"", config.notify_enabled()}, target, *overdue);
+    if (!say) return;
+    if (raised.empty()) {
+        const bool pinged = !services::healthcheck_url(target.healthcheck, false).empty();
+        out::line(pinged ? "  · no alert raised: the health check ping failed"
+                         : "  · no alert raised: notify = false and no healthcheck");
+        return;
+    }
+    std::string line = "  · alert raised: ";
+    for (std::size_t i = 0; i < raised.size(); ++i) line += (i == 0 ? "" : ", ") + raised[i];
+    out::line(line);
+}
+
+}  // namespace
 
 Status status_command(const std::string& config_path, const cli::TargetStatus& cmd) {
     auto selection = load_selection(config_path, cmd.target);
@@ -26,12 +51,13 @@ Status status_command(const std::string& config_path, const cli::TargetStatus& c
         const TargetState state =
             target_state(target, schedule::schedules_of(selection->config, target.name), seen, now, offset_now);
         if (state.overdue) ++overdue;
-        if (cmd.json) {
+        if (!cmd.json) {
+            out::line(target_header(target));
+            for (const std::string& line : status_lines(state)) out::line(line);
+        } else {
             rows.push_back(status_json(state));
-            continue;
         }
-        out::line(target_header(target));
-        for (const std::string& line : status_lines(state)) out::line(line);
+        if (cmd.alert) alert_overdue(selection->config, target, state, !cmd.json);
     }
     if (cmd.json) {
         nlohmann::ordered_json doc;

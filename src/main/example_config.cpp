@@ -131,6 +131,7 @@ constexpr auto k_lines = std::to_array<std::string_view>({
     "# user = \"vemil\"",
     "# password = \"...\"        # stored in plain text — chmod 600 quorvel.toml",
     "# port = 21",
+    "# ftp_tls = \"explicit\"     # login and files over TLS (\"implicit\": usually port = 990)",
     "# dest = \"backups\"",
     "# sources = [\"/home/vemil/documents\"]",
 });

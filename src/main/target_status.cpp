@@ -18,6 +18,12 @@ constexpr long long k_minute = 60;
 constexpr long long k_hour = 3600;
 constexpr long long k_day = 86400;
 
+// "max age 26h", or "max age 2d, twice its schedule".
+std::string limit_text(const TargetState& state) {
+    return "max age " + format_duration(state.max_age.value_or(seconds{0})) +
+           (state.max_age_from_schedule ? ", twice its schedule" : "");
+}
+
 }  // namespace
 
 TargetState target_state(const config::Target& target, const std::vector<config::Schedule>& schedules,
@@ -119,21 +125,22 @@ std::vector<std::string> status_lines(const TargetState& state) {
         lines.emplace_back("  · never overdue (no max_age and no enabled schedule)");
         return lines;
     }
-    const std::string limit =
-        "max age " + format_duration(*state.max_age) + (state.max_age_from_schedule ? ", twice its schedule" : "");
-    if (!state.overdue) {
+    if (auto overdue = overdue_text(state)) {
+        lines.push_back("  ✗ " + *overdue);
+    } else if (!state.last_partial) {
         // The "! partial" line stands in for it: never ✓ after a partial backup.
-        if (!state.last_partial) lines.push_back("  ✓ up to date (" + limit + ")");
-    } else if (!state.last_success && state.last_partial) {
-        lines.push_back("  ✗ overdue: no complete backup yet (" + limit + ")");
-    } else if (!state.last_success) {
-        lines.push_back("  ✗ overdue: never backed up (" + limit + ")");
-    } else if (state.ahead) {
-        lines.push_back("  ✗ overdue: no backup dated before now (" + limit + ")");
-    } else {
-        lines.push_back("  ✗ overdue: the last backup is older than its " + limit);
+        lines.push_back("  ✓ up to date (" + limit_text(state) + ")");
     }
     return lines;
+}
+
+std::optional<std::string> overdue_text(const TargetState& state) {
+    if (!state.overdue || !state.max_age) return std::nullopt;
+    const std::string limit = limit_text(state);
+    if (!state.last_success && state.last_partial) return "overdue: no complete backup yet (" + limit + ")";
+    if (!state.last_success) return "overdue: never backed up (" + limit + ")";
+    if (state.ahead) return "overdue: no backup dated before now (" + limit + ")";
+    return "overdue: the last backup is older than its " + limit;
 }
 
 nlohmann::ordered_json status_json(const TargetState& state) {

@@ -47,6 +47,10 @@ std::string format_duration(std::chrono::seconds d);
 // The snapshot named in a "snapshot {name}" detail, or the detail itself.
 std::string shown_snapshot(const std::string& detail);
 
+// Why the target is overdue, as "overdue: …" (the status line's text, the
+// body of the overdue alert); nothing when it is not.
+std::optional<std::string> overdue_text(const TargetState& state);
+
 // The lines below a target's header.
 std::vector<std::string> status_lines(const TargetState& state);
 // {"target", "last_success": {"time", "snapshot", "age_seconds", "ahead_of_clock_seconds", "utc_offset",

@@ -101,20 +101,13 @@ RemoteListing without_marker(RemoteListing listing, const std::string& snapshot)
     return listing;
 }
 
-// rclone's own messages go to standard error as it writes them when they are
-// not needed; the copies' messages are collected, so that the entries rclone
-// skipped can be counted, and shown after each call, or as they come with
-// live progress (whose lines are among them).
-platform::Streams copy_streams(bool progress) {
-    platform::Streams streams = platform::shared();
-    streams.err = progress ? platform::Output::Tee : platform::Output::Capture;
-    return streams;
-}
-
-// rclone's messages of a copy: shown in order, a batch of lines at a time
-// (or as they come, with live progress), and only those the readers of the
-// step look at are kept. At one INFO line per file copied, a tree of
-// millions would otherwise be held whole, and then split into lines again.
+// rclone's messages of a copy, collected so that the entries rclone skipped
+// can be counted: shown in order, a batch of lines at a time (or each as it
+// comes, with live progress, whose lines are among them), and only those the
+// readers of the step look at are kept. At one INFO line per file copied, a
+// tree of millions would otherwise be held whole, and then split into lines
+// again. A folder time the remote cannot keep is neither shown nor kept: it
+// is said once for the run (see folder_times_unkept).
 class CopyMessages {
 public:
     explicit CopyMessages(bool progress) : progress_(progress) {}
@@ -123,12 +116,15 @@ public:
     ~CopyMessages() { flush(); }
 
     platform::Streams streams() {
-        platform::Streams streams = copy_streams(progress_);
+        platform::Streams streams = platform::shared();
+        streams.err = platform::Output::Capture;
         streams.err_kept = [this](std::string_view line) {
-            if (!progress_) {
-                batch_.emplace_back(line);
-                if (batch_.size() >= k_batch) flush();
+            if (folder_time_unkept(line)) {
+                folder_times_unkept_ = true;
+                return false;
             }
+            batch_.emplace_back(line);
+            if (progress_ || batch_.size() >= k_batch) flush();
             return !informational(line);
         };
         return streams;
@@ -138,10 +134,12 @@ public:
         out::err_lines(batch_);
         batch_.clear();
     }
+    [[nodiscard]] bool folder_times_unkept() const { return folder_times_unkept_; }
 
 private:
     static constexpr std::size_t k_batch = 512;
     bool progress_;
+    bool folder_times_unkept_ = false;
     std::vector<std::string> batch_;
 };
 
@@ -191,7 +189,7 @@ Status mark_again(const config::Target& target, const std::string& snapshot) {
     auto done = platform::started(run_rclone(cmd.args, rclone_env(target), platform::collected()), "rclone");
     if (!done) return fail(std::move(done.error()));
     if (!done->status.success())
-        return fail("rclone failed (exit " + exit_text(done->status) + "): " + failure_reason(done->err));
+        return fail(rclone_failed(*done));
     out::line("  marker " + marker_path(target, snapshot) + " written");
     return {};
 }
@@ -221,6 +219,7 @@ struct StepsSoFar {
     SkippedEntries skipped;
     std::vector<std::string> unreadable;  // source entries that could not be read
     std::optional<std::string> reported;  // the last error rclone reported, also in a copy that ended well
+    bool folder_times_unkept = false;     // the remote could not take a folder's time
 };
 
 // The marker step: the marker is written holding the run's lease, which is
@@ -263,6 +262,7 @@ Status run_step(const config::Target& target, const RcloneCommand& cmd, bool pro
     auto done = platform::started(run_rclone(cmd.args, rclone_env(target), messages.streams()), "rclone");
     messages.flush();
     if (!done) return fail(std::move(done.error()));
+    steps.folder_times_unkept = steps.folder_times_unkept || messages.folder_times_unkept();
     const auto counted = count_skipped(done->err);
     steps.skipped.special += counted.special;
     steps.skipped.links += counted.links;
@@ -357,6 +357,8 @@ Result<snapshots::Made> backup_rclone(const config::Target& target, bool dry_run
     }
     std::vector<std::string>& unreadable_paths = steps.unreadable;
     warn_skipped(steps.skipped);
+    if (steps.folder_times_unkept)
+        out::line("  note: the destination keeps no folder times (rclone cannot set them there)");
 
     if (dry_run) {
         out::line("(dry run: no snapshot created)");

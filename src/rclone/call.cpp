@@ -1,8 +1,11 @@
 #include "rclone/call.hpp"
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/child_errors.hpp"
 #include "platform/environment.hpp"
+#include "rclone/parse.hpp"
 
 namespace quorvel::rclone {
 
@@ -25,6 +28,17 @@ Result<platform::Completed> run_rclone(const std::vector<std::string>& args, con
 
 std::string exit_text(const platform::ExitStatus& status) {
     return std::to_string(status.display_code());
+}
+
+Error failure(std::string message, const platform::Completed& done) {
+    // The child's output is read by rclone's own rules: its notices (a missing
+    // configuration file) are no reason.
+    const platform::Completed reason_only{done.status, {}, failure_reason(done.err)};
+    return platform::child_failure(std::move(message), reason_only);
+}
+
+Error rclone_failed(const platform::Completed& done) {
+    return failure("rclone failed (exit " + exit_text(done.status) + ")", done);
 }
 
 }  // namespace quorvel::rclone

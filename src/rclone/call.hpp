@@ -46,4 +46,13 @@ Result<platform::Completed> run_rclone(const std::vector<std::string>& args, con
 // 128 + signal for a child ended by a signal.
 std::string exit_text(const platform::ExitStatus& status);
 
+// An rclone child that ended without success, as an error: the message with
+// rclone's reason (see failure_reason) as its cause when it gave one, never an
+// empty one; the stop itself ("stopped by signal N") when the program has been
+// asked to stop, which is why rclone ended.
+Error failure(std::string message, const platform::Completed& done);
+
+// failure("rclone failed (exit N)", done).
+Error rclone_failed(const platform::Completed& done);
+
 }  // namespace quorvel::rclone

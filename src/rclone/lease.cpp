@@ -60,7 +60,7 @@ Status write_marker_text(const config::Target& target, const std::string& snapsh
     auto done = run_rclone({"rcat", marker}, rclone_env(target), streams, background);
     if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
     if (!done->status.success())
-        return fail("rclone failed (exit " + exit_text(done->status) + "): " + failure_reason(done->err));
+        return fail(rclone_failed(*done));
     return {};
 }
 

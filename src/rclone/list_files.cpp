@@ -132,11 +132,8 @@ Result<FolderListing> list_folder(const config::Target& target, const std::strin
         run_rclone(list_files_args(folder, recursive), rclone_env(target), platform::collected()), "rclone");
     if (!done) return fail(std::move(done.error()));
     if (done->status.code() == k_not_found) return FolderListing{};
-    if (!done->status.success()) {
-        const std::string reason = failure_reason(done->err);
-        return fail("cannot list the snapshot (rclone exit " + exit_text(done->status) + ")" +
-                    (reason.empty() ? "" : ": " + reason));
-    }
+    if (!done->status.success())
+        return fail(failure("cannot list the snapshot (rclone exit " + exit_text(done->status) + ")", *done));
     auto entries = parse_lsjson(done->out, platform::local_time_text);
     if (!entries) return fail(std::move(entries.error()));
     return FolderListing{true, std::move(*entries)};

@@ -27,6 +27,7 @@ bool reports_error(std::string_view line) {
     // rclone logs a retry that went well at error level too ("ERROR :
     // Attempt 2/3 succeeded"): that is no reason.
     if (line.starts_with("ERROR : Attempt ") && line.ends_with(" succeeded")) return false;
+    if (folder_time_unkept(line)) return false;
     return line.starts_with("ERROR") || line.starts_with("Failed") || line.starts_with("Fatal") ||
            line.starts_with("CRITICAL");
 }
@@ -82,6 +83,11 @@ bool informational(std::string_view line) {
     return without_time_stamp(line).starts_with("INFO ");
 }
 
+bool folder_time_unkept(std::string_view line) {
+    const std::string_view message = without_time_stamp(line);
+    return message.starts_with("ERROR : ") && message.ends_with(": SetModTime is not supported");
+}
+
 std::optional<std::vector<std::string>> unreadable_entries(std::string_view rclone_stderr) {
     std::vector<std::string> attempt;  // the try in progress
     std::vector<std::string> last;     // the last finished try
@@ -106,7 +112,7 @@ std::string failure_reason(std::string_view rclone_stderr) {
     std::string last_line;
     for (const auto& raw : text::split_lines(text::decode_lossy(rclone_stderr))) {
         const std::string_view line = without_time_stamp(raw);
-        if (!line.empty() && !config_file_notice(line)) last_line = line;
+        if (!line.empty() && !config_file_notice(line) && !folder_time_unkept(line)) last_line = line;
     }
     return last_line;
 }

@@ -69,6 +69,11 @@ std::optional<std::vector<std::string>> unreadable_entries(std::string_view rclo
 // need not keep them.
 bool informational(std::string_view line);
 
+// "ERROR : PATH: SetModTime is not supported": a remote that keeps no folder
+// times (FTP) could not take one. The copy is complete all the same; it is
+// no error of the run, and never a failure's reason.
+bool folder_time_unkept(std::string_view line);
+
 // Entries a copy left out, from rclone's NOTICE lines: special files (FIFOs,
 // sockets, devices: "Can't transfer non file/directory") and symbolic links
 // ("Can't follow symlink", only without --links).

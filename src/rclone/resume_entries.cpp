@@ -47,11 +47,8 @@ Result<std::vector<std::string>> local_entries(const std::string& folder) {
 Result<std::vector<std::string>> remote_entries(const config::Target& target, const std::string& folder) {
     auto done = platform::started(run_rclone({"lsf", folder}, rclone_env(target), platform::collected()), "rclone");
     if (!done) return fail(std::move(done.error()));
-    if (!done->status.success()) {
-        const std::string reason = failure_reason(done->err);
-        return fail("cannot list " + folder + " (rclone exit " + exit_text(done->status) + ")" +
-                    (reason.empty() ? "" : ": " + reason));
-    }
+    if (!done->status.success())
+        return fail(failure("cannot list " + folder + " (rclone exit " + exit_text(done->status) + ")", *done));
     std::vector<std::string> entries;
     for (const auto& line : text::split_lines(text::decode_lossy(done->out)))
         if (!line.empty()) entries.push_back(line);

@@ -60,9 +60,7 @@ Result<std::uint64_t> rsync_check(const config::Target& target, const std::strin
 
     const std::vector<std::string> paths = itemized_differences(done->out);
     for (const std::string& path : paths) out::line("    differs: " + path);
-    if (paths.empty() && !done->status.success()) {
-        return fail("rsync verify failed: " + text::decode_trimmed(done->err));
-    }
+    if (paths.empty() && !done->status.success()) return fail(platform::child_failure("rsync verify failed", *done));
     return paths.size();
 }
 

@@ -126,45 +126,85 @@ std::string marker_line(const std::string& config_path) {
            "; quorvel schedule remove deletes it.";
 }
 
-std::vector<UnitFile> schedule_units(const config::Schedule& s, const std::string& executable,
-                                     const std::string& config_path, const std::optional<RunAs>& run_as) {
-    const std::string base = unit_base_name(s.name);
-    const std::string marker = marker_line(config_path);
-    const std::string what = systemd_text(fmt::format("target {} (schedule {})", s.target, s.name));
-    const std::string exec = join_words(scheduled_command(executable, config_path, s.target), systemd_quote);
+namespace {
 
+// What a service and its timer are made of.
+struct UnitPair {
+    std::string base;             // unit name without the suffix
+    std::string service_summary;  // Description= of the service (systemd text)
+    std::string timer_summary;    // Description= of the timer (systemd text)
+    std::vector<std::string> command;
+    std::string calendar;  // OnCalendar=
+};
+
+std::vector<UnitFile> unit_pair(const UnitPair& pair, const std::string& config_path,
+                                const std::optional<RunAs>& run_as) {
+    const std::string marker = marker_line(config_path);
     std::string service = marker + "\n";
     service += "[Unit]\n";
-    service += "Description=Quorvel backup of " + what + "\n";
+    service += "Description=" + pair.service_summary + "\n";
     service += "\n[Service]\n";
     service += "Type=oneshot\n";
     if (run_as) {
         service += "User=" + run_as->user + "\n";
         service += "Group=" + run_as->group + "\n";
     }
-    service += "ExecStart=" + exec + "\n";
+    service += "ExecStart=" + join_words(pair.command, systemd_quote) + "\n";
 
     std::string timer = marker + "\n";
     timer += "[Unit]\n";
-    timer += "Description=Quorvel backup timer for " + what + "\n";
+    timer += "Description=" + pair.timer_summary + "\n";
     timer += "\n[Timer]\n";
-    timer += "OnCalendar=" + on_calendar(s) + "\n";
+    timer += "OnCalendar=" + pair.calendar + "\n";
     timer += "Persistent=true\n";
-    timer += "Unit=" + base + ".service\n";
+    timer += "Unit=" + pair.base + ".service\n";
     timer += "\n[Install]\n";
     timer += "WantedBy=timers.target\n";
 
-    return {{base + ".service", service}, {base + ".timer", timer}};
+    return {{pair.base + ".service", service}, {pair.base + ".timer", timer}};
 }
 
-std::string crontab_line(const config::Schedule& s, const std::string& executable, const std::string& config_path) {
-    const std::string command = join_words(scheduled_command(executable, config_path, s.target), cron_word);
+// The command as a crontab line's command: each word for /bin/sh, and every
+// "%" written as "\%".
+std::string cron_command(const std::vector<std::string>& words) {
+    const std::string command = join_words(words, cron_word);
     std::string escaped;
     for (const char c : command) {
         if (c == '%') escaped += '\\';
         escaped += c;
     }
-    return cron_time(s) + " " + escaped;
+    return escaped;
+}
+
+}  // namespace
+
+std::vector<UnitFile> schedule_units(const config::Schedule& s, const std::string& executable,
+                                     const std::string& config_path, const std::optional<RunAs>& run_as) {
+    const std::string what = systemd_text(fmt::format("target {} (schedule {})", s.target, s.name));
+    return unit_pair({unit_base_name(s.name), "Quorvel backup of " + what, "Quorvel backup timer for " + what,
+                      scheduled_command(executable, config_path, s.target), on_calendar(s)},
+                     config_path, run_as);
+}
+
+std::string crontab_line(const config::Schedule& s, const std::string& executable, const std::string& config_path) {
+    return cron_time(s) + " " + cron_command(scheduled_command(executable, config_path, s.target));
+}
+
+std::vector<std::string> overdue_check_command(const std::string& executable, const std::string& config_path) {
+    return {executable, "-c", config_path, "status", "--alert"};
+}
+
+std::vector<UnitFile> overdue_check_units(const std::string& executable, const std::string& config_path,
+                                          const std::optional<RunAs>& run_as) {
+    return unit_pair({std::string(k_overdue_check_unit), "Quorvel check for overdue backups",
+                      "Quorvel daily check for overdue backups", overdue_check_command(executable, config_path),
+                      std::string(k_overdue_check_calendar)},
+                     config_path, run_as);
+}
+
+std::string overdue_check_crontab_line(const std::string& executable, const std::string& config_path) {
+    return std::string(k_overdue_check_cron_time) + " " +
+           cron_command(overdue_check_command(executable, config_path));
 }
 
 }  // namespace quorvel::schedule

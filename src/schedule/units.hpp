@@ -64,4 +64,19 @@ std::vector<UnitFile> schedule_units(const config::Schedule& s, const std::strin
 // word is written as '"\\"', so none stands before a "%".
 std::string crontab_line(const config::Schedule& s, const std::string& executable, const std::string& config_path);
 
+// The daily check for overdue targets (`schedule --overdue-alert`): a
+// service and timer pair named so that no schedule's units take the name
+// unless the schedule is named "overdue/check" (refused then), at noon, when
+// a desktop is most likely to show its notification; a run missed while the
+// machine was off happens at its next start.
+inline constexpr std::string_view k_overdue_check_unit = "quorvel-overdue-check";
+inline constexpr std::string_view k_overdue_check_calendar = "*-*-* 12:00:00";
+inline constexpr std::string_view k_overdue_check_cron_time = "0 12 * * *";
+
+// quorvel -c CONFIG status --alert
+std::vector<std::string> overdue_check_command(const std::string& executable, const std::string& config_path);
+std::vector<UnitFile> overdue_check_units(const std::string& executable, const std::string& config_path,
+                                          const std::optional<RunAs>& run_as = std::nullopt);
+std::string overdue_check_crontab_line(const std::string& executable, const std::string& config_path);
+
 }  // namespace quorvel::schedule

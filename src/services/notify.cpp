@@ -1,5 +1,7 @@
 #include "services/notify.hpp"
 
+#include <utility>
+
 #include "platform/process.hpp"
 
 namespace quorvel::services {
@@ -23,9 +25,25 @@ std::vector<std::string> notify_args(const std::string& target_name, bool ok, co
     return notify_args(target_name, ok ? Outcome::Complete : Outcome::Failed, detail);
 }
 
-void notify_desktop(const std::string& target_name, Outcome outcome, const std::string& detail) {
+std::vector<std::string> overdue_notify_args(const std::string& target_name, const std::string& detail) {
+    return {"-a", "Quorvel", "-u", "critical", "-i", "dialog-warning", "Backup overdue — " + target_name, detail};
+}
+
+namespace {
+
+void run_notify_send(std::vector<std::string> args) {
     const platform::Streams streams{platform::Input::Inherit, {}, platform::Output::Discard, platform::Output::Discard};
-    (void)platform::run({"notify-send", notify_args(target_name, outcome, detail), {}}, streams);
+    (void)platform::run({"notify-send", std::move(args), {}}, streams);
+}
+
+}  // namespace
+
+void notify_desktop(const std::string& target_name, Outcome outcome, const std::string& detail) {
+    run_notify_send(notify_args(target_name, outcome, detail));
+}
+
+void notify_overdue(const std::string& target_name, const std::string& detail) {
+    run_notify_send(overdue_notify_args(target_name, detail));
 }
 
 void notify_desktop(const std::string& target_name, bool ok, const std::string& detail) {

@@ -13,8 +13,12 @@ enum class Outcome { Complete, Partial, Failed };
 std::vector<std::string> notify_args(const std::string& target_name, Outcome outcome, const std::string& detail);
 std::vector<std::string> notify_args(const std::string& target_name, bool ok, const std::string& detail);
 
+// A target without a recent enough backup: "Backup overdue — NAME", critical.
+std::vector<std::string> overdue_notify_args(const std::string& target_name, const std::string& detail);
+
 // Waits for notify-send; its output is discarded and its result ignored.
 void notify_desktop(const std::string& target_name, Outcome outcome, const std::string& detail);
 void notify_desktop(const std::string& target_name, bool ok, const std::string& detail);
+void notify_overdue(const std::string& target_name, const std::string& detail);
 
 }  // namespace quorvel::services

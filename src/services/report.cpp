@@ -10,10 +10,12 @@ namespace quorvel::services {
 namespace {
 
 // A failed ping is one warning line; the backup's outcome stays what it was.
-void ping_or_warn(const config::Target& target, bool ok) {
+bool ping_or_warn(const config::Target& target, bool ok) {
     if (auto pinged = ping_healthcheck(target.healthcheck, ok); !pinged) {
         out::err_line("  warning: " + pinged.error().chain());
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -35,6 +37,18 @@ bool report_partial(const ReportContext& context, const config::Target& target, 
     ping_or_warn(target, false);
     if (context.notify) notify_desktop(target.name, Outcome::Partial, detail);
     return recorded;
+}
+
+std::vector<std::string> report_overdue(const ReportContext& context, const config::Target& target,
+                                        const std::string& detail) {
+    std::vector<std::string> raised;
+    if (context.notify) {
+        notify_overdue(target.name, detail);
+        raised.emplace_back("desktop notification");
+    }
+    if (!healthcheck_url(target.healthcheck, false).empty() && ping_or_warn(target, false))
+        raised.emplace_back("health check /fail ping");
+    return raised;
 }
 
 }  // namespace quorvel::services

@@ -3,6 +3,7 @@
 // notification.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/model.hpp"
 #include "services/history.hpp"
@@ -26,5 +27,12 @@ bool report_outcome(const ReportContext& context, const config::Target& target, 
 // notification. True when the history line was written.
 bool report_partial(const ReportContext& context, const config::Target& target, const std::string& detail,
                     PartialBackup partial, std::optional<Started> started = std::nullopt);
+
+// A target found overdue by `status --alert`: the health check's failure
+// ping and an "Backup overdue" notification; no history line (nothing ran).
+// What was raised, for the status output: "desktop notification",
+// "health check /fail ping" (a ping that failed is a warning line instead).
+std::vector<std::string> report_overdue(const ReportContext& context, const config::Target& target,
+                                        const std::string& detail);
 
 }  // namespace quorvel::services

@@ -43,7 +43,11 @@ bool vpn_is_active(const std::string& name) {
 Status vpn_up(const std::string& name) {
     auto r = platform::run({k_nmcli, vpn_up_args(name), {}}, platform::collected());
     if (!r) return fail("could not run nmcli (is NetworkManager installed?): " + r.error().chain());
-    if (!r->status.success()) return fail("could not bring up VPN \"" + name + "\": " + text::decode_trimmed(r->err));
+    if (!r->status.success()) {
+        // One message, nmcli's reason written into it (none when it gave none).
+        const std::string reason = text::decode_trimmed(r->err);
+        return fail("could not bring up VPN \"" + name + "\"" + (reason.empty() ? "" : ": " + reason));
+    }
     return {};
 }
 

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "main/example_config.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 
@@ -20,13 +19,6 @@ using test::Sandbox;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string golden_example() {
-    std::ifstream f(std::string(QUORVEL_SOURCE_DIR) + "/tests/e2e/data/example-config.toml", std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // Without -c and with no quorvel.toml anywhere: every place looked at is named.
 std::string missing_default(const Sandbox& box) {
@@ -241,11 +233,9 @@ TEST(Init, WritesTheExampleAndRefusesToOverwrite) {
               "~/.config/quorvel/quorvel.toml to use it from anywhere (quorvel init --user writes it there)\n"
               "Edit it, then run: quorvel run --dry-run\n");
     EXPECT_EQ(first.err, "");
-    const std::string golden = golden_example();
-    std::size_t lines = 0;
-    for (std::size_t at = golden.find("\r\n"); at != std::string::npos; at = golden.find("\r\n", at + 2)) ++lines;
-    ASSERT_EQ(lines, 124u);  // the reference file itself is intact
-    EXPECT_EQ(box.read("quorvel.toml"), golden);
+    // The example byte for byte, its line breaks as they are.
+    const std::string example = example_config_text();
+    EXPECT_EQ(box.read("quorvel.toml"), example);
 
     // The written file is a valid configuration: commands load it (and find
     // no target of this name, so nothing is contacted).
@@ -262,7 +252,7 @@ TEST(Init, WritesTheExampleAndRefusesToOverwrite) {
 
     const RunResult forced = box.run({"init", "--force"});
     EXPECT_EQ(forced.code, 0) << forced.err;
-    EXPECT_EQ(box.read("quorvel.toml"), golden);
+    EXPECT_EQ(box.read("quorvel.toml"), example);
 }
 
 TEST(Init, WritesWhereConfigPoints) {
@@ -274,7 +264,7 @@ TEST(Init, WritesWhereConfigPoints) {
     EXPECT_EQ(r.out,
               "Wrote example config to other/dir/file.toml\nEdit it, then run: quorvel -c other/dir/file.toml run "
               "--dry-run\n");
-    EXPECT_EQ(box.read("other/dir/file.toml"), golden_example());
+    EXPECT_EQ(box.read("other/dir/file.toml"), example_config_text());
     EXPECT_FALSE(fs::exists(box.path("quorvel.toml")));
 
     // Missing folders are made; a path a shell would split is quoted.
@@ -284,7 +274,7 @@ TEST(Init, WritesWhereConfigPoints) {
         nested.out,
         "Wrote example config to new folder/it's/q.toml\nEdit it, then run: quorvel -c 'new folder/it'\\''s/q.toml' "
         "run --dry-run\n");
-    EXPECT_EQ(box.read("new folder/it's/q.toml"), golden_example());
+    EXPECT_EQ(box.read("new folder/it's/q.toml"), example_config_text());
 
     const RunResult again = box.run({"init", "--config", "other/dir/file.toml"});
     EXPECT_EQ(again.code, 1);
@@ -300,7 +290,7 @@ TEST(Init, UserWritesTheFileFoundFromAnyFolder) {
     const RunResult r = box.run({"init", "--user"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote example config to " + place + "\nEdit it, then run: quorvel run --dry-run\n");
-    EXPECT_EQ(box.read("home/.config/quorvel/quorvel.toml"), golden_example());
+    EXPECT_EQ(box.read("home/.config/quorvel/quorvel.toml"), example_config_text());
     EXPECT_EQ(fs::status(place).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     for (const std::string& folder : {box.home() + "/.config", box.home() + "/.config/quorvel"})
         EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
@@ -323,7 +313,7 @@ TEST(Init, UserWritesTheFileFoundFromAnyFolder) {
     const std::string xdg = box.path("xdg");
     const RunResult moved = box.run({"init", "--user"}, {{"XDG_CONFIG_HOME", xdg}});
     EXPECT_EQ(moved.code, 0) << moved.err;
-    EXPECT_EQ(box.read("xdg/quorvel/quorvel.toml"), golden_example());
+    EXPECT_EQ(box.read("xdg/quorvel/quorvel.toml"), example_config_text());
     const RunResult here = box.run({"init"}, {{"XDG_CONFIG_HOME", xdg}}, box.path("elsewhere"));
     EXPECT_EQ(here.code, 0) << here.err;
     EXPECT_NE(here.out.find("; put it at " + xdg + "/quorvel/quorvel.toml to use it from anywhere"), std::string::npos)

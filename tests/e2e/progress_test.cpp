@@ -1,6 +1,7 @@
 // `run --progress` with the real rsync over the loopback sshd and the real
 // rclone into a local folder: the tools' live progress lines are shown, the
 // backup is the same complete snapshot, and --quiet refuses it.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -156,6 +157,23 @@ TEST(Progress, ShownByDefaultOnATerminalOnly) {
     const RunResult both = sb.run({"run", "--progress", "--no-progress"});
     EXPECT_EQ(both.code, 2) << both.err;
     EXPECT_TRUE(std::regex_search(both.err, std::regex("--(no-)?progress excludes --(no-)?progress"))) << both.err;
+
+    // A restore (which has no --quiet) follows the same rule.
+    sb.write("cfg.toml", "[[target]]\nname = \"t\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" +
+                             sb.path("configured") + "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n");
+    ASSERT_EQ(sb.run({"-c", sb.path("cfg.toml"), "run"}).code, 0);
+    int n = 0;
+    for (const Case& c : cases) {
+        if (std::find(c.more.begin(), c.more.end(), "--quiet") != c.more.end()) continue;
+        std::vector<std::string> args = {"-c", sb.path("cfg.toml"), "restore", "-t", "t", "--to",
+                                         sb.path("out" + std::to_string(n++))};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const RunResult r = c.terminal ? run_with_prefix(sb, {sb.bin_dir() + "/on-terminal"}, args) : sb.run(args);
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(r.code, 0) << said;
+        EXPECT_EQ(said.find("--stats=1s --stats-one-line") != std::string::npos, c.shown)
+            << "restore " << c.terminal << (c.more.empty() ? "" : c.more[0]) << said;
+    }
 }
 
 }  // namespace

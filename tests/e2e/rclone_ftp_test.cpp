@@ -77,6 +77,12 @@ TEST_F(RcloneFtp, BacksUpToTheServerWithAnObscuredPassword) {
         << r.out;
     EXPECT_NE(r.out.find("$ rclone deletefile " + root + "/" + snap + ".incomplete\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(FtpServer::password()), std::string::npos);
+    // The server keeps no folder times: said once, and no error line for a
+    // backup that went well.
+    EXPECT_NE(r.out.find("  note: the destination keeps no folder times (rclone cannot set them there)\nsnapshot "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
 
     const std::string on_server = FtpServer::home() + "/" + dest + "/site";
     EXPECT_EQ(tree(on_server),

@@ -14,7 +14,9 @@
 
 #include "platform/text.hpp"
 #include "support/accounts.hpp"
+#include "support/http_receiver.hpp"
 #include "support/rclone_tools.hpp"
+#include "support/recorders.hpp"
 #include "support/sandbox.hpp"
 
 namespace quorvel::test {
@@ -385,6 +387,74 @@ TEST_F(Schedule, ErrorsAndSystemctlWithoutASession) {
               std::string::npos)
         << install.out;
     EXPECT_TRUE(install.err.starts_with("error: systemctl --user daemon-reload failed (exit 1): ")) << install.err;
+}
+
+// `--overdue-alert` adds a daily `status --alert` pair of units; its command,
+// run as the timer would, raises a desktop notification and pings the
+// healthcheck's /fail for the overdue target only.
+TEST_F(Schedule, OverdueAlertUnitsNotifyAndPingForOverdueTargetsOnly) {
+    HttpReceiver receiver;
+    ASSERT_TRUE(receiver.started());
+    const auto with = [&](const std::string& name) {
+        std::string block = target(name);
+        block.insert(block.size() - 1, "max_age = \"1d\"\nhealthcheck = \"" + receiver.url("/hc/" + name) + "\"\n");
+        return block;
+    };
+    write_config(with("nas") + with("fresh") +
+                 "[[schedule]]\nname = \"nightly\"\ntarget = \"nas\"\nfrequency = \"daily\"\nhour = 2\n");
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char now_text[32];
+    ASSERT_GT(std::strftime(now_text, sizeof now_text, "%Y-%m-%d %H:%M:%S", &local), 0u);
+    sb.write("my cfg/history.jsonl", std::string(R"({"time":")") + now_text +
+                                         R"(","op":"backup","target":"fresh","ok":true,"detail":"snapshot y"})"
+                                         "\n");
+    add_recording_fake(sb, "notify-send", sb.path("my cfg/history.jsonl"));
+
+    const RunResult install = quorvel({"schedule", "install", "--overdue-alert"});
+    ASSERT_EQ(install.code, 0) << install.err;
+    EXPECT_EQ(unit_files(), (std::vector<std::string>{"quorvel-nightly.service", "quorvel-nightly.timer",
+                                                      "quorvel-overdue-check.service", "quorvel-overdue-check.timer"}));
+    const RunResult verified = systemd_analyze({"--user", "verify", units() + "/quorvel-overdue-check.service",
+                                                units() + "/quorvel-overdue-check.timer"});
+    EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+    EXPECT_EQ(verified.err, "");
+
+    const std::vector<std::string> words = exec_words(sb.read("units/quorvel-overdue-check.service"));
+    ASSERT_EQ(words.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.end()),
+              (std::vector<std::string>{"-c", config_path(), "status", "--alert"}));
+    const RunResult check = run_collected({words[0], {words.begin() + 1, words.end()}, sb.env()});
+    EXPECT_EQ(check.code, 1) << check.out << check.err;  // a target is overdue
+    EXPECT_NE(check.out.find("  ✗ overdue: never backed up (max age 1d)\n"
+                             "  · alert raised: desktop notification, health check /fail ping\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.out.find("alert raised", check.out.find("== fresh")), std::string::npos) << check.out;
+    EXPECT_EQ(receiver.requests(), std::vector<std::string>{"GET /hc/nas/fail"});
+    EXPECT_EQ(recorded_calls(sb), std::vector<std::string>{"notify-send [-a] [Quorvel] [-u] [critical] [-i] "
+                                                           "[dialog-warning] [Backup overdue — nas] [overdue: never "
+                                                           "backed up (max age 1d)] (history 1)"});
+
+    // The crontab form, and the units go again with an install without the flag.
+    const RunResult cron = quorvel({"schedule", "show", "--cron", "--overdue-alert"});
+    EXPECT_NE(cron.out.find("\n0 12 * * * " + words[0] + " -c '" + config_path() + "' status --alert\n"),
+              std::string::npos)
+        << cron.out;
+    ASSERT_EQ(quorvel({"schedule", "install"}).code, 0);
+    EXPECT_EQ(unit_files(), (std::vector<std::string>{"quorvel-nightly.service", "quorvel-nightly.timer"}));
+    const RunResult remove = quorvel({"schedule", "remove", "--overdue-alert"});
+    EXPECT_EQ(remove.code, 1);
+    EXPECT_EQ(remove.err,
+              "error: --overdue-alert goes with show and install; remove deletes the overdue check with the rest\n");
+    // A schedule whose units would take the check's name.
+    write_config(with("nas") + "[[schedule]]\nname = \"overdue/check\"\ntarget = \"nas\"\nfrequency = \"daily\"\n");
+    const RunResult clash = quorvel({"schedule", "install", "--overdue-alert"});
+    EXPECT_EQ(clash.code, 1);
+    EXPECT_EQ(clash.err,
+              "error: schedule 'overdue/check' would name its units like the daily overdue check "
+              "(quorvel-overdue-check) — rename the schedule\n");
 }
 
 TEST_F(Schedule, RunDueBacksUpOnlyWhatAScheduleFiredFor) {

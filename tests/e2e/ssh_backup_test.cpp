@@ -21,6 +21,7 @@
 #include "snapshots/naming.hpp"
 #include "support/background_run.hpp"
 #include "support/scoped_env.hpp"
+#include "support/ssh_options.hpp"
 #include "support/sshd.hpp"
 
 namespace quorvel::test {
@@ -149,20 +150,19 @@ std::vector<int> local_rsync_pids(const std::string& marker) {
 TEST_F(SshBackup, FirstBackupCreatesSnapshotAndLatest) {
     auto r = sb.run(adhoc(remote() + "/", "nas"));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(r.out.starts_with(
-        "== nas (" + SshServer::user() +
-        "@127.0.0.1) ==\n"
-        // Nothing to link against yet: said so, and no --link-dest for rsync to warn about.
-        "  no earlier snapshot to link against: this one is a full copy\n"
-        "$ rsync -aAX --delete --mkpath "
-        "--protect-args --human-readable --timeout=300 --partial-dir=.quorvel-partial --stats "
-        "--exclude=/.quorvel-lease "
-        "--exclude=/.quorvel-lease.new -e "
-        "'quorvel-ssh -p " +
-        server.port_text() + " -i " + server.key_path() +
-        " -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4' "
-        "-- " +
-        sb.path("src/docs") + " " + SshServer::user() + "@127.0.0.1:" + remote() + "/nas/.incomplete-"))
+    EXPECT_TRUE(
+        r.out.starts_with("== nas (" + SshServer::user() +
+                          "@127.0.0.1) ==\n"
+                          // Nothing to link against yet: said so, and no --link-dest for rsync to warn about.
+                          "  no earlier snapshot to link against: this one is a full copy\n"
+                          "$ rsync -aAX --delete --mkpath "
+                          "--protect-args --human-readable --timeout=300 --partial-dir=.quorvel-partial --stats "
+                          "--exclude=/.quorvel-lease "
+                          "--exclude=/.quorvel-lease.new -e "
+                          "'quorvel-ssh -p " +
+                          server.port_text() + " -i " + server.key_path() + " -o StrictHostKeyChecking=accept-new " +
+                          joined(k_ssh_bounds) + "' -- " + sb.path("src/docs") + " " + SshServer::user() +
+                          "@127.0.0.1:" + remote() + "/nas/.incomplete-"))
         << r.out;
     const std::string t = completed_snapshot(r.out);
     ASSERT_TRUE(snapshots::is_snapshot_name(t)) << r.out;
@@ -297,12 +297,12 @@ TEST_F(SshBackup, PasswordLoginWithoutTerminalThroughAskpass) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(latest(remote() + "/nas"), completed_snapshot(r.out));
     EXPECT_NE(server.log().find("Accepted password for " + SshServer::user()), std::string::npos) << server.log();
-    EXPECT_NE(r.out.find("-e 'quorvel-ssh -p " + server.port_text() +
-                         " -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
-                         "KbdInteractiveAuthentication=yes -o NumberOfPasswordPrompts=1 -o ConnectTimeout=8 -o "
-                         "ServerAliveInterval=15 -o "
-                         "ServerAliveCountMax=4' -- "),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("-e '" +
+                   joined(concat(
+                       {{"quorvel-ssh", "-p", server.port_text()}, k_ssh_accept_new, k_ssh_password, k_ssh_bounds})) +
+                   "' -- "),
+        std::string::npos)
         << r.out;
     // Two ssh calls (rsync's and the finalisation), none with the password in
     // its arguments; nor is it anywhere in the output.

@@ -7,6 +7,7 @@
 #include "rclone/rclone.hpp"
 #include "rsync/rsync.hpp"
 #include "snapshots/content_paths.hpp"
+#include "support/ssh_options.hpp"
 
 namespace quorvel {
 namespace {
@@ -42,11 +43,10 @@ config::Target nas() {
 }
 
 TEST(RsyncListArgs, RootAndPathWithAndWithoutRecursion) {
-    const std::string shell =
-        "quorvel-ssh -p 2222 -i /keys/id -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
-        "KbdInteractiveAuthentication=yes -o NumberOfPasswordPrompts=1 -o ConnectTimeout=8 -o ServerAliveInterval=15 "
-        "-o "
-        "ServerAliveCountMax=4";
+    const std::string shell = test::joined(test::concat({{"quorvel-ssh", "-p", "2222", "-i", "/keys/id"},
+                                                         test::k_ssh_accept_new,
+                                                         test::k_ssh_password,
+                                                         test::k_ssh_bounds}));
     EXPECT_EQ(
         rsync::list_files_args(nas(), {"2026-12-15T13-04-47", "", false}),
         (Args{"--list-only", "-r", "-l", "--no-h", "--protect-args", "--timeout=300", "--exclude=.quorvel-partial/",

@@ -7,6 +7,7 @@
 
 #include "platform/process.hpp"
 #include "ssh/host_keys.hpp"
+#include "support/ssh_options.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quorvel {
@@ -51,9 +52,8 @@ TEST_F(HostKeys, SettingsCommandAsksSshWithTheTargetsOptions) {
     t.password = "pw";
     const auto c = ssh::ssh_settings_command(t);
     EXPECT_EQ(c.program, "ssh");
-    EXPECT_EQ(c.args, (std::vector<std::string>{"-p", "2222", "-o", "StrictHostKeyChecking=accept-new", "-o",
-                                                "PasswordAuthentication=yes", "-o", "KbdInteractiveAuthentication=yes",
-                                                "-o", "NumberOfPasswordPrompts=1", "-G", "me@nas.local"}));
+    EXPECT_EQ(c.args,
+              test::concat({{"-p", "2222"}, test::k_ssh_accept_new, test::k_ssh_password, {"-G", "me@nas.local"}}));
     EXPECT_TRUE(c.env.empty());
 }
 

@@ -14,6 +14,7 @@
 #include "rsync/rsync.hpp"
 #include "snapshots/racy.hpp"
 #include "support/scoped_env.hpp"
+#include "support/ssh_options.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quorvel {
@@ -129,9 +130,10 @@ TEST(RacyFiles, PassComparesTheListedFilesByContentIntoTheWorkFolder) {
     t.bwlimit = "2M";
     EXPECT_EQ(text::display_command("rsync", rsync::racy_check_args(t, "/volume1/backups/nas/.incomplete-T/")),
               "rsync -aAX --checksum --protect-args --timeout=300 --from0 --files-from=- --ignore-missing-args "
-              "--exclude=*.tmp --bwlimit=2M -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o "
-              "ConnectTimeout=8 -o ServerAliveInterval=15 -o ServerAliveCountMax=4' -- / "
-              "me@nas.local:/volume1/backups/nas/.incomplete-T/");
+              "--exclude=*.tmp --bwlimit=2M -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new " +
+                  test::joined(test::k_ssh_bounds) +
+                  "' -- / "
+                  "me@nas.local:/volume1/backups/nas/.incomplete-T/");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "rclone/call.hpp"
 #include "rclone/check_mode.hpp"
 #include "rclone/parse.hpp"
 
@@ -134,6 +135,11 @@ TEST(RcloneFailure, ReasonIsTheLastErrorLine) {
          "dial tcp 127.0.0.1:1: connect: connection refused"},
         {"2026/12/17 06:10:11 NOTICE: Config file \"/h/rclone.conf\" not found - using defaults\n", ""},
         {"no time stamp\r\n", "no time stamp"},
+        // A folder time the server cannot keep is no reason.
+        {"2026/12/17 08:35:12 ERROR : ftp://127.0.0.1:1/d: SetModTime is not supported\n"
+         "2026/12/17 08:35:13 Failed to copy: update stor: connection refused\n",
+         "Failed to copy: update stor: connection refused"},
+        {"2026/12/17 08:35:12 ERROR : ftp://127.0.0.1:1/d: SetModTime is not supported\n", ""},
         {"", ""},
         // A retry that went well is logged at error level too; the failed
         // attempt's error is the one to give.
@@ -149,6 +155,19 @@ TEST(RcloneFailure, ReasonIsTheLastErrorLine) {
     EXPECT_EQ(rclone::reported_error("2026/12/15 09:50:09 NOTICE: only a notice\n"), std::nullopt);
     EXPECT_EQ(rclone::reported_error("2026/12/16 15:00:26 ERROR : Attempt 2/3 succeeded\n"), std::nullopt);
     EXPECT_EQ(rclone::reported_error(cases[1].err), cases[1].reason);
+}
+
+// A failed call's error has rclone's reason as its cause, and no cause at all
+// (never an empty one) when rclone gave none.
+TEST(RcloneFailure, ErrorEndsInTheReasonOrInTheExitAlone) {
+    const auto failed = [](std::string err) {
+        return rclone::rclone_failed(platform::Completed{platform::ExitStatus::exited(1), {}, std::move(err)}).chain();
+    };
+    EXPECT_EQ(failed("2026/12/15 09:50:09 ERROR : : error listing: permission denied\n"),
+              "rclone failed (exit 1): ERROR : : error listing: permission denied");
+    EXPECT_EQ(failed(""), "rclone failed (exit 1)");
+    EXPECT_EQ(failed("2026/12/17 06:10:11 NOTICE: Config file \"/h/rclone.conf\" not found - using defaults\n"),
+              "rclone failed (exit 1)");
 }
 
 TEST(RcloneFailure, SkippedEntriesCounted) {

@@ -1,4 +1,6 @@
-// Remote shell command texts: quoting, the snapshot base and every command.
+// The remote shell commands, run by a real POSIX shell on scratch folders laid
+// out like a destination: what each does, and that every name reaches the
+// shell as data. Only the quoting itself is checked on its text.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -62,48 +64,34 @@ TEST(SnapshotBase, TrailingSlashesRemovedNameAppended) {
     for (const auto& c : cases) EXPECT_EQ(ssh::snapshot_base(target(c.dest, c.name)), c.base) << c.dest;
 }
 
-TEST(RemoteCommands, ExactTexts) {
-    const auto spaced = target("/srv/my backups/", "nas");
-    EXPECT_EQ(
-        ssh::listing_command(spaced),
-        "b='/srv/my backups/nas'; if [ -d \"$b\" ]; then if [ ! -r \"$b\" ] || [ ! -x \"$b\" ]; then echo \"$b: "
-        "permission denied (the ssh user cannot look inside it)\" >&2; exit 1; fi; for e in \"$b\"/* "
-        "\"$b\"/.deleting-*; do if [ -e "
-        "\"$e\" ] || [ -L \"$e\" ]; then printf '%s\\0' \"${e##*/}\"; fi; done; printf '%s\\0' /latest; "
-        "l=$(readlink \"$b/latest\" && printf .) && printf '%s\\0' \"${l%?.}\"; exit 0; fi; p=\"$b\"; while [ ! -e "
-        "\"$p\" ] && [ ! -L \"$p\" ] && [ \"$p\" != \"$(dirname \"$p\")\" ]; do p=$(dirname \"$p\"); done; if [ "
-        "\"$p\" = \"$b\" ]; then echo \"$b is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -d \"$p\" ]; then "
-        "echo \"$p is not a folder (check dest)\" >&2; exit 1; fi; if [ ! -x \"$p\" ]; then echo \"$p: permission "
-        "denied (the ssh user cannot look inside it)\" >&2; exit 1; fi");
-    EXPECT_EQ(ssh::destination_check_command(target("/srv/backups/", "nas")),
-              "if [ -e '/srv/backups/' ]; then [ -w '/srv/backups/' ] && echo writable || echo readonly; else "
-              "p=$(dirname '/srv/backups/'); [ -w \"$p\" ] && echo parent-writable || echo no-access; fi");
-    EXPECT_TRUE(ssh::listing_command(target("/srv/backups", "it's")).starts_with("b='/srv/backups/it'\\''s'; if"));
-    EXPECT_EQ(ssh::remove_command({"/srv/nas/.incomplete-T/old music", "-x"}),
-              "rm -rf '/srv/nas/.incomplete-T/old music' './-x'");
-}
-
-TEST(RemoteCommands, FinalizeRefusesATakenNameOrAnotherRunsLeaseThenRenamesAndLinks) {
-    const std::string lease_then_rename_and_link =
-        "{ case \"$(cat '/srv/nas/.incomplete-2025-03-09T14-05-00'/.quorvel-lease 2>/dev/null)\" in *' run='"
-        "'ab12'' '*) true;; *) false;; esac || exit 5; } && rm -f '/srv/nas/.incomplete-2025-03-09T14-05-00'/"
-        ".quorvel-lease '/srv/nas/.incomplete-2025-03-09T14-05-00'/.quorvel-lease.new && ";
-    const std::string rename_and_link =
-        "mv '/srv/nas/.incomplete-2025-03-09T14-05-00' '/srv/nas/2025-03-09T14-05-00' && "
-        "ln -sfn '2025-03-09T14-05-00' '/srv/nas/latest'";
-    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", false, "ab12"),
-              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && " + lease_then_rename_and_link + rename_and_link);
-    EXPECT_EQ(ssh::finalize_command(target("/srv/", "nas"), "2025-03-09T14-05-00", true, "ab12"),
-              "[ ! -e '/srv/nas/2025-03-09T14-05-00' ] && " + lease_then_rename_and_link +
-                  "{ find '/srv/nas/.incomplete-2025-03-09T14-05-00' -name "
-                  "'.quorvel-partial' -type d -prune -exec rm -rf {} +; true; } && " +
-                  rename_and_link);
-}
-
 // A fresh folder under the temporary folder ("" when it cannot be made).
 std::string scratch_folder() {
     std::string tmpl = (fs::temp_directory_path() / "quorvel-remote-XXXXXX").string();
     return ::mkdtemp(tmpl.data()) == nullptr ? std::string() : tmpl;
+}
+
+// The command run by `sh -c`, as sshd has the login shell run it; in
+// `folder` when one is given, as a login starts in the user's home.
+ShellResult sh(const std::string& command, const std::string& folder = "") {
+    const std::string script = folder.empty() ? command : "cd " + ssh::shell_quote(folder) + " || exit 99; " + command;
+    auto r = platform::run(platform::Command{"sh", {"-c", script}, {}}, platform::collected());
+    if (!r) return {-1, "", r.error().chain()};
+    return {r->status.display_code(), r->out, r->err};
+}
+
+// The same without the capabilities that let root read and write any folder
+// (the tests run as root), like the ssh user of a NAS.
+ShellResult sh_as_a_user(const std::string& command) {
+    auto r = platform::run(
+        platform::Command{"setpriv", {"--bounding-set", "-dac_override,-dac_read_search", "sh", "-c", command}, {}},
+        platform::collected());
+    if (!r) return {-1, "", r.error().chain()};
+    return {r->status.display_code(), r->out, r->err};
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The finalisation command run by a real POSIX shell on a scratch folder.
@@ -119,11 +107,13 @@ protected:
     [[nodiscard]] std::string base() const { return dest_ + "/my nas's"; }
     // Finalises the work folder of `t` as the run "r1"; the folder gets that
     // run's lease first when it exists.
-    int finalize(const std::string& t, const std::string& lease = "quorvel-lease 1 run=r1 pid=1") const {
+    int finalize(const std::string& t, const std::string& lease = "quorvel-lease 1 run=r1 pid=1",
+                 bool clear_partials = true) const {
         const std::string work = base() + "/.incomplete-" + t;
         if (fs::is_directory(work) && !lease.empty()) std::ofstream(work + "/.quorvel-lease") << lease << "\n";
         auto r = platform::run(
-            platform::Command{"sh", {"-c", ssh::finalize_command(target(dest_, "my nas's"), t, true, "r1")}, {}},
+            platform::Command{
+                "sh", {"-c", ssh::finalize_command(target(dest_, "my nas's"), t, clear_partials, "r1")}, {}},
             platform::collected());
         return r ? r->status.display_code() : -1;
     }
@@ -133,18 +123,27 @@ protected:
 };
 
 // The lease goes with the work folder's name; another work folder (another
-// run's, from another HOME or machine) stays as it is.
+// run's, from another HOME or machine) stays as it is. The same with or
+// without the clearing of partial files.
 TEST_F(FinalizeOnShell, RenamesRepointsLatestDropsTheLeaseAndLeavesOtherWork) {
-    fs::create_directories(base() + "/.incomplete-2025-01-01T09-00-00");  // another run's
-    fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/docs");
-    std::ofstream(base() + "/.incomplete-2025-01-02T00-00-00/.quorvel-lease.new") << "cut short";
-    EXPECT_EQ(finalize("2025-01-02T00-00-00"), 0);
-    EXPECT_EQ(latest(), "2025-01-02T00-00-00");
-    EXPECT_TRUE(fs::is_directory(base() + "/2025-01-02T00-00-00/docs"));
-    EXPECT_FALSE(fs::exists(base() + "/2025-01-02T00-00-00/.quorvel-lease"));
-    EXPECT_FALSE(fs::exists(base() + "/2025-01-02T00-00-00/.quorvel-lease.new"));
-    EXPECT_TRUE(fs::exists(base() + "/.incomplete-2025-01-01T09-00-00"));
-    EXPECT_FALSE(fs::exists(base() + "/.incomplete-2025-01-02T00-00-00"));
+    for (const bool clear_partials : {true, false}) {
+        SCOPED_TRACE(clear_partials);
+        fs::remove_all(base());
+        fs::create_directories(base() + "/2025-01-01T00-00-00");
+        fs::create_symlink("2025-01-01T00-00-00", base() + "/latest");
+        fs::create_directories(base() + "/.incomplete-2025-01-01T09-00-00");  // another run's
+        fs::create_directories(base() + "/.incomplete-2025-01-02T00-00-00/docs");
+        std::ofstream(base() + "/.incomplete-2025-01-02T00-00-00/docs/a.txt") << "a";
+        std::ofstream(base() + "/.incomplete-2025-01-02T00-00-00/.quorvel-lease.new") << "cut short";
+        EXPECT_EQ(finalize("2025-01-02T00-00-00", "quorvel-lease 1 run=r1 pid=1", clear_partials), 0);
+        EXPECT_EQ(latest(), "2025-01-02T00-00-00");
+        EXPECT_TRUE(fs::is_regular_file(base() + "/2025-01-02T00-00-00/docs/a.txt"));
+        EXPECT_FALSE(fs::exists(base() + "/2025-01-02T00-00-00/.quorvel-lease"));
+        EXPECT_FALSE(fs::exists(base() + "/2025-01-02T00-00-00/.quorvel-lease.new"));
+        EXPECT_TRUE(fs::exists(base() + "/.incomplete-2025-01-01T09-00-00"));
+        EXPECT_FALSE(fs::exists(base() + "/.incomplete-2025-01-02T00-00-00"));
+        EXPECT_TRUE(fs::is_directory(base() + "/2025-01-01T00-00-00"));
+    }
 }
 
 // A work folder whose lease is another run's (it took the folder over while
@@ -205,11 +204,6 @@ protected:
     [[nodiscard]] std::string base() const { return dest_ + "/my nas's"; }
     [[nodiscard]] config::Target nas(const std::string& dest = "") const {
         return target(dest.empty() ? dest_ : dest, "my nas's");
-    }
-    static ShellResult sh(const std::string& command) {
-        auto r = platform::run(platform::Command{"sh", {"-c", command}, {}}, platform::collected());
-        if (!r) return {-1, "", ""};
-        return {r->status.display_code(), r->out, r->err};
     }
     [[nodiscard]] std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -328,40 +322,27 @@ TEST_F(DestinationOnShell, DeletionCutOffLeavesNoSnapshotAndALeftoverThatGoesLat
     std::ofstream(base() + "/" + old + "/docs/a.txt") << "x";
     const std::string locked = base() + "/" + old + "/docs";
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    const auto without_override = [](const std::string& command) {
-        auto r = platform::run(
-            platform::Command{"setpriv", {"--bounding-set", "-dac_override,-dac_read_search", "sh", "-c", command}, {}},
-            platform::collected());
-        return r ? r->status.display_code() : -1;
-    };
-    EXPECT_EQ(without_override(ssh::delete_command(nas(), {old}, {})), ssh::k_delete_not_removed);
+    EXPECT_EQ(sh_as_a_user(ssh::delete_command(nas(), {old}, {})).code, ssh::k_delete_not_removed);
     auto listing = destination::parse_ssh_listing(sh(ssh::listing_command(nas())).out);
     EXPECT_EQ(listing.snapshots, std::vector<std::string>{kept});
     EXPECT_EQ(listing.deleting, std::vector<std::string>{old});
     EXPECT_TRUE(fs::exists(base() + "/.deleting-" + old + "/docs/a.txt"));
 
     // Still stuck: only the leftover stays, which is the weakest failure.
-    EXPECT_EQ(without_override(ssh::delete_command(nas(), {}, listing.deleting)), ssh::k_delete_leftovers_stay);
+    EXPECT_EQ(sh_as_a_user(ssh::delete_command(nas(), {}, listing.deleting)).code, ssh::k_delete_leftovers_stay);
     fs::permissions(base() + "/.deleting-" + old + "/docs", fs::perms::owner_all);
-    EXPECT_EQ(without_override(ssh::delete_command(nas(), {}, listing.deleting)), 0);
+    EXPECT_EQ(sh_as_a_user(ssh::delete_command(nas(), {}, listing.deleting)).code, 0);
     EXPECT_EQ(entries(), (std::vector<std::string>{kept, "latest"}));
 }
 
 TEST_F(DestinationOnShell, UnreadableFolderIsAnErrorNotAnEmptyListing) {
     fs::create_directories(base() + "/2026-01-01T00-00-00");
     fs::permissions(base(), fs::perms::owner_exec);
-    // Without the capabilities that let root read any folder (the tests run
-    // as root), like the ssh user of a NAS.
-    auto r = platform::run(
-        platform::Command{"setpriv",
-                          {"--bounding-set", "-dac_override,-dac_read_search", "sh", "-c", ssh::listing_command(nas())},
-                          {}},
-        platform::collected());
+    const auto r = sh_as_a_user(ssh::listing_command(nas()));
     fs::permissions(base(), fs::perms::owner_all);
-    ASSERT_TRUE(r) << r.error().chain();
-    EXPECT_EQ(r->status.display_code(), 1);
-    EXPECT_EQ(r->out, "");
-    EXPECT_EQ(r->err, base() + ": permission denied (the ssh user cannot look inside it)\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, base() + ": permission denied (the ssh user cannot look inside it)\n");
 }
 
 TEST_F(DestinationOnShell, MissingFolderListsNothingOtherFailuresSayWhy) {
@@ -491,6 +472,159 @@ TEST_F(DestinationOnShell, RenewAndReleaseOnlyTheRunsOwnLease) {
     r = sh(ssh::renew_lease_command(nas(), "2025-01-04T00-00-00", "me", "quorvel-lease 1 run=me renewed=4"));
     EXPECT_EQ(r.code, ssh::k_lease_lost);
     EXPECT_FALSE(fs::exists(work));
+}
+
+// The destination check before a first backup: whether the folder can be
+// written, or, while it does not exist, whether it can be made.
+TEST_F(DestinationOnShell, CheckSaysWhetherTheDestinationCanBeWritten) {
+    fs::create_directories(dest_ + "/open");
+    fs::create_directories(dest_ + "/closed");
+    fs::permissions(dest_ + "/closed", fs::perms::owner_read | fs::perms::owner_exec);
+    const struct {
+        std::string dest, answer;
+    } cases[] = {
+        {dest_ + "/open", "writable\n"},        {dest_ + "/open/", "writable\n"},
+        {dest_ + "/closed", "readonly\n"},      {dest_ + "/open/new", "parent-writable\n"},
+        {dest_ + "/closed/new", "no-access\n"}, {dest_ + "/missing/new", "no-access\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = sh_as_a_user(ssh::destination_check_command(target(c.dest, "nas")));
+        EXPECT_EQ(r.code, 0) << c.dest << r.err;
+        EXPECT_EQ(r.out, c.answer) << c.dest;
+    }
+    fs::permissions(dest_ + "/closed", fs::perms::owner_all);
+}
+
+// Removing leftovers by path: exactly the paths given, a name with blanks or
+// a pattern's characters taken as it is, one beginning with "-" as a path.
+TEST_F(DestinationOnShell, RemoveTakesEachPathAsItIs) {
+    for (const std::string name : {"old music", "-x", "a*", "ab", "keep"}) {
+        fs::create_directories(dest_ + "/" + name + "/sub");
+        std::ofstream(dest_ + "/" + name + "/sub/f") << name;
+    }
+    std::ofstream(dest_ + "/-rf") << "a file";
+    const auto r = sh(ssh::remove_command({"old music", "-x", "a*", dest_ + "/keep/sub/f", "-rf"}), dest_);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dest_)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(sorted(left), (std::vector<std::string>{"ab", "keep"}));
+    EXPECT_TRUE(fs::exists(dest_ + "/ab/sub/f"));
+    EXPECT_TRUE(fs::is_directory(dest_ + "/keep/sub"));
+    EXPECT_FALSE(fs::exists(dest_ + "/keep/sub/f"));
+}
+
+// A restore's look-ups in a snapshot folder: the paths asked for that are
+// not there (a link is there, even a broken one), and the name of every
+// entry, hidden ones included, each byte for byte.
+TEST_F(DestinationOnShell, RestoreLookupsNameWhatIsMissingAndEveryEntry) {
+    const std::string folder = base() + "/2026-01-01T00-00-00";
+    fs::create_directories(folder + "/docs");
+    for (const std::string name : {"docs/a b", ".hidden", "..dots", "-x", "line\nbreak", "it's $(x)"})
+        std::ofstream(folder + "/" + name) << name;
+    fs::create_symlink("nowhere", folder + "/gone");
+    auto r = sh(ssh::missing_paths_command(
+        folder, {"docs/a b", "docs/none", "-x", "-y", "gone", "line\nbreak", "no dir/x", "it's $(x)", "*"}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ssh::nul_separated(r.out), (std::vector<std::string>{"docs/none", "-y", "no dir/x", "*"}));
+    r = sh(ssh::entry_names_command(folder));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(sorted(ssh::nul_separated(r.out)),
+              sorted({"docs", ".hidden", "..dots", "-x", "line\nbreak", "it's $(x)", "gone"}));
+    // An empty folder has no entries; one that is not there is status 3.
+    fs::create_directories(base() + "/empty");
+    EXPECT_EQ(sh(ssh::entry_names_command(base() + "/empty")).out, "");
+    EXPECT_EQ(sh(ssh::entry_names_command(base() + "/none")).code, 3);
+    EXPECT_EQ(sh(ssh::missing_paths_command(base() + "/none", {"docs"})).code, 3);
+}
+
+// Removing the work folders a run decided were dead: a folder only while
+// its lease is still the one listed (its backup did not come back), anything
+// else only while it is still no folder; a link goes, never what it points to.
+TEST_F(DestinationOnShell, RemoveWorkTakesOnlyWhatIsStillAsListed) {
+    const auto work = [&](const std::string& t) { return base() + "/.incomplete-" + t; };
+    fs::create_directories(work("1") + "/docs");
+    std::ofstream(work("1") + "/.quorvel-lease") << "dead\n";
+    fs::create_directories(work("2") + "/docs");
+    std::ofstream(work("2") + "/.quorvel-lease") << "dead\n";
+    fs::create_directories(work("3") + "/docs");  // no lease
+    std::ofstream(work("4")) << "a stray file";
+    fs::create_directories(dest_ + "/elsewhere/docs");
+    std::ofstream(dest_ + "/elsewhere/docs/a.txt") << "a";
+    fs::create_directory_symlink(dest_ + "/elsewhere", work("5"));
+    std::ofstream(work("6")) << "a file that becomes a folder";
+    const auto r = sh(ssh::list_work_command(nas()));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto listed = ssh::parse_work_listing(r.out);
+    ASSERT_EQ(listed.size(), 6u);
+    // Meanwhile the second backup came back and a folder took the file's place.
+    std::ofstream(work("2") + "/.quorvel-lease") << "renewed\n";
+    fs::remove(work("6"));
+    fs::create_directories(work("6") + "/docs");
+
+    const auto removed = sh(ssh::remove_work_command(nas(), listed));
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{".incomplete-2", ".incomplete-6"}));
+    EXPECT_TRUE(fs::exists(work("2") + "/docs"));
+    EXPECT_TRUE(fs::exists(dest_ + "/elsewhere/docs/a.txt"));
+}
+
+// Every name reaches the remote shell as data. A destination and a target
+// whose names hold quotes, blanks, command substitutions, a line break, a
+// pattern or a leading "-" go through two backups, a restore's look-ups and
+// a prune; each command does what it does for a plain name, and nothing in a
+// name runs (the substitutions would make the file `ran`).
+TEST(RemoteCommandsOnShell, HostileNamesAreData) {
+    const std::string hostile[] = {
+        "it's", "a  b", "$(touch ran)", "`touch ran`", "x';touch ran;'", "x\";touch ran;\"", "line\nbreak",
+        "-x",   "*",    "$HOME",        "ends\n"};
+    const std::string first = "2026-01-01T00-00-00", second = "2026-01-02T00-00-00";
+    for (const auto& name : hostile) {
+        SCOPED_TRACE(name);
+        const std::string home = scratch_folder();
+        ASSERT_FALSE(home.empty());
+        // The destination relative to the login's folder, as a user may write it.
+        const config::Target t = target(name, name);
+        const std::string base = home + "/" + ssh::snapshot_base(t);
+        const auto run = [&](const std::string& command) { return sh(command, home); };
+
+        EXPECT_EQ(run(ssh::destination_check_command(t)).out, "parent-writable\n");
+        auto r = run(ssh::listing_command(t));
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+
+        // Two backups: each starts its work folder, fills it and finalises it.
+        for (const auto& [stamp, run_id] : {std::pair{first, "r1"}, std::pair{second, "r2"}}) {
+            r = run(ssh::scan_or_start_work_command(t, stamp, "quorvel-lease 1 run=" + std::string(run_id) + " "));
+            EXPECT_EQ(r.code, 0) << r.err;
+            std::ofstream(base + "/.incomplete-" + stamp + "/" + name) << stamp;
+            r = run(
+                ssh::renew_lease_command(t, stamp, run_id, "quorvel-lease 1 run=" + std::string(run_id) + " " + name));
+            EXPECT_EQ(r.code, 0) << r.err;
+            r = run(ssh::finalize_command(t, stamp, stamp == first, run_id));
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+        EXPECT_EQ(run(ssh::destination_check_command(t)).out, "writable\n");
+        auto listing = destination::parse_ssh_listing(run(ssh::listing_command(t)).out);
+        EXPECT_EQ(listing.snapshots, (std::vector<std::string>{second, first}));
+        EXPECT_EQ(listing.latest, second);
+
+        // A restore's look-ups in the newest snapshot.
+        const std::string snapshot = ssh::snapshot_base(t) + "/" + second;
+        EXPECT_EQ(ssh::nul_separated(run(ssh::entry_names_command(snapshot)).out), std::vector<std::string>{name});
+        EXPECT_EQ(ssh::nul_separated(run(ssh::missing_paths_command(snapshot, {name, name + "2"})).out),
+                  std::vector<std::string>{name + "2"});
+
+        // A prune of the older snapshot, and leftovers removed by path.
+        r = run(ssh::delete_command(t, {first}, {}));
+        EXPECT_EQ(r.code, 0) << r.err;
+        listing = destination::parse_ssh_listing(run(ssh::listing_command(t)).out);
+        EXPECT_EQ(listing.snapshots, std::vector<std::string>{second});
+        EXPECT_EQ(run(ssh::remove_command({snapshot + "/" + name})).code, 0);
+        EXPECT_FALSE(fs::exists(base + "/" + second + "/" + name));
+
+        EXPECT_FALSE(fs::exists(home + "/ran"));
+        fs::remove_all(home);
+    }
 }
 
 }  // namespace

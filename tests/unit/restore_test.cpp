@@ -12,6 +12,7 @@
 #include "rclone/restore.hpp"
 #include "rsync/restore.hpp"
 #include "ssh/remote.hpp"
+#include "support/ssh_options.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quorvel {
@@ -40,8 +41,7 @@ snapshots::RestoreRequest request() {
 
 TEST(RsyncRestoreArgs, KeepsWhatTheBackupKeptAndNeverReplaces) {
     const std::string shell =
-        "quorvel-ssh -p 2222 -i /keys/id -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
-        "ServerAliveInterval=15 -o ServerAliveCountMax=4";
+        "quorvel-ssh -p 2222 -i /keys/id -o StrictHostKeyChecking=accept-new " + test::joined(test::k_ssh_bounds);
     EXPECT_EQ(rsync::restore_args(nas(), request()),
               (Args{"-aAX", "--recursive", "--from0", "--files-from=-", "--protect-args", "--timeout=300",
                     "--exclude=.quorvel-partial/", "--info=skip1", "--no-owner", "--no-group", "--ignore-existing",
@@ -172,13 +172,8 @@ TEST(RsyncRestoreOutput, LeavesLiveProgressOut) {
     }
 }
 
-TEST(RemoteRestoreCommands, QuoteEveryPath) {
-    EXPECT_EQ(ssh::missing_paths_command("/srv/it's/nas/S", {"docs/a b", "-x"}),
-              "cd '/srv/it'\\''s/nas/S' || exit 3; for p in 'docs/a b' './-x'; do if [ ! -e \"$p\" ] && [ ! -L "
-              "\"$p\" ]; then printf '%s\\0' \"${p#./}\"; fi; done");
-    EXPECT_EQ(ssh::entry_names_command("-d/S"),
-              "cd './-d/S' || exit 3; for p in * .[!.]* ..?*; do if [ -e \"$p\" ] || [ -L \"$p\" ]; then printf "
-              "'%s\\0' \"$p\"; fi; done");
+// The remote look-ups themselves run on a shell with the other remote commands.
+TEST(RemoteRestoreCommands, OutputSplitAtNulBytes) {
     EXPECT_EQ(ssh::nul_separated(std::string("a b\0-x\0", 7)), (Args{"a b", "-x"}));
     EXPECT_EQ(ssh::nul_separated(""), Args{});
 }

@@ -4,6 +4,7 @@
 #include "platform/text.hpp"
 #include "rsync/rsync.hpp"
 #include "support/scoped_env.hpp"
+#include "support/ssh_options.hpp"
 
 namespace quorvel {
 namespace {
@@ -43,9 +44,10 @@ TEST(RsyncArgs, NormalRun) {
               "rsync -aAX --delete --mkpath --protect-args --human-readable --timeout=300 "
               "--partial-dir=.quorvel-partial --stats --exclude=/.quorvel-lease --exclude=/.quorvel-lease.new "
               "--exclude=*.tmp "
-              "--link-dest=../latest -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
-              "ServerAliveInterval=15 -o ServerAliveCountMax=4' -- "
-              "/home/me/Documents me@nas.local:/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/");
+              "--link-dest=../latest -e 'quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new " +
+                  test::joined(test::k_ssh_bounds) +
+                  "' -- "
+                  "/home/me/Documents me@nas.local:/volume1/backups/nas/.incomplete-2025-03-09T14-05-00/");
 }
 
 // Without ACLs and extended attributes the backup and its racy pass ask rsync
@@ -109,8 +111,7 @@ TEST(RsyncArgs, DryRunExcludesBandwidthAndHomeExpandedSources) {
                     "--bwlimit=2M",
                     "--link-dest=../latest",
                     "-e",
-                    "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
-                    "ServerAliveInterval=15 -o ServerAliveCountMax=4",
+                    "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new " + test::joined(test::k_ssh_bounds),
                     "--",
                     "/home/me/docs/",
                     "/c/data",

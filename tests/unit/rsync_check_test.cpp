@@ -5,6 +5,7 @@
 
 #include "rsync/rsync.hpp"
 #include "support/scoped_env.hpp"
+#include "support/ssh_options.hpp"
 
 using namespace quorvel;
 using Paths = std::vector<std::string>;
@@ -50,7 +51,6 @@ TEST(RsyncCheck, ArgumentsCompareByChecksumWithoutChangingAnything) {
     EXPECT_EQ(rsync::rsync_check_args(t, "2025-03-09T14-05-00"),
               (Paths{"-aAX", "--dry-run", "--checksum", "--itemize-changes", "--protect-args",
                      "--exclude=.quorvel-partial/", "--exclude=*.tmp", "--exclude=My Music", "-e",
-                     "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
-                     "ServerAliveInterval=15 -o ServerAliveCountMax=4",
+                     "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new " + test::joined(test::k_ssh_bounds),
                      "--", "/home/me/docs/", "/c/data", "me@nas.local:/volume1/backups/nas/2025-03-09T14-05-00/"}));
 }

@@ -5,11 +5,17 @@
 #include "platform/environment.hpp"
 #include "ssh/ssh.hpp"
 #include "support/scoped_env.hpp"
+#include "support/ssh_options.hpp"
 
 namespace quorvel {
 namespace {
 
 using Args = std::vector<std::string>;
+using test::concat;
+using test::joined;
+using test::k_ssh_accept_new;
+using test::k_ssh_bounds;
+using test::k_ssh_password;
 
 config::Target nas() {
     config::Target t;
@@ -24,9 +30,11 @@ TEST(SshCommand, KeyLoginWithoutPasswordRunsInBatchMode) {
     env.unset("USERPROFILE");
     const auto c = ssh::ssh_command(nas(), "echo connection-ok");
     EXPECT_EQ(c.program, "ssh");
-    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "BatchMode=yes", "-o",
-                            "ConnectTimeout=8", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
-                            "me@nas.local", "echo connection-ok"}));
+    EXPECT_EQ(c.args, concat({{"-p", "22"},
+                              k_ssh_accept_new,
+                              {"-o", "BatchMode=yes"},
+                              k_ssh_bounds,
+                              {"me@nas.local", "echo connection-ok"}}));
     EXPECT_TRUE(c.env.empty());
 }
 
@@ -41,15 +49,12 @@ TEST(SshCommand, SharedConnectionReachesEveryForm) {
     t.ssh_control_path = "/run/user/1000/quorvel/77-a%bcde/s";
     const Args shared = {"-o", "ControlMaster=auto", "-o", "ControlPath=/run/user/1000/quorvel/77-a%%bcde/s",
                          "-o", "ControlPersist=60"};
-    Args command = {"-p", "22", "-o", "StrictHostKeyChecking=accept-new"};
-    command.insert(command.end(), shared.begin(), shared.end());
-    command.insert(command.end(), {"-o", "BatchMode=yes", "-o", "ConnectTimeout=8", "-o", "ServerAliveInterval=15",
-                                   "-o", "ServerAliveCountMax=4", "me@nas.local", "ls"});
-    EXPECT_EQ(ssh::ssh_command(t, "ls").args, command);
+    EXPECT_EQ(
+        ssh::ssh_command(t, "ls").args,
+        concat(
+            {{"-p", "22"}, k_ssh_accept_new, shared, {"-o", "BatchMode=yes"}, k_ssh_bounds, {"me@nas.local", "ls"}}));
     EXPECT_EQ(ssh::rsync_remote_shell(t),
-              "quorvel-ssh -p 22 -o StrictHostKeyChecking=accept-new -o ControlMaster=auto -o "
-              "ControlPath=/run/user/1000/quorvel/77-a%%bcde/s -o ControlPersist=60 -o ConnectTimeout=8 -o "
-              "ServerAliveInterval=15 -o ServerAliveCountMax=4");
+              joined(concat({{"quorvel-ssh", "-p", "22"}, k_ssh_accept_new, shared, k_ssh_bounds})));
     const Args finalize = ssh::ssh_finalize_command(t, "mv").args;
     EXPECT_EQ(Args(finalize.begin() + 4, finalize.begin() + 10), shared);
     const auto exit = ssh::ssh_control_exit_command(t);
@@ -68,10 +73,10 @@ TEST(SshCommand, PasswordAndStrictHostKey) {
     t.password = "pw";
     t.strict_host_key = true;
     const auto c = ssh::ssh_command(t, "ls");
-    EXPECT_EQ(c.args,
-              (Args{"-p", "22", "-o", "StrictHostKeyChecking=yes", "-o", "PasswordAuthentication=yes", "-o",
-                    "KbdInteractiveAuthentication=yes", "-o", "NumberOfPasswordPrompts=1", "-o", "ConnectTimeout=8",
-                    "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "me@nas.local", "ls"}));
+    EXPECT_EQ(
+        c.args,
+        concat(
+            {{"-p", "22", "-o", "StrictHostKeyChecking=yes"}, k_ssh_password, k_ssh_bounds, {"me@nas.local", "ls"}}));
     const platform::EnvAdditions expected = {{"SSH_ASKPASS", *platform::executable_path()},
                                              {"SSH_ASKPASS_REQUIRE", "force"},
                                              {"QUORVEL_SSH_SECRET", "pw"},
@@ -86,9 +91,11 @@ TEST(SshCommand, PasswordOfSpacesAsksOnceButOffersNoPasswordOptions) {
     auto t = nas();
     t.password = "   ";
     const auto c = ssh::ssh_command(t, "x");
-    EXPECT_EQ(c.args, (Args{"-p", "22", "-o", "StrictHostKeyChecking=accept-new", "-o", "NumberOfPasswordPrompts=1",
-                            "-o", "ConnectTimeout=8", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
-                            "me@nas.local", "x"}));
+    EXPECT_EQ(c.args, concat({{"-p", "22"},
+                              k_ssh_accept_new,
+                              {"-o", "NumberOfPasswordPrompts=1"},
+                              k_ssh_bounds,
+                              {"me@nas.local", "x"}}));
     ASSERT_EQ(c.env.size(), 5u);
     EXPECT_EQ(c.env[2], (std::pair<std::string, std::string>{"QUORVEL_SSH_SECRET", "   "}));
 }
@@ -99,10 +106,9 @@ TEST(SshCommand, FinalizeFormHasNoBatchModeButTheSessionBounds) {
     auto t = nas();
     t.port = 2222;
     t.key = "~/.ssh/id";
-    EXPECT_EQ(ssh::ssh_finalize_command(t, "mv a b").args,
-              (Args{"-p", "2222", "-i", "/home/me/.ssh/id", "-o", "StrictHostKeyChecking=accept-new", "-o",
-                    "ConnectTimeout=8", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4", "me@nas.local",
-                    "mv a b"}));
+    EXPECT_EQ(
+        ssh::ssh_finalize_command(t, "mv a b").args,
+        concat({{"-p", "2222", "-i", "/home/me/.ssh/id"}, k_ssh_accept_new, k_ssh_bounds, {"me@nas.local", "mv a b"}}));
 }
 
 TEST(SshSecretEnv, OnlyForSshTargetsWithAPassword) {
@@ -123,15 +129,11 @@ TEST(RsyncRemoteShell, WordsJoinedWithSpaces) {
     t.port = 2222;
     t.key = "~/.ssh/k";
     EXPECT_EQ(ssh::rsync_remote_shell(t),
-              "quorvel-ssh -p 2222 -i /home/me/.ssh/k -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
-              "ServerAliveInterval=15 -o ServerAliveCountMax=4");
+              joined(concat({{"quorvel-ssh", "-p", "2222", "-i", "/home/me/.ssh/k"}, k_ssh_accept_new, k_ssh_bounds})));
     t.key.reset();
     t.password = "secret";
-    EXPECT_EQ(
-        ssh::rsync_remote_shell(t),
-        "quorvel-ssh -p 2222 -o StrictHostKeyChecking=accept-new -o PasswordAuthentication=yes -o "
-        "KbdInteractiveAuthentication=yes -o NumberOfPasswordPrompts=1 -o ConnectTimeout=8 -o ServerAliveInterval=15 "
-        "-o ServerAliveCountMax=4");
+    EXPECT_EQ(ssh::rsync_remote_shell(t),
+              joined(concat({{"quorvel-ssh", "-p", "2222"}, k_ssh_accept_new, k_ssh_password, k_ssh_bounds})));
 }
 
 TEST(RsyncRemoteShell, WordWithSpaceOrQuoteIsQuotedForRsync) {
@@ -149,9 +151,8 @@ TEST(RsyncRemoteShell, WordWithSpaceOrQuoteIsQuotedForRsync) {
         env.set("HOME", c.home);
         auto t = nas();
         t.key = "~/k";
-        EXPECT_EQ(ssh::rsync_remote_shell(t), "quorvel-ssh -p 22 -i " + c.shown +
-                                                  " -o StrictHostKeyChecking=accept-new -o ConnectTimeout=8 -o "
-                                                  "ServerAliveInterval=15 -o ServerAliveCountMax=4");
+        EXPECT_EQ(ssh::rsync_remote_shell(t),
+                  joined(concat({{"quorvel-ssh", "-p", "22", "-i", c.shown}, k_ssh_accept_new, k_ssh_bounds})));
     }
 }
 

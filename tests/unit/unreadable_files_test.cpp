@@ -123,6 +123,13 @@ TEST(UnreadableFiles, RcloneLogLines) {
          "object: open /s/locked.txt: permission denied\n2026/12/16 18:16:47 Failed to "
          "copyto: failed to open source object: open /s/locked.txt: permission denied\n",
          Names{"locked.txt"}},
+        {"an unreadable file on a server that keeps no folder times",
+         "2026/12/17 08:35:12 ERROR : ftp://127.0.0.1:2121/d/s/2026-12-17T08-35-12/docs: SetModTime is not "
+         "supported\n"
+         "2026/12/16 18:16:47 ERROR : locked.txt: Failed to copy: failed to open source "
+         "object: open /s/locked.txt: permission denied\n" +
+             attempt_end,
+         Names{"locked.txt"}},
         {"a full destination beside an unreadable file",
          "2026/12/16 18:16:44 ERROR : locked.txt: Failed to copy: failed to open source object: permission "
          "denied\n"

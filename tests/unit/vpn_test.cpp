@@ -89,7 +89,7 @@ TEST_F(VpnWithFakeNmcli, BringUpErrors) {
     fake("exit 1");
     up = vpn_up("wg0");
     ASSERT_FALSE(up);
-    EXPECT_EQ(up.error().chain(), "could not bring up VPN \"wg0\": ");
+    EXPECT_EQ(up.error().chain(), "could not bring up VPN \"wg0\"");  // no empty reason
 
     fake("echo ignored >&2; exit 0");
     EXPECT_TRUE(vpn_up("wg0"));
