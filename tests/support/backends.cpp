@@ -112,24 +112,25 @@ std::string TestBackend::login_password(const std::string& account_password) con
 }
 
 std::string TestBackend::target_block(const std::string& name, const std::vector<std::string>& sources,
-                                      const std::string& extra_keys) const {
+                                      const std::string& extra_keys, const std::string& dest) const {
+    const std::string& to = dest.empty() ? dest_ : dest;
     std::string block = "[[target]]\n" + key_line("name", name) + "sources = [";
     for (std::size_t i = 0; i < sources.size(); ++i) block += (i ? ", " : "") + toml_string(sources[i]);
     block += "]\n";
     switch (family()) {
         case BackendFamily::Ssh:
             block += key_line("host", ssh_->host()) + "port = " + ssh_->port_text() + "\n" +
-                     key_line("user", SshServer::user()) + key_line("dest", dest_);
+                     key_line("user", SshServer::user()) + key_line("dest", to);
             block += traits(kind_).password_login ? key_line("password", login_password(SshServer::password()))
                                                   : key_line("key", ssh_->key_path());
             break;
         case BackendFamily::Rclone:
-            block += "backend = \"rclone\"\nhost = \"\"\n" + key_line("dest", dest_);
+            block += "backend = \"rclone\"\nhost = \"\"\n" + key_line("dest", to);
             break;
         case BackendFamily::Ftp:
             block += "backend = \"ftp\"\n" + key_line("host", ftp_->host()) + "port = " + ftp_->port_text() + "\n" +
                      key_line("user", FtpServer::user()) + key_line("password", login_password(FtpServer::password())) +
-                     key_line("dest", dest_);
+                     key_line("dest", to);
             break;
     }
     if (encrypted()) {

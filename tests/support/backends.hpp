@@ -98,9 +98,10 @@ public:
 
     // A `[[target]]` block for this backend: name, sources, the keys that
     // reach the destination, then `extra_keys` (TOML lines, each ending in a
-    // line feed) as they are.
+    // line feed) as they are. `dest` replaces dest() when given (a test of
+    // where other destinations on the same server land).
     [[nodiscard]] std::string target_block(const std::string& name, const std::vector<std::string>& sources,
-                                           const std::string& extra_keys = "") const;
+                                           const std::string& extra_keys = "", const std::string& dest = "") const;
 
     // Copies a local folder's contents to `rel` below the destination, as the
     // stored form: plainly, or through the crypt remote for an encrypted kind
