@@ -188,8 +188,7 @@ Status mark_again(const config::Target& target, const std::string& snapshot) {
     out::line("$ " + text::display_command(cmd.program, cmd.args));
     auto done = platform::started(run_rclone(cmd.args, rclone_env(target), platform::collected()), "rclone");
     if (!done) return fail(std::move(done.error()));
-    if (!done->status.success())
-        return fail(rclone_failed(*done));
+    if (!done->status.success()) return fail(rclone_failed(*done));
     out::line("  marker " + marker_path(target, snapshot) + " written");
     return {};
 }

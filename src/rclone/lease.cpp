@@ -59,8 +59,7 @@ Status write_marker_text(const config::Target& target, const std::string& snapsh
     streams.in_bytes = line;
     auto done = run_rclone({"rcat", marker}, rclone_env(target), streams, background);
     if (!done) return fail(std::move(done.error()).wrap("could not start rclone"));
-    if (!done->status.success())
-        return fail(rclone_failed(*done));
+    if (!done->status.success()) return fail(rclone_failed(*done));
     return {};
 }
 

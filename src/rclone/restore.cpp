@@ -43,8 +43,8 @@ Result<Item> look_up(const config::Target& target, const std::string& snapshot, 
     const auto missing = [&] { return fail(snapshots::missing_path(path, snapshot)); };
     if (done->status.code() == 3) return missing();  // the folder that would hold it is not there
     if (!done->status.success())
-        return fail(failure("could not list snapshot " + snapshot + " (rclone exit " + exit_text(done->status) + ")",
-                            *done));
+        return fail(
+            failure("could not list snapshot " + snapshot + " (rclone exit " + exit_text(done->status) + ")", *done));
     const auto listing = nlohmann::json::parse(done->out, nullptr, false);
     if (!listing.is_array()) return fail("could not read rclone's listing of snapshot " + snapshot);
     for (const auto& entry : listing) {
@@ -90,8 +90,7 @@ Result<CopyReport> copy_all(const config::Target& target, const snapshots::Resto
         if (const int sig = platform::stop_requested(); sig != 0)
             return fail("stopped by signal " + std::to_string(sig) + " — files not yet complete were not restored");
         CopyReport report = read_copy_report(done->err);
-        if (!done->status.success() && report.failed.empty())
-            return fail(rclone_failed(*done));
+        if (!done->status.success() && report.failed.empty()) return fail(rclone_failed(*done));
         all.would_copy.insert(all.would_copy.end(), report.would_copy.begin(), report.would_copy.end());
         all.would_skip += report.would_skip;
         // A copy that ended well copied in the end what an earlier attempt

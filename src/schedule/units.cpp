@@ -203,8 +203,7 @@ std::vector<UnitFile> overdue_check_units(const std::string& executable, const s
 }
 
 std::string overdue_check_crontab_line(const std::string& executable, const std::string& config_path) {
-    return std::string(k_overdue_check_cron_time) + " " +
-           cron_command(overdue_check_command(executable, config_path));
+    return std::string(k_overdue_check_cron_time) + " " + cron_command(overdue_check_command(executable, config_path));
 }
 
 }  // namespace quorvel::schedule

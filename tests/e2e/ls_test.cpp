@@ -294,6 +294,17 @@ TEST_P(ChosenBy, SnapshotNameStartAndTheSourcesOwnPaths) {
     r = quorvel_in(sb.home() + "/tree", {"ls", "-t", "site", "tree/sub/deep.txt"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("  tree/sub/deep.txt\n"), std::string::npos) << r.out;
+    // A place below home that no source holds is said to be one.
+    for (const std::string& command : {"ls", "restore"}) {
+        Lines args = {command, "-t", "site", "~/Pictures/x.jpg"};
+        if (command == "restore") args.insert(args.end(), {"--to", sb.path("none")});
+        r = quorvel(args);
+        EXPECT_EQ(r.code, 1) << command << r.out << r.err;
+        EXPECT_EQ(r.err,
+                  "error: '~/Pictures/x.jpg' is in none of the sources of target 'site' (~/tree) — give a path "
+                  "inside one of them, or the path as `ls` shows it\n")
+            << command;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChosenBy, ::testing::Values(BackendKind::SshKey, BackendKind::Local),

@@ -1,9 +1,9 @@
 // `run --progress` with the real rsync over the loopback sshd and the real
 // rclone into a local folder: the tools' live progress lines are shown, the
 // backup is the same complete snapshot, and --quiet refuses it.
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -165,8 +165,8 @@ TEST(Progress, ShownByDefaultOnATerminalOnly) {
     int n = 0;
     for (const Case& c : cases) {
         if (std::find(c.more.begin(), c.more.end(), "--quiet") != c.more.end()) continue;
-        std::vector<std::string> args = {"-c", sb.path("cfg.toml"), "restore", "-t", "t", "--to",
-                                         sb.path("out" + std::to_string(n++))};
+        std::vector<std::string> args = {
+            "-c", sb.path("cfg.toml"), "restore", "-t", "t", "--to", sb.path("out" + std::to_string(n++))};
         args.insert(args.end(), c.more.begin(), c.more.end());
         const RunResult r = c.terminal ? run_with_prefix(sb, {sb.bin_dir() + "/on-terminal"}, args) : sb.run(args);
         const std::string said = r.out + r.err;

@@ -416,8 +416,8 @@ TEST_F(Schedule, OverdueAlertUnitsNotifyAndPingForOverdueTargetsOnly) {
     ASSERT_EQ(install.code, 0) << install.err;
     EXPECT_EQ(unit_files(), (std::vector<std::string>{"quorvel-nightly.service", "quorvel-nightly.timer",
                                                       "quorvel-overdue-check.service", "quorvel-overdue-check.timer"}));
-    const RunResult verified = systemd_analyze({"--user", "verify", units() + "/quorvel-overdue-check.service",
-                                                units() + "/quorvel-overdue-check.timer"});
+    const RunResult verified = systemd_analyze(
+        {"--user", "verify", units() + "/quorvel-overdue-check.service", units() + "/quorvel-overdue-check.timer"});
     EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
     EXPECT_EQ(verified.err, "");
 
