@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
 #include "support/ftpd.hpp"
 #include "support/sandbox.hpp"
 #include "support/sshd.hpp"
