@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <thread>
 
 #include "snapshots/naming.hpp"
@@ -34,6 +35,11 @@ struct Case {
     bool to_group;
     const char* label;
 };
+
+// The label alone: the struct's bytes hold a pointer, which differs between runs.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 constexpr std::size_t k_big_bytes = 6u << 20;
 
