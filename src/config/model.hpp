@@ -64,6 +64,9 @@ struct Target {
     std::optional<std::string> key;
     std::string password;
     SecretSource password_source;  // password_file, password_command
+    // The key the password was read through once the secrets are resolved
+    // ("password_file", "password_command"); empty otherwise.
+    std::string password_from;
     bool strict_host_key = false;
     // ssh targets: every ssh session of one target's run goes through the
     // connection its first session opened (OpenSSH connection sharing). A

@@ -78,8 +78,11 @@ Result<Target> resolve_secrets(const Target& target, const WarningSink& warn) {
         // Such remotes keep their own login (rclone's configuration); nothing
         // reads the password.
         out.password_source = {};
-    } else if (auto st = resolve_one("password", out.password, out.password_source, warn); !st) {
-        return fail(std::move(st.error()));
+    } else {
+        if (out.password_source.file) out.password_from = "password_file";
+        if (out.password_source.command) out.password_from = "password_command";
+        if (auto st = resolve_one("password", out.password, out.password_source, warn); !st)
+            return fail(std::move(st.error()));
     }
     if (auto st = resolve_one("crypt_password", out.crypt_password, out.crypt_password_source, warn); !st)
         return fail(std::move(st.error()));

@@ -29,7 +29,12 @@ bool check_key(Checks& checks, const config::Target& target) {
         // Without a key a target with a password (from the file, a file of
         // its own or a command: read by now) logs in with it; only a target
         // with neither leaves it to ssh-agent.
-        checks.note("key", target.password.empty() ? "no key set (using ssh-agent)" : "password login (no key set)");
+        if (target.password.empty()) {
+            checks.note("key", "no key set (using ssh-agent)");
+            return true;
+        }
+        checks.note("key",
+                    "password login (" + (target.password_from.empty() ? "password" : target.password_from) + ")");
         return true;
     }
     const std::string path = platform::expand_home(*target.key);

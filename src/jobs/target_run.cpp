@@ -12,9 +12,7 @@
 #include "platform/output.hpp"
 #include "platform/text.hpp"
 #include "services/history.hpp"
-#include "services/lock.hpp"
 #include "services/report.hpp"
-#include "services/vpn.hpp"
 #include "snapshots/unreadable.hpp"
 
 namespace quorvel::jobs {
@@ -27,23 +25,23 @@ constexpr const char* k_not_recorded =
 
 // History line written directly, for the failures that get no ping and no
 // notification (a busy lock, a failed prune).
-void record_failure(const RunSettings& run, const std::string& op, const config::Target& target,
-                    const std::string& detail, services::Started started) {
+void record_failure(const RunSettings& run, const RunServices& world, const std::string& op,
+                    const config::Target& target, const std::string& detail, services::Started started) {
     if (run.dry_run) return;
-    services::append_history_or_warn(run.config_path, services::make_entry(op, target.name, false, detail, started));
+    world.record(run.config_path, services::make_entry(op, target.name, false, detail, started));
 }
 
 // True when the history line was written (or a dry run writes none).
-bool report(const RunSettings& run, const config::Target& target, bool ok, const std::string& detail,
-            services::Started started) {
+bool report(const RunSettings& run, const RunServices& world, const config::Target& target, bool ok,
+            const std::string& detail, services::Started started) {
     if (run.dry_run) return true;
-    return services::report_outcome(run.context, target, ok, detail, started);
+    return world.report_outcome(run.context, target, ok, detail, started);
 }
 
 // The report of a snapshot made without some files; the run counts as
 // partial unless its history line could not be written.
-TargetResult report_partial(const RunSettings& run, const config::Target& target, const snapshots::Made& made,
-                            services::Started started) {
+TargetResult report_partial(const RunSettings& run, const RunServices& world, const config::Target& target,
+                            const snapshots::Made& made, services::Started started) {
     const std::string detail =
         "partial snapshot " + made.snapshot + ": " + snapshots::unreadable_summary(made.unreadable);
     out::err_line("  partial: " + snapshots::unreadable_summary(made.unreadable));
@@ -53,9 +51,9 @@ TargetResult report_partial(const RunSettings& run, const config::Target& target
     std::vector<std::string> named(
         made.unreadable.begin(), made.unreadable.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                made.unreadable.size(), snapshots::k_unreadable_named)));
-    const bool recorded = services::report_partial(
-        run.context, target, detail, services::PartialBackup{made.snapshot, made.unreadable.size(), std::move(named)},
-        started);
+    const bool recorded =
+        world.report_partial(run.context, target, detail,
+                             services::PartialBackup{made.snapshot, made.unreadable.size(), std::move(named)}, started);
     if (recorded) return TargetResult::Partial;
     out::err_line(k_not_recorded);
     return TargetResult::Failed;
@@ -63,14 +61,14 @@ TargetResult report_partial(const RunSettings& run, const config::Target& target
 
 }  // namespace
 
-TargetResult run_target(const RunSettings& run, const config::Target& configured) {
+TargetResult run_target(const RunSettings& run, const RunServices& world, const config::Target& configured) {
     // The history records how long the target's run took, from here to its report.
     const services::Started started = std::chrono::steady_clock::now();
-    out::line(destination::target_header(*destination::open(configured)));
+    out::line(destination::target_header(*world.open_destination(configured)));
 
     if (text::is_blank(configured.dest)) {
         out::err_line("  target '" + configured.name + "': " + k_empty_dest);
-        report(run, configured, false, k_empty_dest, started);
+        report(run, world, configured, false, k_empty_dest, started);
         return TargetResult::Failed;
     }
 
@@ -79,33 +77,33 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
     if (!with_secrets) {
         const std::string error = with_secrets.error().chain();
         out::err_line("  " + error);
-        report(run, configured, false, error, started);
+        report(run, world, configured, false, error, started);
         return TargetResult::Failed;
     }
     const config::Target& target = *with_secrets;
-    const auto destination = destination::open(target);
+    const auto destination = world.open_destination(target);
 
     // Held until this function returns: through the backup, the prune and
     // the report, released on every path before the next target.
-    auto lock = services::lock_target(target);
+    auto lock = world.lock(target);
     if (!lock) {
         const std::string error = lock.error().chain();
         out::err_line("  " + error);
-        record_failure(run, "backup", target, error, started);
+        record_failure(run, world, "backup", target, error, started);
         return TargetResult::Failed;
     }
 
     bool vpn_brought_up = false;
     if (!text::is_blank(target.vpn)) {
-        if (services::vpn_is_active(target.vpn)) {
+        if (world.vpn_is_active(target.vpn)) {
             out::line("  VPN: " + target.vpn + " already connected");
         } else {
             out::line("  VPN: connecting " + target.vpn + "…");
-            auto up = services::vpn_up(target.vpn);
+            auto up = world.vpn_up(target.vpn);
             if (!up) {
                 const std::string error = up.error().chain();
                 out::err_line("  " + error);
-                report(run, target, false, error, started);
+                report(run, world, target, false, error, started);
                 return TargetResult::Failed;
             }
             vpn_brought_up = true;
@@ -136,16 +134,16 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
     destination->close();
 
     // Down before the report, so the ping goes out without the VPN.
-    if (vpn_brought_up) services::vpn_down(target.vpn);
+    if (vpn_brought_up) world.vpn_down(target.vpn);
 
     if (!made) {
         const std::string error = made.error().chain();
         out::err_line("  " + error);
-        report(run, target, false, error, started);
+        report(run, world, target, false, error, started);
         return TargetResult::Failed;
     }
-    if (partial) return report_partial(run, target, *made, started);
-    const bool recorded = report(run, target, true, "snapshot " + made->snapshot, started);
+    if (partial) return report_partial(run, world, target, *made, started);
+    const bool recorded = report(run, world, target, true, "snapshot " + made->snapshot, started);
     if (!recorded) {
         // Without its history line the backup is invisible to `status` and
         // `run --due`: a schedule would run it again and again, and nobody
@@ -156,7 +154,7 @@ TargetResult run_target(const RunSettings& run, const config::Target& configured
     if (!pruned) {
         const std::string error = pruned.error().chain();
         out::err_line("  prune failed: " + error);
-        record_failure(run, "prune", target, error, prune_started);
+        record_failure(run, world, "prune", target, error, prune_started);
         return TargetResult::Failed;
     }
     return recorded ? TargetResult::Done : TargetResult::Failed;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/model.hpp"
+#include "jobs/run_services.hpp"
 #include "services/report.hpp"
 
 namespace quorvel::jobs {
@@ -25,7 +26,8 @@ enum class TargetResult { Done, Partial, Failed };
 // The destination guard, the target lock, the VPN, the check that the
 // destination shows the snapshots made before, the backup, the prune after a
 // complete backup, the VPN down again, and the outcome report, in that order.
-// A failure is printed and reported here.
-TargetResult run_target(const RunSettings& run, const config::Target& configured);
+// A failure is printed and reported here. The destination, the lock, the VPN
+// and the report come from `world` (real_services() outside the tests).
+TargetResult run_target(const RunSettings& run, const RunServices& world, const config::Target& configured);
 
 }  // namespace quorvel::jobs

@@ -24,13 +24,14 @@ Status run_configured(const std::string& config_path, const cli::Run& cmd) {
 
     const jobs::RunSettings run{
         config_path, {config_path, selection->config.notify_enabled()}, cmd.dry_run, cmd.progress, cmd.fresh};
+    const jobs::RunServices world = jobs::real_services();
     // Asked to stop (Ctrl-C, SIGTERM): the current target has been reported;
     // the remaining ones are not started.
     std::size_t partial = 0;
     auto failed = count_failures(
         targets,
-        [&run, &partial](const config::Target& target) -> Result<bool> {
-            const jobs::TargetResult result = jobs::run_target(run, target);
+        [&run, &world, &partial](const config::Target& target) -> Result<bool> {
+            const jobs::TargetResult result = jobs::run_target(run, world, target);
             if (result == jobs::TargetResult::Partial) ++partial;
             return result == jobs::TargetResult::Failed;
         },

@@ -85,8 +85,8 @@ TEST_F(SecretSources, PasswordFromFileAndFromCommandLogInAndAFailingCommandFails
         << verify_all.out;
     EXPECT_NE(verify_all.out.find("  ✓ SSH connection"), std::string::npos) << verify_all.out;
     // How each password target logs in, instead of a word about ssh-agent.
-    EXPECT_NE(verify.out.find("  · password login (no key set)\n"), std::string::npos) << verify.out;
-    EXPECT_NE(verify_all.out.find("  · password login (no key set)\n"), std::string::npos) << verify_all.out;
+    EXPECT_NE(verify.out.find("  · password login (password_command)\n"), std::string::npos) << verify.out;
+    EXPECT_NE(verify_all.out.find("  · password login (password_file)\n"), std::string::npos) << verify_all.out;
     EXPECT_EQ(verify_all.out.find("ssh-agent"), std::string::npos) << verify_all.out;
 
     const std::string argv_log = sb.read(ssh_argv_log(sb));
