@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "snapshots/naming.hpp"
+#include "support/backends.hpp"
 #include "support/fault_fixtures.hpp"
-#include "support/ftpd.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 #include "support/sshd.hpp"
@@ -21,22 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-enum class Kind { Ssh, Local, LocalCrypt, Ftp };
-
-std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
-    switch (info.param) {
-        case Kind::Ssh:
-            return "Ssh";
-        case Kind::Local:
-            return "Local";
-        case Kind::LocalCrypt:
-            return "LocalCrypt";
-        case Kind::Ftp:
-            return "Ftp";
-    }
-    return "?";
-}
 
 // Names at several depths, a folder and a file sharing a name, hidden
 // folders, names with spaces, brackets and braces, an empty folder, and a
@@ -86,48 +70,20 @@ void expect_kept(const Sandbox& sb, const std::string& folder) {
         if (!path.ends_with('/')) EXPECT_EQ(sb.read(folder + "/" + path), sb.read("src/" + path)) << path;
 }
 
-class ExcludeBackends : public ::testing::TestWithParam<Kind> {
+// The target's block: both sources, with the excludes.
+std::string site_block(const Sandbox& sb, const TestBackend& backend) {
+    return backend.target_block("site", {sb.path("src/Docs"), sb.path("src/Pics")},
+                                "exclude = " + std::string(k_excludes) + "\n");
+}
+
+class ExcludeBackends : public BackendTest {
 protected:
     void SetUp() override {
-        sb.write("rclone.conf", "");
         write_sources(sb);
-        if (GetParam() == Kind::Ssh) {
-            ssh_server = std::make_unique<SshServer>();
-            QUORVEL_REQUIRE_SSHD(*ssh_server);
-            ssh_server->install_client(sb);
-            ssh_server->make_dest(sb.path("remote"));
-        }
-        if (GetParam() == Kind::Ftp) {
-            // Hidden folders are part of the tree: the server lists them.
-            ftp_server = std::make_unique<FtpServer>(sb, FtpServerTls::None, FtpDotNames::Listed);
-            QUORVEL_REQUIRE_FTPD(*ftp_server);
-            ftp_dest = ftp_server->make_dest();
-        }
-        sb.write("cfg/quorvel.toml", config());
-    }
-
-    [[nodiscard]] std::string config() const {
-        std::string toml = "notify = false\n[[target]]\nname = \"site\"\nsources = [" +
-                           toml_string(sb.path("src/Docs")) + ", " + toml_string(sb.path("src/Pics")) +
-                           "]\nexclude = " + k_excludes + "\n";
-        switch (GetParam()) {
-            case Kind::Ssh:
-                toml += "host = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
-                        "\"\nport = " + ssh_server->port_text() + "\ndest = \"" + sb.path("remote") + "\"\nkey = \"" +
-                        ssh_server->key_path() + "\"\n";
-                break;
-            case Kind::Local:
-            case Kind::LocalCrypt:
-                toml += "backend = \"rclone\"\nhost = \"\"\ndest = \"" + sb.path("backups") + "\"\n";
-                if (GetParam() == Kind::LocalCrypt) toml += "crypt_password = \"ex secret\"\ncrypt_salt = \"s\"\n";
-                break;
-            case Kind::Ftp:
-                toml += "backend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " + ftp_server->port_text() + "\nuser = \"" +
-                        FtpServer::user() + "\"\npassword = \"" + FtpServer::password() + "\"\ndest = \"" + ftp_dest +
-                        "\"\n";
-                break;
-        }
-        return toml;
+        // Hidden folders are part of the tree: the FTP server lists them.
+        start_backend({.ftp_dot_names = FtpDotNames::Listed, .crypt_password = "ex secret"});
+        QUORVEL_REQUIRE_BACKEND(*backend);
+        sb.write("cfg/quorvel.toml", "notify = false\n" + site_block(sb, *backend));
     }
 
     [[nodiscard]] RunResult quorvel(const Lines& args) const {
@@ -135,11 +91,6 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return run_with_prefix(sb, {"setsid", "--wait"}, all);
     }
-
-    Sandbox sb;
-    std::unique_ptr<SshServer> ssh_server;
-    std::unique_ptr<FtpServer> ftp_server;
-    std::string ftp_dest;
 };
 
 TEST_P(ExcludeBackends, SameSnapshotOnEveryBackend) {
@@ -155,25 +106,23 @@ TEST_P(ExcludeBackends, SameSnapshotOnEveryBackend) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExcludeBackends,
-                         ::testing::Values(Kind::Ssh, Kind::Local, Kind::LocalCrypt, Kind::Ftp), kind_name);
+                         ::testing::Values(BackendCase{BackendKind::SshKey, "Ssh"}, BackendKind::Local,
+                                           BackendKind::LocalCrypt, BackendKind::Ftp),
+                         backend_case_name);
 
 // An interrupted run made before the excludes were added left everything in
 // its snapshot; the run that completes it leaves out what is excluded now,
 // the folder of a source excluded as a whole too.
 TEST(ExcludeResume, CompletedSnapshotKeepsNothingExcluded) {
     Sandbox sb;
-    sb.write("rclone.conf", "");
     write_sources(sb);
-    const std::string root = sb.path("backups/site");
+    const TestBackend local(sb, BackendKind::Local);
+    const std::string root = local.dest_on_disk() + "/site";
     const std::string interrupted = snapshots::snapshot_timestamp();
     sb.write(root + "/" + interrupted + ".incomplete", "");
     fs::create_directories(root + "/" + interrupted);
     fs::copy(sb.path("src"), root + "/" + interrupted, fs::copy_options::recursive);
-    sb.write("cfg/quorvel.toml",
-             "notify = false\n[[target]]\nname = \"site\"\nbackend = \"rclone\"\nhost = \"\"\n"
-             "dest = " +
-                 toml_string(sb.path("backups")) + "\nsources = [" + toml_string(sb.path("src/Docs")) + ", " +
-                 toml_string(sb.path("src/Pics")) + "]\nexclude = " + k_excludes + "\n");
+    sb.write("cfg/quorvel.toml", "notify = false\n" + site_block(sb, local));
 
     const RunResult next = sb.run({"-c", "cfg/quorvel.toml", "run"});
     ASSERT_EQ(next.code, 0) << next.out << next.err;

@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
+#include "config/config.hpp"
 #include "rclone/addressing.hpp"
 #include "snapshots/naming.hpp"
+#include "support/backends.hpp"
 #include "support/fault_fixtures.hpp"
-#include "support/ftpd.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sshd.hpp"
 
@@ -28,8 +30,6 @@ namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Kind { Ssh, Rclone, Ftp, Crypt };
 
 // What a shell would run if it ever saw the text unquoted: it makes a file
 // named after this process, so that nothing else can have made it.
@@ -66,31 +66,28 @@ const std::vector<std::pair<std::string, bool>> k_files = {
 
 constexpr const char* k_crypt_password = "crypt 'pass' $(touch x) ✓";
 
-class HostileNames : public ::testing::TestWithParam<Kind> {
+class HostileNames : public BackendTest {
 protected:
     void SetUp() override {
         for (const auto& [rel, kept] : k_files) sb.write(k_source + "/" + rel, "contents of " + rel + "\n");
         sb.write(k_file_source, "notes\n");
         sb.write(k_rel_source + "/-a.txt", "dash\n");
         sb.write(k_rel_source + "/y.tmp", "skipped\n");
-        switch (kind()) {
-            case Kind::Ssh:
-                ssh_server = std::make_unique<SshServer>();
-                QUORVEL_REQUIRE_SSHD(*ssh_server);
-                ssh_server->install_client(sb);
-                dest = sb.path(k_dest_part);
-                ssh_server->make_dest(dest);
+        start_backend(
+            {.ssh_dest = k_dest_part, .local_dest = k_dest_part, .crypt_password = k_crypt_password, .crypt_salt = ""});
+        QUORVEL_REQUIRE_BACKEND(*backend);
+        switch (backend->family()) {
+            case BackendFamily::Ssh:
+                dest = backend->dest();
                 rel_root = "/home/" + SshServer::user();
                 break;
-            case Kind::Ftp:
-                ftp_server = std::make_unique<FtpServer>(sb);
-                QUORVEL_REQUIRE_FTPD(*ftp_server);
-                dest = FtpServer::home() + "/" + ftp_server->make_dest() + "/" + k_dest_part;
+            case BackendFamily::Ftp:
+                // An absolute path on the server, below the fresh folder.
+                dest = backend->dest_on_disk() + "/" + k_dest_part;
                 rel_root = FtpServer::home();
                 break;
-            case Kind::Rclone:
-            case Kind::Crypt:
-                dest = sb.path(k_dest_part);
+            case BackendFamily::Rclone:
+                dest = backend->dest();
                 rel_root = sb.root();
                 break;
         }
@@ -101,68 +98,28 @@ protected:
         // The relative destination outside the sandbox (ssh and ftp homes).
         std::error_code ec;
         if (!rel_root.empty() && rel_root != sb.root())
-            fs::remove_all(rel_root + "/" + (kind() == Kind::Ftp ? k_ftp_rel_top : k_rel_dest), ec);
+            fs::remove_all(rel_root + "/" + (backend->ftp() ? k_ftp_rel_top : k_rel_dest), ec);
     }
 
-    [[nodiscard]] Kind kind() const { return GetParam(); }
     [[nodiscard]] std::string rel_dest() const {
-        return kind() == Kind::Ftp ? k_ftp_rel_top + "/" + k_rel_dest : k_rel_dest;
+        return backend->ftp() ? k_ftp_rel_top + "/" + k_rel_dest : k_rel_dest;
     }
 
-    // The two targets as configured; `second` is the relative one.
-    [[nodiscard]] config::Target target(bool second) const {
-        config::Target t;
-        t.name = second ? k_name2 : k_name;
-        t.dest = second ? rel_dest() : dest;
-        t.sources = second ? std::vector<std::string>{k_rel_source}
-                           : std::vector<std::string>{sb.path(k_source), sb.path(k_file_source)};
-        t.exclude = k_excludes;
-        switch (kind()) {
-            case Kind::Ssh:
-                t.backend = config::Backend::Ssh;
-                t.host = "127.0.0.1";
-                t.user = SshServer::user();
-                t.port = ssh_server->port();
-                t.key = ssh_server->key_path();
-                break;
-            case Kind::Ftp:
-                t.backend = config::Backend::Ftp;
-                t.host = "127.0.0.1";
-                t.user = FtpServer::user();
-                t.password = FtpServer::password();
-                t.port = ftp_server->port();
-                break;
-            case Kind::Rclone:
-                t.backend = config::Backend::Rclone;
-                break;
-            case Kind::Crypt:
-                t.backend = config::Backend::Rclone;
-                t.crypt_password = k_crypt_password;
-                break;
-        }
-        return t;
-    }
-
+    // The two targets' blocks; the second has the relative destination.
     [[nodiscard]] std::string config_text() const {
-        std::string toml = "notify = false\n";
-        for (const bool second : {false, true}) {
-            const config::Target t = target(second);
-            toml += "\n[[target]]\nname = " + toml_string(t.name) + "\nbackend = \"" +
-                    std::string(kind() == Kind::Ssh   ? "ssh"
-                                : kind() == Kind::Ftp ? "ftp"
-                                                      : "rclone") +
-                    "\"\nhost = " + toml_string(t.host) + "\nport = " + std::to_string(t.port) +
-                    "\nuser = " + toml_string(t.user) + "\ndest = " + toml_string(t.dest) + "\n";
-            if (t.key) toml += "key = " + toml_string(*t.key) + "\n";
-            if (!t.password.empty()) toml += "password = " + toml_string(t.password) + "\n";
-            if (!t.crypt_password.empty()) toml += "crypt_password = " + toml_string(t.crypt_password) + "\n";
-            toml += "sources = [";
-            for (std::size_t i = 0; i < t.sources.size(); ++i) toml += (i ? ", " : "") + toml_string(t.sources[i]);
-            toml += "]\nexclude = [";
-            for (std::size_t i = 0; i < t.exclude.size(); ++i) toml += (i ? ", " : "") + toml_string(t.exclude[i]);
-            toml += "]\n\n[target.retention]\nkeep_last = 1\n";
-        }
-        return toml;
+        std::string excludes = "exclude = [";
+        for (std::size_t i = 0; i < k_excludes.size(); ++i) excludes += (i ? ", " : "") + toml_string(k_excludes[i]);
+        excludes += "]\n\n[target.retention]\nkeep_last = 1\n";
+        return "notify = false\n\n" +
+               backend->target_block(k_name, {sb.path(k_source), sb.path(k_file_source)}, excludes, dest) + "\n" +
+               backend->target_block(k_name2, {k_rel_source}, excludes, rel_dest());
+    }
+
+    // A target as the program reads it; `second` is the relative one.
+    [[nodiscard]] config::Target target(bool second) const {
+        auto parsed = config::parse_config(config_text());
+        if (!parsed || parsed->target.size() != 2) throw std::runtime_error("the two targets do not parse");
+        return parsed->target[second ? 1 : 0];
     }
 
     [[nodiscard]] RunResult quorvel(const std::vector<std::string>& args) const {
@@ -180,7 +137,7 @@ protected:
     // A snapshot's files, read back the way the backend stored them.
     [[nodiscard]] FileTree snapshot_files(bool second, const std::string& snapshot) const {
         const std::string name = second ? k_name2 : k_name;
-        if (kind() != Kind::Crypt) return read_tree(dest_on_disk(second) + "/" + name + "/" + snapshot);
+        if (!backend->encrypted()) return read_tree(dest_on_disk(second) + "/" + name + "/" + snapshot);
         platform::EnvAdditions env;
         {
             ProcessEnvScope scope(sb);
@@ -209,16 +166,13 @@ protected:
     // Every place where a shell run by mistake would have left the marker.
     void expect_nothing_ran() const {
         std::vector<std::string> places = {sb.root(), fs::current_path().string()};
-        if (kind() == Kind::Ssh) places.push_back("/home/" + SshServer::user());
-        if (kind() == Kind::Ftp) places.push_back(FtpServer::home());
+        if (backend->ssh()) places.push_back("/home/" + SshServer::user());
+        if (backend->ftp()) places.push_back(FtpServer::home());
         for (const auto& place : places) {
             EXPECT_TRUE(find_named(place, k_marker).empty()) << "something ran a command in " << place;
         }
     }
 
-    Sandbox sb;
-    std::unique_ptr<SshServer> ssh_server;
-    std::unique_ptr<FtpServer> ftp_server;
     std::string dest;
     std::string rel_root;  // what the relative destination is relative to
 };
@@ -262,7 +216,7 @@ TEST_P(HostileNames, LandInTheRightPlaceAndRunNothing) {
         std::vector<std::string> top, inside;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dest_on_disk(rel), ec)) top.push_back(e.path().filename().string());
-        if (kind() == Kind::Crypt) {
+        if (backend->encrypted()) {
             EXPECT_EQ(top.size(), 1u) << ::testing::PrintToString(top);  // one encrypted name
         } else {
             EXPECT_EQ(top, std::vector<std::string>{name});
@@ -270,7 +224,7 @@ TEST_P(HostileNames, LandInTheRightPlaceAndRunNothing) {
                 inside.push_back(e.path().filename().string());
             std::sort(inside.begin(), inside.end());
             std::vector<std::string> wanted = {snapshot};
-            if (kind() == Kind::Ssh) wanted.emplace_back("latest");
+            if (backend->ssh()) wanted.emplace_back("latest");
             EXPECT_EQ(inside, wanted);
         }
         EXPECT_EQ(snapshot_files(rel, snapshot), expected(rel));
@@ -295,20 +249,11 @@ TEST_P(HostileNames, LandInTheRightPlaceAndRunNothing) {
     expect_nothing_ran();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, HostileNames, ::testing::Values(Kind::Ssh, Kind::Rclone, Kind::Ftp, Kind::Crypt),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case Kind::Ssh:
-                                     return "Ssh";
-                                 case Kind::Rclone:
-                                     return "RcloneLocal";
-                                 case Kind::Ftp:
-                                     return "Ftp";
-                                 case Kind::Crypt:
-                                     return "CryptOverLocal";
-                             }
-                             return "?";
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, HostileNames,
+                         ::testing::Values(BackendCase{BackendKind::SshKey, "Ssh"},
+                                           BackendCase{BackendKind::Local, "RcloneLocal"}, BackendKind::Ftp,
+                                           BackendCase{BackendKind::LocalCrypt, "CryptOverLocal"}),
+                         backend_case_name);
 
 // Entries that whoever can write to the destination folder plants next to
 // real snapshots: a copy of a snapshot's name with a blank at either end, and
@@ -321,51 +266,30 @@ INSTANTIATE_TEST_SUITE_P(Faults, HostileNames, ::testing::Values(Kind::Ssh, Kind
 // out: vsftpd's directory listing (one line per entry) splits it, and rclone
 // then reports a folder of exactly that snapshot name, which no client can
 // tell from a real one.
-class CraftedSnapshotNames : public ::testing::TestWithParam<Kind> {
+class CraftedSnapshotNames : public BackendTest {
 protected:
     void SetUp() override {
-        if (kind() == Kind::Ssh) {
-            ssh_server = std::make_unique<SshServer>();
-            QUORVEL_REQUIRE_SSHD(*ssh_server);
-            ssh_server->install_client(sb);
-            dest = sb.path("dest");
-            ssh_server->make_dest(dest);
-            base = dest + "/nas";
-            owner = SshServer::user();
-        } else {
-            ftp_server = std::make_unique<FtpServer>(sb);
-            QUORVEL_REQUIRE_FTPD(*ftp_server);
-            dest = ftp_server->make_dest();
-            base = FtpServer::home() + "/" + dest + "/nas";
-            owner = FtpServer::user();
-        }
+        start_backend({.ssh_dest = "dest"});
+        QUORVEL_REQUIRE_BACKEND(*backend);
+        base = backend->dest_on_disk() + "/nas";
+        const std::string owner = backend->ssh() ? SshServer::user() : FtpServer::user();
         sb.write("src/a.txt", "a\n");
         for (const auto& name : k_real) sb.write(base + "/" + name + "/docs/a.txt", name + "\n");
         for (const auto& name : k_crafted) sb.write(base + "/" + name + "/docs/a.txt", "planted\n");
         // The server's account owns it all, as if its own backups had made it.
         const RunResult owned = run_collected(platform::Command{"chown", {"-R", owner + ":", base}, {}});
         ASSERT_EQ(owned.code, 0) << owned.err;
-        if (kind() == Kind::Ssh) {
-            ssh_server->make_dest(dest);
+        if (backend->ssh()) {
+            backend->ssh_server().make_dest(backend->dest());
         } else {
-            (void)run_collected(platform::Command{"chown", {owner + ":", FtpServer::home() + "/" + dest}, {}});
+            (void)run_collected(platform::Command{"chown", {owner + ":", backend->dest_on_disk()}, {}});
         }
-
-        std::string toml =
-            "notify = false\n\n[[target]]\nname = \"nas\"\nhost = \"127.0.0.1\"\ndest = " + toml_string(dest) +
-            "\nsources = [" + toml_string(sb.path("src")) + "]\n";
-        if (kind() == Kind::Ssh) {
-            toml += "user = " + toml_string(SshServer::user()) + "\nport = " + ssh_server->port_text() +
-                    "\nkey = " + toml_string(ssh_server->key_path()) + "\n";
-        } else {
-            toml += "backend = \"ftp\"\nuser = " + toml_string(FtpServer::user()) +
-                    "\npassword = " + toml_string(FtpServer::password()) + "\nport = " + ftp_server->port_text() + "\n";
-        }
-        toml += "\n[target.retention]\nkeep_last = 2\n";
-        sb.write("quorvel.toml", toml, 0600);
+        sb.write("quorvel.toml",
+                 "notify = false\n\n" + backend->target_block("nas", {sb.path("src")}) +
+                     "\n[target.retention]\nkeep_last = 2\n",
+                 0600);
     }
 
-    [[nodiscard]] Kind kind() const { return GetParam(); }
     [[nodiscard]] RunResult quorvel(const std::vector<std::string>& args) const { return sb.run(args); }
     [[nodiscard]] std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -376,15 +300,12 @@ protected:
 
     const std::vector<std::string> k_real = {"2026-01-01T00-00-00", "2026-01-02T00-00-00", "2026-01-03T00-00-00"};
     const std::vector<std::string> k_crafted =
-        kind() == Kind::Ssh
+        kind() == BackendKind::SshKey
             ? std::vector<std::string>{"2026-01-03T00-00-00 ", " 2026-01-03T00-00-00", "junk\n2026-01-03T00-00-00",
                                        "2026-01-04T00-00-00\njunk"}
             : std::vector<std::string>{"2026-01-03T00-00-00 ", " 2026-01-03T00-00-00", "junk\n2026-01-03T00-00-00"};
 
-    Sandbox sb;
-    std::unique_ptr<SshServer> ssh_server;
-    std::unique_ptr<FtpServer> ftp_server;
-    std::string dest, base, owner;
+    std::string base;
 };
 
 TEST_P(CraftedSnapshotNames, CountNeitherForListNorForPrune) {
@@ -410,8 +331,9 @@ TEST_P(CraftedSnapshotNames, CountNeitherForListNorForPrune) {
         EXPECT_EQ(sb.read(base + "/" + name + "/docs/a.txt"), std::string(name) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CraftedSnapshotNames, ::testing::Values(Kind::Ssh, Kind::Ftp),
-                         [](const auto& info) { return info.param == Kind::Ssh ? "Ssh" : "Ftp"; });
+INSTANTIATE_TEST_SUITE_P(Faults, CraftedSnapshotNames,
+                         ::testing::Values(BackendCase{BackendKind::SshKey, "Ssh"}, BackendKind::Ftp),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test

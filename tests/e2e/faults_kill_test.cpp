@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "snapshots/naming.hpp"
+#include "support/backends.hpp"
 #include "support/background_run.hpp"
 #include "support/fault_fixtures.hpp"
 #include "support/loopback.hpp"
@@ -46,8 +47,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-enum class Kind { Ssh, Rclone };
 
 constexpr int k_kills_wanted = 20;
 constexpr int k_max_attempts = 45;
@@ -70,18 +69,16 @@ std::string phase_of(const std::string& out) {
     return phase;
 }
 
-class KilledBackup : public ::testing::TestWithParam<Kind> {
+class KilledBackup : public BackendTest {
 protected:
     void SetUp() override {
         become_subreaper();
+        start_backend();
+        QUORVEL_REQUIRE_BACKEND(*backend);
         if (ssh()) {
-            server = std::make_unique<SshServer>();
-            QUORVEL_REQUIRE_SSHD(*server);
-            server->install_client(sb);
-            server->make_dest(sb.path("remote"));
             // The server's listening process: this test's child whose command line names its folder.
             for (const int pid : child_pids(::getpid())) {
-                if (read_text_file("/proc/" + std::to_string(pid) + "/cmdline").find(server->dir()) !=
+                if (read_text_file("/proc/" + std::to_string(pid) + "/cmdline").find(backend->ssh_server().dir()) !=
                     std::string::npos)
                     sshd_pid = pid;
             }
@@ -92,22 +89,14 @@ protected:
         write_config();
     }
 
-    [[nodiscard]] bool ssh() const { return GetParam() == Kind::Ssh; }
-    [[nodiscard]] std::string base() const { return ssh() ? sb.path("remote/nas") : sb.path("backups/nas"); }
+    [[nodiscard]] bool ssh() const { return backend->ssh(); }
+    [[nodiscard]] std::string base() const { return backend->dest_on_disk() + "/nas"; }
 
     void write_config() const {
-        std::string toml = "notify = false\n\n[[target]]\nname = \"nas\"\n";
-        if (ssh()) {
-            toml += "host = \"127.0.0.1\"\nuser = " + toml_string(SshServer::user()) +
-                    "\nport = " + server->port_text() + "\nkey = " + toml_string(server->key_path()) +
-                    "\ndest = " + toml_string(sb.path("remote")) + "\nsources = [" + toml_string(sb.path("src/docs")) +
-                    "]\n";
-        } else {
-            toml += "backend = \"rclone\"\nhost = \"\"\ndest = " + toml_string(sb.path("backups")) + "\nsources = [" +
-                    toml_string(sb.path("src/docs")) + ", " + toml_string(sb.path("src/notes.txt")) + "]\n";
-        }
-        toml += "\n[target.retention]\nkeep_last = " + std::to_string(k_keep_last) + "\n";
-        sb.write("cfg/quorvel.toml", toml);
+        std::vector<std::string> sources = {sb.path("src/docs")};
+        if (!ssh()) sources.push_back(sb.path("src/notes.txt"));
+        sb.write("cfg/quorvel.toml", "notify = false\n\n" + backend->target_block("nas", sources) +
+                                         "\n[target.retention]\nkeep_last = " + std::to_string(k_keep_last) + "\n");
     }
 
     void write_version(int v) {
@@ -228,8 +217,6 @@ protected:
         }
     }
 
-    Sandbox sb;
-    std::unique_ptr<SshServer> server;
     int sshd_pid = -1;
     VersionedSources sources{sb, "src/docs", 48, 2u << 20};
     int version = 0;
@@ -340,8 +327,10 @@ TEST(KilledPrune, HalfDeletedSnapshotIsHiddenAndRemovedNextTime) {
               (FileTree{{"2020-01-02T00-00-00/docs/a.txt", "alpha\n"}, {"2020-01-02T00-00-00/docs/b.txt", "bravo\n"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, KilledBackup, ::testing::Values(Kind::Ssh, Kind::Rclone),
-                         [](const auto& info) { return info.param == Kind::Ssh ? "Ssh" : "RcloneLocal"; });
+INSTANTIATE_TEST_SUITE_P(Faults, KilledBackup,
+                         ::testing::Values(BackendCase{BackendKind::SshKey, "Ssh"},
+                                           BackendCase{BackendKind::Local, "RcloneLocal"}),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test

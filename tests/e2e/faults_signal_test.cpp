@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <thread>
 
 #include "snapshots/naming.hpp"
+#include "support/backends.hpp"
 #include "support/background_run.hpp"
 #include "support/fault_fixtures.hpp"
 #include "support/sshd.hpp"
@@ -27,14 +29,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class Kind { Ssh, Rclone };
-
 struct Case {
-    Kind kind;
+    BackendKind kind;
     int sig;
     bool to_group;
     const char* label;
 };
+
+// The label alone: the struct's bytes hold a pointer, which differs between runs.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 constexpr std::size_t k_big_bytes = 6u << 20;
 
@@ -44,31 +49,19 @@ protected:
         become_subreaper();
         sb.write("src/docs/a.txt", "alpha\n");
         sb.write("src/docs/sub/b.txt", "bravo\n");
-        if (ssh()) {
-            server = std::make_unique<SshServer>();
-            QUORVEL_REQUIRE_SSHD(*server);
-            server->install_client(sb);
-            server->make_dest(sb.path("remote"));
-        }
+        backend = std::make_unique<TestBackend>(sb, GetParam().kind);
+        QUORVEL_REQUIRE_BACKEND(*backend);
         fs::create_directories(sb.path("backups"));
         // The target under test, slowed down so that a signal finds it
         // transferring, and a second target that must never start.
-        std::string toml = "notify = false\n\n[[target]]\nname = \"nas\"\nbwlimit = \"1M\"\n";
-        if (ssh()) {
-            toml += "host = \"127.0.0.1\"\nuser = " + toml_string(SshServer::user()) +
-                    "\nport = " + server->port_text() + "\nkey = " + toml_string(server->key_path()) +
-                    "\ndest = " + toml_string(sb.path("remote")) + "\n";
-        } else {
-            toml += "backend = \"rclone\"\nhost = \"\"\ndest = " + toml_string(sb.path("backups")) + "\n";
-        }
-        toml += "sources = [" + toml_string(sb.path("src/docs")) + "]\n";
-        toml += "\n[[target]]\nname = \"later\"\nbackend = \"rclone\"\nhost = \"\"\ndest = " +
-                toml_string(sb.path("backups")) + "\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
-        sb.write("cfg/quorvel.toml", toml);
+        const TestBackend later(sb, BackendKind::Local);
+        sb.write("cfg/quorvel.toml", "notify = false\n\n" +
+                                         backend->target_block("nas", {sb.path("src/docs")}, "bwlimit = \"1M\"\n") +
+                                         "\n" + later.target_block("later", {sb.path("src/docs")}));
     }
 
-    [[nodiscard]] bool ssh() const { return GetParam().kind == Kind::Ssh; }
-    [[nodiscard]] std::string base() const { return ssh() ? sb.path("remote/nas") : sb.path("backups/nas"); }
+    [[nodiscard]] bool ssh() const { return backend->ssh(); }
+    [[nodiscard]] std::string base() const { return backend->dest_on_disk() + "/nas"; }
 
     [[nodiscard]] RunResult quorvel(const std::vector<std::string>& args) const {
         std::vector<std::string> all = {"-c", "cfg/quorvel.toml"};
@@ -178,7 +171,7 @@ protected:
     }
 
     Sandbox sb;
-    std::unique_ptr<SshServer> server;
+    std::unique_ptr<TestBackend> backend;
 };
 
 TEST_P(StoppedBackup, StopsTheChildFinalisesNothingAndReleasesTheLock) {
@@ -253,16 +246,16 @@ TEST_P(StoppedAsTheChildFinishes, FinalisesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoppedBackup,
-                         ::testing::Values(Case{Kind::Ssh, SIGINT, false, "SshSigint"},
-                                           Case{Kind::Ssh, SIGTERM, false, "SshSigterm"},
-                                           Case{Kind::Ssh, SIGINT, true, "SshCtrlC"},
-                                           Case{Kind::Rclone, SIGINT, false, "RcloneSigint"},
-                                           Case{Kind::Rclone, SIGTERM, false, "RcloneSigterm"},
-                                           Case{Kind::Rclone, SIGHUP, true, "RcloneHangupToGroup"}),
+                         ::testing::Values(Case{BackendKind::SshKey, SIGINT, false, "SshSigint"},
+                                           Case{BackendKind::SshKey, SIGTERM, false, "SshSigterm"},
+                                           Case{BackendKind::SshKey, SIGINT, true, "SshCtrlC"},
+                                           Case{BackendKind::Local, SIGINT, false, "RcloneSigint"},
+                                           Case{BackendKind::Local, SIGTERM, false, "RcloneSigterm"},
+                                           Case{BackendKind::Local, SIGHUP, true, "RcloneHangupToGroup"}),
                          [](const auto& info) { return std::string(info.param.label); });
 INSTANTIATE_TEST_SUITE_P(Faults, StoppedAsTheChildFinishes,
-                         ::testing::Values(Case{Kind::Ssh, SIGTERM, false, "Ssh"},
-                                           Case{Kind::Rclone, SIGINT, false, "Rclone"}),
+                         ::testing::Values(Case{BackendKind::SshKey, SIGTERM, false, "Ssh"},
+                                           Case{BackendKind::Local, SIGINT, false, "Rclone"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

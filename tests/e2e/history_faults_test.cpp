@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text.hpp"
+#include "support/backends.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 #include "support/sshd.hpp"
@@ -49,11 +50,10 @@ protected:
         sb.write("rclone.conf", "");
         write_sample_sources(sb);
         // Daily at midnight: a backup made now is newer than its last firing.
-        sb.write("cfg/quorvel.toml",
-                 "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" +
-                     sb.path("backups") + "\"\nsources = [\"" + sb.path("src/docs") +
-                     "\"]\n\n[[schedule]]\nname = \"nightly\"\ntarget = \"nas\"\nfrequency = \"daily\"\nhour = "
-                     "0\nminute = 0\n");
+        const TestBackend local(sb, BackendKind::Local);
+        sb.write("cfg/quorvel.toml", "notify = false\n\n" + local.target_block("nas", {sb.path("src/docs")}) +
+                                         "\n[[schedule]]\nname = \"nightly\"\ntarget = \"nas\"\nfrequency = "
+                                         "\"daily\"\nhour = 0\nminute = 0\n");
     }
 
     [[nodiscard]] RunResult quorvel(std::vector<std::string> args) const {

@@ -14,7 +14,7 @@
 
 #include "platform/text.hpp"
 #include "snapshots/naming.hpp"
-#include "support/ftpd.hpp"
+#include "support/backends.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 #include "support/sshd.hpp"
@@ -24,24 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-enum class Kind { SshKey, SshPassword, Local, LocalCrypt, Ftp };
-
-std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
-    switch (info.param) {
-        case Kind::SshKey:
-            return "SshKey";
-        case Kind::SshPassword:
-            return "SshPassword";
-        case Kind::Local:
-            return "Local";
-        case Kind::LocalCrypt:
-            return "LocalCrypt";
-        case Kind::Ftp:
-            return "Ftp";
-    }
-    return "?";
-}
 
 // The files of the tree (below src/tree), with their contents.
 const std::vector<std::pair<std::string, std::string>> k_files = {
@@ -56,51 +38,19 @@ const Lines k_tree = {
     "- 6 tree/it's \"q\".txt", "l 7 tree/link",       "d - tree/sub/",
 };
 
-class Ls : public ::testing::TestWithParam<Kind> {
+class Ls : public BackendTest {
 protected:
     void SetUp() override {
-        sb.write("rclone.conf", "");
         for (const auto& [name, content] : k_files) sb.write("src/tree/" + name, content);
         fs::create_directories(sb.path("src/tree/empty"));
         fs::create_symlink("a b.txt", sb.path("src/tree/link"));
-        if (ssh()) {
-            ssh_server = std::make_unique<SshServer>();
-            QUORVEL_REQUIRE_SSHD(*ssh_server);
-            ssh_server->install_client(sb);
-            ssh_server->make_dest(sb.path("remote"));
-        }
-        if (GetParam() == Kind::Ftp) {
-            ftp_server = std::make_unique<FtpServer>(sb);
-            QUORVEL_REQUIRE_FTPD(*ftp_server);
-            ftp_dest = ftp_server->make_dest();
-        }
-        sb.write("cfg/quorvel.toml", config());
+        start_backend({.crypt_password = "ls ✓ secret"});
+        QUORVEL_REQUIRE_BACKEND(*backend);
+        sb.write("cfg/quorvel.toml", config(sb.path("src/tree")));
     }
 
-    [[nodiscard]] bool ssh() const { return GetParam() == Kind::SshKey || GetParam() == Kind::SshPassword; }
-
-    [[nodiscard]] std::string config() const {
-        std::string toml = "notify = false\n[[target]]\nname = \"site\"\nsources = [\"" + sb.path("src/tree") + "\"]\n";
-        switch (GetParam()) {
-            case Kind::SshKey:
-            case Kind::SshPassword:
-                toml += "host = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
-                        "\"\nport = " + ssh_server->port_text() + "\ndest = \"" + sb.path("remote") + "\"\n";
-                toml += GetParam() == Kind::SshKey ? "key = \"" + ssh_server->key_path() + "\"\n"
-                                                   : "password = \"" + SshServer::password() + "\"\n";
-                break;
-            case Kind::Local:
-            case Kind::LocalCrypt:
-                toml += "backend = \"rclone\"\nhost = \"\"\ndest = \"" + sb.path("backups") + "\"\n";
-                if (GetParam() == Kind::LocalCrypt) toml += "crypt_password = \"ls ✓ secret\"\ncrypt_salt = \"s\"\n";
-                break;
-            case Kind::Ftp:
-                toml += "backend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " + ftp_server->port_text() + "\nuser = \"" +
-                        FtpServer::user() + "\"\npassword = \"" + FtpServer::password() + "\"\ndest = \"" + ftp_dest +
-                        "\"\n";
-                break;
-        }
-        return toml;
+    [[nodiscard]] std::string config(const std::string& source) const {
+        return "notify = false\n" + backend->target_block("site", {source});
     }
 
     // Without a terminal, as from a timer: the password login goes through askpass.
@@ -140,11 +90,6 @@ protected:
         }
         return out;
     }
-
-    Sandbox sb;
-    std::unique_ptr<SshServer> ssh_server;
-    std::unique_ptr<FtpServer> ftp_server;
-    std::string ftp_dest;
 };
 
 TEST_P(Ls, ListsEveryBackendAlike) {
@@ -242,7 +187,8 @@ TEST_P(LsNotUtf8, ShowsTheNameAlikeOnEveryBackend) {
     EXPECT_EQ(r.out.find('\xff'), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, LsNotUtf8, ::testing::Values(Kind::SshKey, Kind::Local), kind_name);
+INSTANTIATE_TEST_SUITE_P(Backends, LsNotUtf8, ::testing::Values(BackendKind::SshKey, BackendKind::Local),
+                         backend_case_name);
 
 class RealNames : public Ls {};
 
@@ -270,8 +216,10 @@ TEST_P(RealNames, LsAndRestoreTakeTheRealName) {
     for (const std::string& name : names) EXPECT_EQ(sb.read("all/" + name), sb.read("src/" + name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RealNames, ::testing::Values(Kind::SshKey, Kind::Local, Kind::LocalCrypt, Kind::Ftp),
-                         kind_name);
+INSTANTIATE_TEST_SUITE_P(Backends, RealNames,
+                         ::testing::Values(BackendKind::SshKey, BackendKind::Local, BackendKind::LocalCrypt,
+                                           BackendKind::Ftp),
+                         backend_case_name);
 
 class ChosenBy : public Ls {
 protected:
@@ -290,9 +238,7 @@ protected:
 TEST_P(ChosenBy, SnapshotNameStartAndTheSourcesOwnPaths) {
     fs::create_directories(sb.home());
     fs::rename(sb.path("src/tree"), sb.home() + "/tree");
-    std::string toml = config();
-    toml.replace(toml.find(sb.path("src/tree")), sb.path("src/tree").size(), "~/tree");
-    sb.write("cfg/quorvel.toml", toml);
+    sb.write("cfg/quorvel.toml", config("~/tree"));
     sb.write("home/tree/old.txt", "only in the first snapshot");
     const std::string first = backup();
     fs::remove(sb.home() + "/tree/old.txt");
@@ -361,11 +307,13 @@ TEST_P(ChosenBy, SnapshotNameStartAndTheSourcesOwnPaths) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ChosenBy, ::testing::Values(Kind::SshKey, Kind::Local), kind_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ChosenBy, ::testing::Values(BackendKind::SshKey, BackendKind::Local),
+                         backend_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Backends, Ls,
-                         ::testing::Values(Kind::SshKey, Kind::SshPassword, Kind::Local, Kind::LocalCrypt, Kind::Ftp),
-                         kind_name);
+                         ::testing::Values(BackendKind::SshKey, BackendKind::SshPassword, BackendKind::Local,
+                                           BackendKind::LocalCrypt, BackendKind::Ftp),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "support/backends.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 #include "support/sshd.hpp"
@@ -159,8 +160,8 @@ TEST(Progress, ShownByDefaultOnATerminalOnly) {
     EXPECT_TRUE(std::regex_search(both.err, std::regex("--(no-)?progress excludes --(no-)?progress"))) << both.err;
 
     // A restore (which has no --quiet) follows the same rule.
-    sb.write("cfg.toml", "[[target]]\nname = \"t\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" +
-                             sb.path("configured") + "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n");
+    const TestBackend local(sb, BackendKind::Local, {.local_dest = "configured"});
+    sb.write("cfg.toml", local.target_block("t", {sb.path("src/docs")}));
     ASSERT_EQ(sb.run({"-c", sb.path("cfg.toml"), "run"}).code, 0);
     int n = 0;
     for (const Case& c : cases) {

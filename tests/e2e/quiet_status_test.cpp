@@ -5,38 +5,38 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/sshd.hpp"
+#include "support/backends.hpp"
 
 namespace quorvel::test {
 namespace {
 
-class QuietStatus : public SshTest {
+class QuietStatus : public ::testing::Test {
 protected:
     void SetUp() override {
-        SshTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        backend = std::make_unique<TestBackend>(sb, BackendKind::SshKey, BackendOptions{.ssh_dest = "dest"});
+        QUORVEL_REQUIRE_BACKEND(*backend);
         sb.write("src/docs/a.txt", "alpha\n");
-        server.make_dest(sb.path("dest"));
     }
 
-    [[nodiscard]] std::string target(const std::string& name, const std::string& dest,
-                                     const std::string& extra = "") const {
-        return "[[target]]\nname = \"" + name + "\"\nhost = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
-               "\"\nport = " + server.port_text() + "\nkey = \"" + server.key_path() + "\"\ndest = \"" + dest +
-               "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n" + extra + "\n";
+    // A target of the sources over the server, into its own folder unless `dest` names another.
+    [[nodiscard]] std::string target(const std::string& name, const std::string& extra,
+                                     const std::string& dest = "") const {
+        return backend->target_block(name, {sb.path("src/docs")}, extra, dest) + "\n";
     }
 
     [[nodiscard]] RunResult quorvel(std::vector<std::string> args) const {
         args.insert(args.begin(), {"-c", "cfg/quorvel.toml"});
         return sb.run(args);
     }
+
+    Sandbox sb;
+    std::unique_ptr<TestBackend> backend;
 };
 
 TEST_F(QuietStatus, QuietRunIsSilentUnlessATargetFails) {
     // "bad" backs up into a folder its user may not create.
-    sb.write("cfg/quorvel.toml", "notify = false\n" +
-                                     target("good", sb.path("dest"), "[target.retention]\nkeep_last = 3\n") +
-                                     target("bad", "/root/quorvel-forbidden/dest", "max_age = \"1d\"\n"));
+    sb.write("cfg/quorvel.toml", "notify = false\n" + target("good", "[target.retention]\nkeep_last = 3\n") +
+                                     target("bad", "max_age = \"1d\"\n", "/root/quorvel-forbidden/dest"));
 
     const RunResult good = quorvel({"run", "--quiet", "-t", "good"});
     EXPECT_EQ(good.code, 0) << good.err;

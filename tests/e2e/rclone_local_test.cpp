@@ -13,6 +13,7 @@
 #include "rclone/addressing.hpp"
 #include "rclone/probe.hpp"
 #include "rclone/rclone.hpp"
+#include "support/backends.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 #include "support/sshd.hpp"
@@ -404,9 +405,9 @@ TEST_F(RcloneLocal, LinksAndEmptyFoldersKeptSpecialFilesCounted) {
 // clean-up of the next prune removes what is left.
 TEST_F(RcloneLocal, DeletionCutOffLeavesNoHalfSnapshotAndTheNextPruneRemovesIt) {
     const std::string old = "2001-01-01T00-00-00", kept = "2001-01-02T00-00-00";
-    sb.write("cfg/quorvel.toml", "[[target]]\nname = \"site\"\nbackend = \"rclone\"\nhost = \"\"\ndest = \"" + dest() +
-                                     "\"\nsources = [\"" + sb.path("src/docs") +
-                                     "\"]\n[target.retention]\nkeep_last = 1\n");
+    const TestBackend local(sb, BackendKind::Local);
+    sb.write("cfg/quorvel.toml",
+             local.target_block("site", {sb.path("src/docs")}, "[target.retention]\nkeep_last = 1\n", dest()));
     const std::string site = dest() + "/site";
     for (const auto& file : {old + "/docs/a.txt", old + "/stuck/f", kept + "/docs/a.txt"})
         sb.write("backups/site/" + file, "x\n");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "snapshots/naming.hpp"
+#include "support/backends.hpp"
 #include "support/background_run.hpp"
 #include "support/fault_fixtures.hpp"
 #include "support/rclone_tools.hpp"
@@ -43,10 +44,13 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 class RcloneResume : public ::testing::Test {
 protected:
     void write_config(const std::string& dest, const std::string& bwlimit = "") const {
-        std::string toml = "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\ndest = " +
-                           toml_string(dest) + "\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
-        if (!bwlimit.empty()) toml += "bwlimit = \"" + bwlimit + "\"\n";
-        sb.write("cfg/quorvel.toml", toml);
+        const std::string extra = bwlimit.empty() ? "" : "bwlimit = \"" + bwlimit + "\"\n";
+        sb.write("cfg/quorvel.toml", "notify = false\n\n" + block(dest, extra));
+    }
+
+    // The target "nas" of the sources into `dest`, with extra keys.
+    [[nodiscard]] std::string block(const std::string& dest, const std::string& extra = "") const {
+        return local.target_block("nas", {sb.path("src/docs")}, extra, dest);
     }
 
     [[nodiscard]] RunResult run() const { return sb.run({"-c", "cfg/quorvel.toml", "run"}); }
@@ -61,6 +65,7 @@ protected:
     }
 
     Sandbox sb;
+    const TestBackend local{sb, BackendKind::Local};
 };
 
 }  // namespace
@@ -259,11 +264,7 @@ TEST_F(RcloneResume, PruneLeavesTheSnapshotTheNextRunCompletesWithTheCurrentSour
         const std::string cfg = "cfg-" + folder + "/quorvel.toml";
         sb.write("src/docs/a.txt", "alpha\n");
         sb.write("src/docs/b.txt", "bravo\n");
-        sb.write(cfg,
-                 "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\n"
-                 "dest = " +
-                     toml_string(absolute ? dest : folder) + "\nsources = [" + toml_string(sb.path("src/docs")) +
-                     "]\n\n[target.retention]\nkeep_last = 1\n");
+        sb.write(cfg, "notify = false\n\n" + block(absolute ? dest : folder, "\n[target.retention]\nkeep_last = 1\n"));
         // What two interrupted runs left: an older one, and the newest, which
         // has docs/a.txt complete and the entries of sources since removed.
         const std::string old_run = "2025-01-01T00-00-00";
@@ -321,10 +322,7 @@ protected:
         dest = sb.path("backups");
         fs::create_directories(dest);
         fs::create_directories(sb.path("home2"));
-        const std::string toml =
-            "notify = false\n\n[[target]]\nname = \"nas\"\nbackend = \"rclone\"\nhost = \"\"\n"
-            "dest = " +
-            toml_string(dest) + "\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
+        const std::string toml = "notify = false\n\n" + block(dest);
         const std::string retention = "\n[target.retention]\nkeep_last = 5\n";
         sb.write("cfg/quorvel.toml", toml + "bwlimit = \"512K\"\n" + retention);
         sb.write("cfg2/quorvel.toml", toml + retention);

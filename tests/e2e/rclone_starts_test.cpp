@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "support/ftpd.hpp"
+#include "support/backends.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/recorders.hpp"
 #include "support/sandbox.hpp"
@@ -25,37 +25,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Kind { Local, Crypt, Ftp };
-
-class RcloneStarts : public ::testing::TestWithParam<Kind> {
+class RcloneStarts : public BackendTest {
 protected:
     void SetUp() override {
-        if (GetParam() == Kind::Ftp) {
-            server = std::make_unique<FtpServer>(sb);
-            QUORVEL_REQUIRE_FTPD(*server);
-        }
-        sb.write("rclone.conf", "");
+        start_backend(
+            {.local_dest = "dest", .ftp_dest_slash = true, .crypt_password = "correct horse", .crypt_salt = ""});
+        QUORVEL_REQUIRE_BACKEND(*backend);
         write_sample_sources(sb);
         add_recording_wrapper(sb, "rclone", "/usr/bin/rclone", sb.path("history.log"));
     }
 
-    [[nodiscard]] std::string config() {
-        std::string t = "notify = false\n[[target]]\nname = \"site\"\nsources = [\"" + sb.path("src/docs") + "\"]\n";
-        switch (GetParam()) {
-            case Kind::Local:
-                t += "backend = \"rclone\"\nhost = \"\"\ndest = \"" + sb.path("dest") + "\"\n";
-                break;
-            case Kind::Crypt:
-                t += "backend = \"rclone\"\nhost = \"\"\ndest = \"" + sb.path("dest") +
-                     "\"\ncrypt_password = \"correct horse\"\n";
-                break;
-            case Kind::Ftp:
-                t += "backend = \"ftp\"\nhost = \"" + server->host() + "\"\nport = " + server->port_text() +
-                     "\nuser = \"" + FtpServer::user() + "\"\npassword = \"" + FtpServer::password() + "\"\ndest = \"" +
-                     server->make_dest() + "/\"\n";
-                break;
-        }
-        return t + "[target.retention]\nkeep_last = 1\n";
+    [[nodiscard]] std::string config() const {
+        return "notify = false\n" + backend->target_block("site", {sb.path("src/docs")}) +
+               "[target.retention]\nkeep_last = 1\n";
     }
 
     // The rclone subcommands of one run, e.g. "lsf lsf touch copy ...".
@@ -76,9 +58,6 @@ protected:
         std::cout << "rclone starts, " << what << ": " << subcommands.size() << " —" << shown << "\n";
         return subcommands;
     }
-
-    Sandbox sb;
-    std::unique_ptr<FtpServer> server;
 };
 
 TEST_P(RcloneStarts, BackupListsTwiceAndThePruneAfterItListsNoMore) {
@@ -87,7 +66,7 @@ TEST_P(RcloneStarts, BackupListsTwiceAndThePruneAfterItListsNoMore) {
     std::this_thread::sleep_for(1100ms);
     // Second backup: a previous snapshot (probe), and one snapshot to delete.
     const auto calls = run_once("second backup, deleting one");
-    if (GetParam() == Kind::Local) {
+    if (backend->kind() == BackendKind::Local) {
         EXPECT_EQ(calls, std::vector<std::string>{"copy"});
         std::this_thread::sleep_for(1100ms);
         EXPECT_EQ(run_once("third backup, deleting one"), std::vector<std::string>{"copy"});
@@ -109,18 +88,10 @@ TEST_P(RcloneStarts, BackupListsTwiceAndThePruneAfterItListsNoMore) {
     EXPECT_NE(list.out.find("1 snapshot(s)"), std::string::npos) << list.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RcloneStarts, ::testing::Values(Kind::Local, Kind::Crypt, Kind::Ftp),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case Kind::Local:
-                                     return std::string("Local");
-                                 case Kind::Crypt:
-                                     return std::string("Crypt");
-                                 case Kind::Ftp:
-                                     return std::string("Ftp");
-                             }
-                             return std::string();
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, RcloneStarts,
+                         ::testing::Values(BackendKind::Local, BackendCase{BackendKind::LocalCrypt, "Crypt"},
+                                           BackendKind::Ftp),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test

@@ -16,9 +16,9 @@
 #include <regex>
 #include <thread>
 
+#include "support/backends.hpp"
 #include "support/background_run.hpp"
 #include "support/fault_fixtures.hpp"
-#include "support/ftpd.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 #include "support/sshd.hpp"
@@ -29,23 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-enum class Kind { SshKey, SshPassword, RcloneLocal, RcloneCrypt, Ftp };
-
-std::string kind_name(Kind k) {
-    switch (k) {
-        case Kind::SshKey:
-            return "SshKey";
-        case Kind::SshPassword:
-            return "SshPassword";
-        case Kind::RcloneLocal:
-            return "RcloneLocal";
-        case Kind::RcloneCrypt:
-            return "RcloneCrypt";
-        case Kind::Ftp:
-            return "Ftp";
-    }
-    return "?";
-}
+// This file's names for the local rclone backends in its test names.
+const BackendCase k_rclone_local{BackendKind::Local, "RcloneLocal"};
+const BackendCase k_rclone_crypt{BackendKind::LocalCrypt, "RcloneCrypt"};
 
 // Names a remote shell, a wildcard matcher or an option parser could take
 // for something else; two of them differ only by a pattern that matches the
@@ -118,27 +104,17 @@ void expect_same_tree(const std::string& original, const std::string& restored, 
     }
 }
 
-class Restore : public ::testing::TestWithParam<Kind> {
+class Restore : public BackendTest {
 protected:
     void SetUp() override {
-        sb.write("rclone.conf", "");
-        if (ssh()) {
-            ssh_server = std::make_unique<SshServer>();
-            QUORVEL_REQUIRE_SSHD(*ssh_server);
-            ssh_server->install_client(sb);
-            ssh_server->make_dest(sb.path("remote"));
-        }
-        if (GetParam() == Kind::Ftp) {
-            ftp_server = std::make_unique<FtpServer>(sb);
-            QUORVEL_REQUIRE_FTPD(*ftp_server);
-            ftp_dest = ftp_server->make_dest() + "/";
-        }
+        start_backend({.ftp_dest_slash = true, .crypt_password = "restore ✓ pass", .crypt_salt = "s4lt"});
+        QUORVEL_REQUIRE_BACKEND(*backend);
         write_tree();
         write_config();
     }
 
-    [[nodiscard]] bool ssh() const { return GetParam() == Kind::SshKey || GetParam() == Kind::SshPassword; }
-    [[nodiscard]] Keeps keeps() const { return {ssh(), GetParam() != Kind::Ftp}; }
+    [[nodiscard]] bool ssh() const { return backend->ssh(); }
+    [[nodiscard]] Keeps keeps() const { return {ssh(), !backend->ftp()}; }
 
     void write_tree() const {
         sb.write("src/docs/plain.txt", "plain\n", 0644);
@@ -152,29 +128,7 @@ protected:
     }
 
     void write_config() const {
-        std::string t =
-            "notify = false\n[[target]]\nname = \"site\"\nsources = [" + toml_string(sb.path("src/docs")) + "]\n";
-        switch (GetParam()) {
-            case Kind::SshKey:
-            case Kind::SshPassword:
-                t += "host = \"127.0.0.1\"\nport = " + ssh_server->port_text() + "\nuser = \"" + SshServer::user() +
-                     "\"\ndest = " + toml_string(sb.path("remote")) + "\n";
-                t += GetParam() == Kind::SshKey ? "key = " + toml_string(ssh_server->key_path()) + "\n"
-                                                : "password = " + toml_string(SshServer::password()) + "\n";
-                break;
-            case Kind::RcloneLocal:
-            case Kind::RcloneCrypt:
-                t += "backend = \"rclone\"\nhost = \"\"\ndest = " + toml_string(sb.path("backups")) + "\n";
-                if (GetParam() == Kind::RcloneCrypt)
-                    t += "crypt_password = \"restore ✓ pass\"\ncrypt_salt = \"s4lt\"\n";
-                break;
-            case Kind::Ftp:
-                t += "backend = \"ftp\"\nhost = \"127.0.0.1\"\nport = " + ftp_server->port_text() + "\nuser = \"" +
-                     FtpServer::user() + "\"\npassword = " + toml_string(FtpServer::password()) +
-                     "\ndest = " + toml_string(ftp_dest) + "\n";
-                break;
-        }
-        sb.write("cfg/quorvel.toml", t);
+        sb.write("cfg/quorvel.toml", "notify = false\n" + backend->target_block("site", {sb.path("src/docs")}));
     }
 
     // Without a terminal (setsid), as the askpass road of password logins needs.
@@ -193,11 +147,6 @@ protected:
         if (!fs::exists(sb.path("cfg/history.jsonl"))) return 0;
         return lines(sb.read("cfg/history.jsonl")).size();
     }
-
-    Sandbox sb;
-    std::unique_ptr<SshServer> ssh_server;
-    std::unique_ptr<FtpServer> ftp_server;
-    std::string ftp_dest;
 };
 
 TEST_P(Restore, GivesBackWhatTheBackendKept) {
@@ -266,9 +215,9 @@ TEST_P(Restore, GivesBackWhatTheBackendKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Restore,
-                         ::testing::Values(Kind::SshKey, Kind::SshPassword, Kind::RcloneLocal, Kind::RcloneCrypt,
-                                           Kind::Ftp),
-                         [](const auto& info) { return kind_name(info.param); });
+                         ::testing::Values(BackendKind::SshKey, BackendKind::SshPassword, k_rclone_local,
+                                           k_rclone_crypt, BackendKind::Ftp),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test
@@ -333,8 +282,8 @@ TEST_P(RestoreInterrupted, LeavesNoPartFileUnderItsFinalName) {
     expect_same_tree(sb.path("src"), sb.path("out"), keeps());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RestoreInterrupted, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
-                         [](const auto& info) { return kind_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreInterrupted, ::testing::Values(BackendKind::SshKey, k_rclone_local),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test
@@ -405,8 +354,8 @@ TEST_P(RestoreProgress, ShowsLiveProgressAndCountsTheSame) {
     EXPECT_FALSE(fs::exists(sb.path("out/q")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RestoreProgress, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
-                         [](const auto& info) { return kind_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreProgress, ::testing::Values(BackendKind::SshKey, k_rclone_local),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test
@@ -481,8 +430,8 @@ TEST_P(RestoreStaysInside, PlantedLinkInTheTargetFolderIsNeverFollowed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RestoreStaysInside,
-                         ::testing::Values(Kind::SshKey, Kind::RcloneLocal, Kind::RcloneCrypt, Kind::Ftp),
-                         [](const auto& info) { return kind_name(info.param); });
+                         ::testing::Values(BackendKind::SshKey, k_rclone_local, k_rclone_crypt, BackendKind::Ftp),
+                         backend_case_name);
 
 class RestoreCraftedSnapshot : public RestoreStaysInside {
 protected:
@@ -493,22 +442,9 @@ protected:
         sb.write("crafted/evil.rclonelink", sb.path("elsewhere"));
         sb.write("crafted/evil/victim.txt", "crafted\n");
         for (int i = 0; i < 15; ++i) sb.write("crafted/evil/f" + std::to_string(i) + ".txt", "crafted\n");
-        if (GetParam() == Kind::Ftp) {
-            const fs::path docs = fs::path(FtpServer::home()) / ftp_dest / "site" / snapshot / "docs";
-            ASSERT_TRUE(fs::is_directory(docs)) << docs;
-            fs::copy(sb.path("crafted"), docs, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            return;
-        }
-        const auto obscured = [&](const std::string& secret) {
-            return lines(run_rclone_cli(sb, {"obscure", secret}).out).at(0);
-        };
-        const platform::EnvAdditions env = {{"RCLONE_CONFIG_QCRYPT_TYPE", "crypt"},
-                                            {"RCLONE_CONFIG_QCRYPT_REMOTE", sb.path("backups")},
-                                            {"RCLONE_CONFIG_QCRYPT_PASSWORD", obscured("restore ✓ pass")},
-                                            {"RCLONE_CONFIG_QCRYPT_PASSWORD2", obscured("s4lt")}};
-        const RunResult copied =
-            run_rclone_cli(sb, {"copy", sb.path("crafted"), "qcrypt:site/" + snapshot + "/docs"}, env);
-        ASSERT_EQ(copied.code, 0) << copied.err;
+        const std::string docs = "site/" + snapshot + "/docs";
+        if (!backend->encrypted()) ASSERT_TRUE(fs::is_directory(backend->dest_on_disk() + "/" + docs)) << docs;
+        backend->copy_into_dest(sb.path("crafted"), docs);
     }
 };
 
@@ -542,8 +478,8 @@ TEST_P(RestoreCraftedSnapshot, LinkAndFolderOfOneNameNeverWriteOutside) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RestoreCraftedSnapshot, ::testing::Values(Kind::RcloneCrypt, Kind::Ftp),
-                         [](const auto& info) { return kind_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreCraftedSnapshot, ::testing::Values(k_rclone_crypt, BackendKind::Ftp),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test
@@ -590,8 +526,7 @@ TEST_P(RestorePrivate, PrivateFilesStayPrivate) {
     fs::permissions(sb.path("src/docs/secret"), fs::perms::owner_all);
     const RunResult backup = quorvel({"run"});
     ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
-    if (GetParam() == Kind::RcloneLocal || GetParam() == Kind::RcloneCrypt)
-        EXPECT_EQ(open_to_others(sb.path("backups")), Lines{});
+    if (backend->rclone_local()) EXPECT_EQ(open_to_others(backend->dest_on_disk()), Lines{});
 
     const RunResult r = restore({"--to", sb.path("out")});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -611,8 +546,8 @@ TEST_P(RestorePrivate, PrivateFilesStayPrivate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RestorePrivate,
-                         ::testing::Values(Kind::SshKey, Kind::RcloneLocal, Kind::RcloneCrypt, Kind::Ftp),
-                         [](const auto& info) { return kind_name(info.param); });
+                         ::testing::Values(BackendKind::SshKey, k_rclone_local, k_rclone_crypt, BackendKind::Ftp),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test
@@ -687,8 +622,8 @@ TEST_P(RestoreFullDisk, PutsNoShortFileInPlaceAndTheRetryCompletesIt) {
 // rclone writes the restored files with its local backend whatever the
 // target's remote (FTP and crypt give the same short file), so one rclone case
 // serves them all.
-INSTANTIATE_TEST_SUITE_P(Backends, RestoreFullDisk, ::testing::Values(Kind::SshKey, Kind::RcloneLocal),
-                         [](const auto& info) { return kind_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, RestoreFullDisk, ::testing::Values(BackendKind::SshKey, k_rclone_local),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
+#include "config/config.hpp"
 #include "platform/text.hpp"
 #include "rclone/addressing.hpp"
-#include "support/ftpd.hpp"
+#include "support/backends.hpp"
 #include "support/rclone_tools.hpp"
 #include "support/sandbox.hpp"
 
@@ -21,20 +23,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-enum class Kind { Local, LocalCrypt, Ftp };
-
-std::string kind_name(Kind k) {
-    switch (k) {
-        case Kind::Local:
-            return "Local";
-        case Kind::LocalCrypt:
-            return "LocalCrypt";
-        case Kind::Ftp:
-            return "Ftp";
-    }
-    return "?";
-}
-
 constexpr const char* k_crypt_password = "rclone snapshots ✓ secret";
 
 // With keep_last 1 and two each of days, weeks and months, three stay.
@@ -42,51 +30,34 @@ const Lines k_made_up = {"2025-03-10T09-00-00", "2025-03-09T21-00-00", "2025-03-
                          "2025-03-02T09-00-00", "2025-02-27T09-00-00", "2025-01-15T09-00-00"};
 const Lines k_made_up_kept = {"2025-03-10T09-00-00", "2025-03-09T21-00-00", "2025-02-27T09-00-00"};
 
-class RcloneSnapshotCommands : public ::testing::TestWithParam<Kind> {
+class RcloneSnapshotCommands : public BackendTest {
 protected:
     void SetUp() override {
-        sb.write("rclone.conf", "");
         write_sample_sources(sb);
-        if (ftp()) {
-            server = std::make_unique<FtpServer>(sb);
-            QUORVEL_REQUIRE_FTPD(*server);
-            ftp_dest = server->make_dest() + "/";
-        }
+        start_backend({.ftp_dest_slash = true, .crypt_password = k_crypt_password, .crypt_salt = ""});
+        QUORVEL_REQUIRE_BACKEND(*backend);
     }
 
-    [[nodiscard]] bool ftp() const { return GetParam() == Kind::Ftp; }
-    [[nodiscard]] bool crypt() const { return GetParam() == Kind::LocalCrypt; }
+    [[nodiscard]] bool ftp() const { return backend->ftp(); }
 
-    [[nodiscard]] config::Target target() const {
-        config::Target t;
-        t.name = "site";
-        t.backend = ftp() ? config::Backend::Ftp : config::Backend::Rclone;
-        if (ftp()) {
-            t.host = server->host();
-            t.port = server->port();
-            t.user = FtpServer::user();
-            t.password = FtpServer::password();
-            t.dest = ftp_dest;
-        } else {
-            t.dest = sb.path("backups");
-        }
-        t.sources = {sb.path("src/docs")};
-        if (crypt()) t.crypt_password = k_crypt_password;
-        if (!wrong_password.empty()) (ftp() ? t.password : t.crypt_password) = wrong_password;
-        t.crypt_salt = wrong_salt;
-        return t;
-    }
-
-    // The configuration file for target(), with an optional retention table.
+    // The configuration file with the backend's block, with an optional retention table.
     void write_config(const std::string& retention = "") const {
-        const config::Target t = target();
-        std::string toml = "[[target]]\nname = \"site\"\nbackend = \"" + std::string(ftp() ? "ftp" : "rclone") +
-                           "\"\nhost = \"" + t.host + "\"\nport = " + std::to_string(t.port) + "\nuser = \"" + t.user +
-                           "\"\npassword = \"" + t.password + "\"\ndest = \"" + t.dest + "\"\nsources = [\"" +
-                           t.sources[0] + "\"]\n";
-        if (crypt()) toml += "crypt_password = \"" + t.crypt_password + "\"\n";
-        if (!t.crypt_salt.empty()) toml += "crypt_salt = \"" + t.crypt_salt + "\"\n";
-        sb.write("cfg/quorvel.toml", toml + retention);
+        sb.write("cfg/quorvel.toml", backend->target_block("site", {sb.path("src/docs")}) + retention);
+    }
+
+    // The target as the program reads it from that block.
+    [[nodiscard]] config::Target target() const {
+        auto parsed = config::parse_config(backend->target_block("site", {sb.path("src/docs")}));
+        if (!parsed || parsed->target.size() != 1) throw std::runtime_error("the backend's block does not parse");
+        return parsed->target.front();
+    }
+
+    // A mistyped FTP password (ftp) or crypt passphrase (crypt), and salt;
+    // "" for the right ones.
+    void use_secrets(const std::string& password, const std::string& salt) {
+        backend->options().password = ftp() ? password : "";
+        backend->options().crypt_password = !ftp() && !password.empty() ? password : k_crypt_password;
+        backend->options().crypt_salt = salt;
     }
 
     [[nodiscard]] RunResult quorvel(const Lines& args) const {
@@ -120,18 +91,12 @@ protected:
     }
 
     [[nodiscard]] std::string header() const {
-        const config::Target t = target();
         const std::string label =
-            ftp() ? "ftp " + t.user + "@" + t.host + ":" + t.dest : "rclone " + sb.path("backups") + "/site";
+            ftp() ? "ftp " + FtpServer::user() + "@" + backend->ftp_server().host() + ":" + backend->dest()
+                  : "rclone " + backend->dest() + "/site";
         return "== site (" + label + ") ==\n";
     }
 
-    // A mistyped FTP password (ftp) or crypt passphrase (crypt), and salt.
-    std::string wrong_password;
-    std::string wrong_salt;
-    Sandbox sb;
-    std::unique_ptr<FtpServer> server;
-    std::string ftp_dest;
     // The snapshot root and rclone environment of target(), made once.
     std::string root;
     platform::EnvAdditions env;
@@ -228,7 +193,7 @@ TEST_P(RcloneUnreadable, DestinationIsAnErrorNotEmpty) {
     RunResult r = quorvel({"run"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string made = completed_snapshot(r.out);
-    const std::string stored = ftp() ? FtpServer::home() + "/" + ftp_dest : sb.path("backups");
+    const std::string stored = backend->dest_on_disk();
     const Lines before = tree(stored);
 
     struct Case {
@@ -245,8 +210,7 @@ TEST_P(RcloneUnreadable, DestinationIsAnErrorNotEmpty) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        wrong_password = c.password;
-        wrong_salt = c.salt;
+        use_secrets(c.password, c.salt);
         write_config("[target.retention]\nkeep_last = 1\n");
         for (const Lines& command : {Lines{"list", "-t", "site"}, Lines{"check"}, Lines{"prune"}, Lines{"run"}}) {
             SCOPED_TRACE(command[0]);
@@ -264,8 +228,7 @@ TEST_P(RcloneUnreadable, DestinationIsAnErrorNotEmpty) {
     }
 
     // With the right secrets everything is as it was.
-    wrong_password.clear();
-    wrong_salt.clear();
+    use_secrets("", "");
     write_config();
     EXPECT_EQ(listed(), Lines{made});
 }
@@ -291,7 +254,8 @@ TEST_P(RcloneKeepWithin, ASameDayManualRunKeepsTheNightlySnapshot) {
     ASSERT_FALSE(manual.empty()) << r.out;
     EXPECT_NE(r.out.find("  prune: nothing to delete (2 kept)\n"), std::string::npos) << r.out;
     EXPECT_EQ(listed(), (Lines{manual, nightly}));
-    EXPECT_EQ(sb.read("backups/site/" + nightly + "/docs/only-tonight.txt"), "deleted in the morning\n");
+    EXPECT_EQ(sb.read(backend->dest_on_disk() + "/site/" + nightly + "/docs/only-tonight.txt"),
+              "deleted in the morning\n");
 
     // The daily rule alone drops it (unless midnight fell between the runs).
     write_config("[target.retention]\nkeep_daily = 7\n");
@@ -303,12 +267,11 @@ TEST_P(RcloneKeepWithin, ASameDayManualRunKeepsTheNightlySnapshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, RcloneSnapshotCommands,
-                         ::testing::Values(Kind::Local, Kind::LocalCrypt, Kind::Ftp),
-                         [](const auto& info) { return kind_name(info.param); });
-INSTANTIATE_TEST_SUITE_P(Destinations, RcloneKeepWithin, ::testing::Values(Kind::Local),
-                         [](const auto& info) { return kind_name(info.param); });
-INSTANTIATE_TEST_SUITE_P(Destinations, RcloneUnreadable, ::testing::Values(Kind::LocalCrypt, Kind::Ftp),
-                         [](const auto& info) { return kind_name(info.param); });
+                         ::testing::Values(BackendKind::Local, BackendKind::LocalCrypt, BackendKind::Ftp),
+                         backend_case_name);
+INSTANTIATE_TEST_SUITE_P(Destinations, RcloneKeepWithin, ::testing::Values(BackendKind::Local), backend_case_name);
+INSTANTIATE_TEST_SUITE_P(Destinations, RcloneUnreadable, ::testing::Values(BackendKind::LocalCrypt, BackendKind::Ftp),
+                         backend_case_name);
 
 }  // namespace
 }  // namespace quorvel::test

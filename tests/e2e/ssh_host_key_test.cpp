@@ -4,41 +4,40 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "platform/process.hpp"
-#include "support/sshd.hpp"
+#include "support/backends.hpp"
 
 namespace quorvel::test {
 namespace {
 
-class HostKey : public SshTest {
+class HostKey : public ::testing::Test {
 protected:
     void SetUp() override {
-        SshTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        backend = std::make_unique<TestBackend>(sb, BackendKind::SshKey);
+        QUORVEL_REQUIRE_BACKEND(*backend);
         sb.write("src/docs/a.txt", "alpha\n");
-        server.make_dest(sb.path("remote"));
         std::filesystem::remove(known_hosts_path(sb));  // the server was never contacted
     }
 
+    [[nodiscard]] const SshServer& server() const { return backend->ssh_server(); }
     [[nodiscard]] std::string target(const std::string& name) const {
-        return "[[target]]\nname = \"" + name + "\"\nhost = \"127.0.0.1\"\nuser = \"" + SshServer::user() +
-               "\"\nport = " + server.port_text() + "\nkey = \"" + server.key_path() + "\"\ndest = \"" +
-               sb.path("remote") + "\"\nsources = [\"" + sb.path("src/docs") + "\"]\n\n";
+        return backend->target_block(name, {sb.path("src/docs")}) + "\n";
     }
 
     // The line that names the server's key, with the fingerprint ssh-keygen
     // gives for the server's own public key.
     [[nodiscard]] std::string learnt_line() const {
         const RunResult r =
-            run_collected(platform::Command{"ssh-keygen", {"-l", "-f", server.dir() + "/host_ed25519.pub"}, {}});
+            run_collected(platform::Command{"ssh-keygen", {"-l", "-f", server().dir() + "/host_ed25519.pub"}, {}});
         EXPECT_EQ(r.code, 0) << r.err;
         std::istringstream words(r.out);
         std::string bits, fingerprint;
         words >> bits >> fingerprint;
         EXPECT_TRUE(fingerprint.starts_with("SHA256:")) << r.out;
-        return "  warning: learnt the host key of 127.0.0.1:" + server.port_text() + " (ED25519 " + fingerprint +
+        return "  warning: learnt the host key of 127.0.0.1:" + server().port_text() + " (ED25519 " + fingerprint +
                ") — compare it with the server's";
     }
 
@@ -47,6 +46,9 @@ protected:
         for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
         return n;
     }
+
+    Sandbox sb;
+    std::unique_ptr<TestBackend> backend;
 };
 
 // Two targets on the same host, each with several ssh sessions (backup,
@@ -59,7 +61,7 @@ TEST_F(HostKey, LearntKeyIsNamedOncePerRun) {
     ASSERT_EQ(first.code, 0) << first.out << first.err;
     EXPECT_EQ(count(first.err, learnt_line() + "\n"), 1) << first.err;
     EXPECT_EQ(count(first.err, "learnt the host key"), 1) << first.err;
-    EXPECT_NE(sb.read(known_hosts_path(sb)).find(server.known_hosts_line()), std::string::npos);
+    EXPECT_NE(sb.read(known_hosts_path(sb)).find(server().known_hosts_line()), std::string::npos);
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"run"}, {"verify"}, {"list", "-t", "one"}}) {
         const RunResult again = sb.run(args);
@@ -88,7 +90,7 @@ TEST_F(HostKey, ChangedKeyIsRefusedAndNothingIsLearnt) {
     std::istringstream pub(sb.read("other_key.pub"));
     std::string type, blob;
     pub >> type >> blob;
-    const std::string recorded = "[127.0.0.1]:" + server.port_text() + " " + type + " " + blob + "\n";
+    const std::string recorded = "[127.0.0.1]:" + server().port_text() + " " + type + " " + blob + "\n";
     sb.write(known_hosts_path(sb), recorded);
     sb.write("quorvel.toml", "notify = false\n" + target("nas"));
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/config.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -18,30 +19,7 @@ namespace {
 
 constexpr std::size_t k_big = 50u * 1024u * 1024u;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-config-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = tmpl;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    [[nodiscard]] std::string write(const std::string& name, const std::string& contents) const {
-        const std::string path = root_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    }
-    [[nodiscard]] const std::string& root() const { return root_; }
-
-private:
-    std::string root_;
-};
+using quorvel::test::TempFolder;
 
 // Deterministic bytes: a small linear congruential generator.
 std::string noise(std::size_t size, const std::function<char(std::uint32_t)>& pick) {
@@ -73,7 +51,7 @@ struct Case {
 // Loads each case's contents from a file and compares the outcome.
 template <std::size_t N>
 void expect_outcomes(const Case (&cases)[N]) {
-    TempFolder tmp;
+    TempFolder tmp{"config"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = tmp.write("bad.toml", c.contents());
@@ -213,7 +191,7 @@ TEST(ConfigBadInput, WrongTypesEverywhere) {
         {"[[schedule]]\nname = \"s\"\ntarget = \"t\"\nfrequency = \"daily\"\nenabled = \"yes\"\n",
          "expected a boolean"},
     };
-    TempFolder tmp;
+    TempFolder tmp{"config"};
     for (const auto& [toml, expected] : cases) {
         const std::string path = tmp.write("types.toml", toml);
         auto loaded = config::load_config(path);
@@ -227,7 +205,7 @@ TEST(ConfigBadInput, WrongTypesEverywhere) {
 }
 
 TEST(ConfigLoad, ReadErrorsCarryTheSystemError) {
-    TempFolder tmp;
+    TempFolder tmp{"config"};
     auto missing = config::load_config(tmp.root() + "/nope.toml");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().chain(),
@@ -239,7 +217,7 @@ TEST(ConfigLoad, ReadErrorsCarryTheSystemError) {
 }
 
 TEST(ConfigLoad, ParsesThenValidatesUnchanged) {
-    TempFolder tmp;
+    TempFolder tmp{"config"};
     const std::string port = tmp.write("port.toml",
                                        "[[target]]\nname = \"n\"\nhost = \"h\"\ndest = \"d\"\n"
                                        "sources = [\"/x\"]\nport = \"22\"\n");

@@ -10,6 +10,7 @@
 
 #include "platform/text.hpp"
 #include "services/history.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel::services;
 namespace fs = std::filesystem;
@@ -19,9 +20,8 @@ namespace fs = std::filesystem;
 // must keep every line. A line appended between a trim's read and its rename
 // would be lost; two writes mixed into one line would not parse.
 TEST(HistoryConcurrency, AppendsDuringTrimsLoseAndMixNothing) {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-history-stress-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const std::string dir = tmpl;
+    const quorvel::test::TempFolder tmp("history-stress");
+    const std::string dir = tmp.root();
     const std::string config = dir + "/q.toml";
     const std::string history = history_path(config);
     const std::string filler(k_history_size_limit, 'f');
@@ -77,5 +77,4 @@ TEST(HistoryConcurrency, AppendsDuringTrimsLoseAndMixNothing) {
             EXPECT_EQ(seen[id], 1) << id;
         }
     }
-    fs::remove_all(dir);
 }

@@ -14,29 +14,12 @@
 #include "platform/local_time.hpp"
 #include "services/history.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel::services;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-history-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        ::chmod(path_.c_str(), 0700);
-        fs::remove_all(path_);
-    }
-    [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 std::string read(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -127,12 +110,12 @@ TEST(History, FileBesideTheConfiguration) {
 }
 
 TEST(History, AppendCreatesTheFileAndAddsOneLineEach) {
-    TempDir dir;
-    const std::string config = dir.file("main.toml");
+    quorvel::test::TempFolder dir{"history"};
+    const std::string config = dir.path("main.toml");
     ASSERT_TRUE(append_history(config, fixed_entry("first")));
-    EXPECT_EQ(read(dir.file("history.jsonl")), serialize_entry(fixed_entry("first")) + "\n");
+    EXPECT_EQ(read(dir.path("history.jsonl")), serialize_entry(fixed_entry("first")) + "\n");
     ASSERT_TRUE(append_history(config, fixed_entry("a \"quoted\"\nline")));
-    EXPECT_EQ(read(dir.file("history.jsonl")),
+    EXPECT_EQ(read(dir.path("history.jsonl")),
               serialize_entry(fixed_entry("first")) + "\n" + serialize_entry(fixed_entry("a \"quoted\"\nline")) + "\n");
 }
 
@@ -143,9 +126,9 @@ TEST(History, AppendCreatesTheFileAndAddsOneLineEach) {
 TEST(History, LockHeldOrPlantedDoesNotKeepTheLineOut) {
     quorvel::test::ScopedEnv env;
     env.set("QUORVEL_HISTORY_LOCK_WAIT", "0");
-    TempDir dir;
-    const std::string config = dir.file("q.toml");
-    const std::string lock = history_lock_path(dir.file("history.jsonl"));
+    quorvel::test::TempFolder dir{"history"};
+    const std::string config = dir.path("q.toml");
+    const std::string lock = history_lock_path(dir.path("history.jsonl"));
     std::vector<std::string> warnings;
     const auto collect = [&](const std::string& w) { warnings.push_back(w); };
     {
@@ -159,26 +142,26 @@ TEST(History, LockHeldOrPlantedDoesNotKeepTheLineOut) {
                                                  " was held by another process for 0 s — writing the history line "
                                                  "without it"});
     fs::remove(lock);
-    fs::create_symlink(dir.file("elsewhere"), lock);
+    fs::create_symlink(dir.path("elsewhere"), lock);
     warnings.clear();
     ASSERT_TRUE(append_history(config, fixed_entry("planted"), collect));
     EXPECT_TRUE(warnings.empty());
-    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
-    EXPECT_EQ(read(dir.file("history.jsonl")),
+    EXPECT_FALSE(fs::exists(dir.path("elsewhere")));
+    EXPECT_EQ(read(dir.path("history.jsonl")),
               serialize_entry(fixed_entry("held")) + "\n" + serialize_entry(fixed_entry("planted")) + "\n");
 }
 
 TEST(History, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
-    TempDir dir;
-    ASSERT_TRUE(append_history(dir.file("q.toml"), fixed_entry("into /r/bad \xff byte \xc3")));
-    EXPECT_EQ(read(dir.file("history.jsonl")),
+    quorvel::test::TempFolder dir{"history"};
+    ASSERT_TRUE(append_history(dir.path("q.toml"), fixed_entry("into /r/bad \xff byte \xc3")));
+    EXPECT_EQ(read(dir.path("history.jsonl")),
               serialize_entry(fixed_entry("into /r/bad \xEF\xBF\xBD byte \xEF\xBF\xBD")) + "\n");
 }
 
 TEST(History, EntryAfterALineCutShortStartsOnALineOfItsOwn) {
-    TempDir dir;
-    const std::string config = dir.file("q.toml");
-    const std::string history = dir.file("history.jsonl");
+    quorvel::test::TempFolder dir{"history"};
+    const std::string config = dir.path("q.toml");
+    const std::string history = dir.path("history.jsonl");
     const std::string cut = R"({"time":"2025-03-09 21:00:05","op":"bac)";
     write(history, cut);
     ASSERT_TRUE(append_history(config, fixed_entry("one")));
@@ -188,9 +171,9 @@ TEST(History, EntryAfterALineCutShortStartsOnALineOfItsOwn) {
 }
 
 TEST(History, CutToTheNewest2000LinesOnlyOverTheLimit) {
-    TempDir dir;
-    const std::string config = dir.file("q.toml");
-    const std::string history = dir.file("history.jsonl");
+    quorvel::test::TempFolder dir{"history"};
+    const std::string config = dir.path("q.toml");
+    const std::string history = dir.path("history.jsonl");
     // 9999 lines of 100 bytes and one of 99: 999,999 bytes.
     std::vector<std::string> lines;
     std::string contents;
@@ -225,9 +208,9 @@ TEST(History, TrimRewritesFewLinesNormalisedAndLeavesInvalidUtf8Alone) {
     EXPECT_EQ(trimmed_history("a\n\nb\r\n"), "a\n\nb\n");
     EXPECT_EQ(trimmed_history("ok\n\xff\n"), std::nullopt);
 
-    TempDir dir;
-    const std::string config = dir.file("q.toml");
-    const std::string history = dir.file("history.jsonl");
+    quorvel::test::TempFolder dir{"history"};
+    const std::string config = dir.path("q.toml");
+    const std::string history = dir.path("history.jsonl");
     const std::string big(1'000'000, 'y');
     write(history, "a\r\nb\r\n" + big + "\n");
     ASSERT_TRUE(append_history(config, fixed_entry("new")));
@@ -243,8 +226,8 @@ TEST(History, TrimRewritesFewLinesNormalisedAndLeavesInvalidUtf8Alone) {
 }
 
 TEST(History, ReadOnlyFolderCannotBeOpened) {
-    TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    quorvel::test::TempFolder dir{"history"};
+    ASSERT_EQ(::chmod(dir.root().c_str(), 0555), 0);
     // Root writes anywhere; check as an ordinary user in a child process.
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -253,7 +236,7 @@ TEST(History, ReadOnlyFolderCannotBeOpened) {
     if (pid == 0) {
         ::close(pipe_fds[0]);
         if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
-        auto st = append_history(dir.file("q.toml"), fixed_entry("x"));
+        auto st = append_history(dir.path("q.toml"), fixed_entry("x"));
         const std::string text = st ? "ok" : st.error().chain();
         (void)!::write(pipe_fds[1], text.data(), text.size());
         ::_exit(0);
@@ -266,6 +249,6 @@ TEST(History, ReadOnlyFolderCannotBeOpened) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(got, "could not open " + dir.file("history.jsonl") + ": Permission denied");
-    EXPECT_FALSE(fs::exists(dir.file("history.jsonl")));
+    EXPECT_EQ(got, "could not open " + dir.path("history.jsonl") + ": Permission denied");
+    EXPECT_FALSE(fs::exists(dir.path("history.jsonl")));
 }

@@ -2,42 +2,22 @@
 // recorded, and what `ssh-keygen -l -F` says about a file's entries, read
 // from the real programs' output.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/process.hpp"
 #include "ssh/host_keys.hpp"
 #include "support/ssh_options.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quorvel {
 namespace {
 
-namespace fs = std::filesystem;
-
 class HostKeys : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-hostkeys-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-
-    [[nodiscard]] std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name), std::ios::binary) << text;
-    }
-    [[nodiscard]] std::string read(const std::string& name) const {
-        std::ifstream f(path(name), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    [[nodiscard]] std::string path(const std::string& name) const { return dir.path(name); }
+    void write(const std::string& name, const std::string& text) const { dir.write(name, text); }
+    [[nodiscard]] std::string read(const std::string& name) const { return dir.read(name); }
     static std::string run(const std::string& program, const std::vector<std::string>& args) {
         auto r = platform::run(platform::Command{program, args, {}}, platform::collected());
         EXPECT_TRUE(r) << r.error().chain();
@@ -55,7 +35,7 @@ protected:
         return {type + " " + blob, fingerprint};
     }
 
-    std::string dir_;
+    test::TempFolder dir{"hostkeys"};
 };
 
 config::Target target(const std::string& host, std::uint16_t port) {

@@ -12,6 +12,7 @@
 #include "main/example_config.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -36,9 +37,8 @@ TEST(ExampleConfig, EveryLineEndsInCrLf) {
 }
 
 TEST(ExampleConfig, WrittenFileLoadsAsOneSshTarget) {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-init-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(tmpl.data()));
-    const std::string path = tmpl + "/quorvel.toml";
+    const test::TempFolder tmp("init");
+    const std::string path = tmp.path("quorvel.toml");
 
     ASSERT_TRUE(commands::init_command(path, cli::Init{}));
     auto written = platform::read_file(path);
@@ -90,9 +90,6 @@ TEST(ExampleConfig, WrittenFileLoadsAsOneSshTarget) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().chain(), path + " already exists — use --force to overwrite");
     EXPECT_EQ(*platform::read_file(path), "changed");
-
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
 }
 
 // The commented examples of a password file, max_age, a schedule, an
@@ -123,13 +120,10 @@ TEST(ExampleConfig, CommentedExamplesLoadWhenSwitchedOn) {
     uncomment_target("usb-crypt");
     uncomment_target("ftp");
 
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-init-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(tmpl.data()));
-    const std::string path = tmpl + "/quorvel.toml";
+    const test::TempFolder tmp("init");
+    const std::string path = tmp.path("quorvel.toml");
     ASSERT_TRUE(platform::write_file(path, text, platform::Access::OwnerOnly));
     auto loaded = config::load_config(path);
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
     ASSERT_TRUE(loaded) << loaded.error().chain() << "\n" << text;
     ASSERT_EQ(loaded->target.size(), 3u);
     EXPECT_EQ(loaded->target[0].password_source.file, std::optional<std::string>("~/.config/quorvel/nas.password"));

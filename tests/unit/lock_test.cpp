@@ -12,6 +12,7 @@
 #include "platform/environment.hpp"
 #include "services/lock.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quorvel {
 namespace {
@@ -87,15 +88,10 @@ TEST(LockFile, FolderNameAndWhatSharesALock) {
 
 class LockTarget : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-lock-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        home_ = tmpl;
-        env_.set("HOME", home_);
-    }
-    void TearDown() override { fs::remove_all(home_); }
+    void SetUp() override { env_.set("HOME", home_); }
 
-    std::string home_;
+    test::TempFolder tmp_{"lock"};
+    const std::string home_ = tmp_.root();
     test::ScopedEnv env_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/files.hpp"
 #include "platform/place_below.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quorvel {
 namespace {
@@ -18,27 +19,18 @@ namespace fs = std::filesystem;
 class PlaceBelow : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-place-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
         fs::create_directories(path("to/docs"));
         fs::create_directories(path("elsewhere"));
         fs::create_directory_symlink(path("elsewhere"), path("to/docs/evil"));
         write("elsewhere/victim.txt", "precious");
         write("staged.txt", "new");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
-    [[nodiscard]] std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-    void write(const std::string& rel, const std::string& text) const {
-        std::ofstream(path(rel), std::ios::binary) << text;
-    }
-    [[nodiscard]] std::string read(const std::string& rel) const {
-        std::ifstream in(path(rel), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    [[nodiscard]] std::string path(const std::string& rel) const { return tmp.path(rel); }
+    void write(const std::string& rel, const std::string& text) const { tmp.write(rel, text); }
+    [[nodiscard]] std::string read(const std::string& rel) const { return tmp.read(rel); }
 
-    std::string root_;
+    test::TempFolder tmp{"place"};
 };
 
 TEST_F(PlaceBelow, RefusesALinkOnTheWayAndNeverWritesThroughIt) {

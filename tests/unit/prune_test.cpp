@@ -11,6 +11,7 @@
 #include "destination/prune.hpp"
 #include "fake_destination.hpp"
 #include "services/history.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -21,13 +22,9 @@ namespace {
 class Prune : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-prune-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         target_.name = "t";
         target_.retention = config::Retention{.keep_last = 2};
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     [[nodiscard]] std::string config_path() const { return dir_ + "/quorvel.toml"; }
     [[nodiscard]] std::string history() const {
@@ -35,7 +32,8 @@ protected:
         return {std::istreambuf_iterator<char>(f), {}};
     }
 
-    std::string dir_;
+    quorvel::test::TempFolder tmp_{"prune"};
+    const std::string dir_ = tmp_.root();
     config::Target target_;
 };
 

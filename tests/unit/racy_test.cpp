@@ -15,6 +15,7 @@
 #include "snapshots/racy.hpp"
 #include "support/scoped_env.hpp"
 #include "support/ssh_options.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quorvel {
 namespace {
@@ -90,33 +91,8 @@ TEST(RacyFiles, ListLinesPutEachFileWhereTheBackupPutIt) {
     EXPECT_EQ(rsync::files_from_line({"/home/me/notes.txt", false}, ""), "home/me/./notes.txt");
 }
 
-// A scratch folder of files, removed with the object.
-class Scratch {
-public:
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-racy-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr) root_ = tmpl;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
-    [[nodiscard]] const std::string& root() const { return root_; }
-    [[nodiscard]] std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-    void write(const std::string& rel, const std::string& text) const {
-        fs::create_directories(fs::path(path(rel)).parent_path());
-        std::ofstream(path(rel)) << text;
-    }
-
-private:
-    std::string root_;
-};
-
 TEST(RacyFiles, OnlyRegularFilesModifiedSinceTheMoment) {
-    Scratch sb;
-    ASSERT_FALSE(sb.root().empty());
+    test::TempFolder sb{"racy"};
     sb.write("docs/old.txt", "old\n");
     sb.write("docs/sub/new.txt", "new\n");
     sb.write("docs/sub/older.txt", "older\n");

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "rclone/local_folder.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel;
+using quorvel::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,15 +24,10 @@ config::Target target_with(config::Backend backend, std::string host, std::strin
 
 class LocalFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-local-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     void touch(const std::string& name) const { std::ofstream(dir + "/" + name) << ""; }
 
-    std::string dir;
+    TempFolder tmp{"local"};
+    const std::string dir = tmp.root();
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "rclone/parse.hpp"
 #include "rclone/rclone.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -23,9 +24,6 @@ namespace {
 class RclonePlan : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-plan-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         fs::create_directories(dir_ + "/docs");
         std::ofstream(dir_ + "/notes.txt") << "n";
         target_.name = "site";
@@ -33,11 +31,11 @@ protected:
         target_.dest = dir_ + "/dest/";
         target_.sources = {dir_ + "/docs", dir_ + "/notes.txt"};
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string root() const { return dir_ + "/dest/site"; }
 
-    std::string dir_;
+    quorvel::test::TempFolder tmp_{"plan"};
+    const std::string dir_ = tmp_.root();
     config::Target target_;
 };
 

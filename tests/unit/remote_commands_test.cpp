@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "ssh/remote.hpp"
 #include "ssh/work_folders.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quorvel {
 namespace {
@@ -64,12 +65,6 @@ TEST(SnapshotBase, TrailingSlashesRemovedNameAppended) {
     for (const auto& c : cases) EXPECT_EQ(ssh::snapshot_base(target(c.dest, c.name)), c.base) << c.dest;
 }
 
-// A fresh folder under the temporary folder ("" when it cannot be made).
-std::string scratch_folder() {
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-remote-XXXXXX").string();
-    return ::mkdtemp(tmpl.data()) == nullptr ? std::string() : tmpl;
-}
-
 // The command run by `sh -c`, as sshd has the login shell run it; in
 // `folder` when one is given, as a login starts in the user's home.
 ShellResult sh(const std::string& command, const std::string& folder = "") {
@@ -98,12 +93,9 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 class FinalizeOnShell : public ::testing::Test {
 protected:
     void SetUp() override {
-        dest_ = scratch_folder();
-        ASSERT_FALSE(dest_.empty());
         fs::create_directories(base() + "/2025-01-01T00-00-00");
         fs::create_symlink("2025-01-01T00-00-00", base() + "/latest");
     }
-    void TearDown() override { fs::remove_all(dest_); }
     [[nodiscard]] std::string base() const { return dest_ + "/my nas's"; }
     // Finalises the work folder of `t` as the run "r1"; the folder gets that
     // run's lease first when it exists.
@@ -119,7 +111,8 @@ protected:
     }
     [[nodiscard]] std::string latest() const { return fs::read_symlink(base() + "/latest").string(); }
 
-    std::string dest_;
+    test::TempFolder scratch_{"remote"};
+    const std::string dest_ = scratch_.root();
 };
 
 // The lease goes with the work folder's name; another work folder (another
@@ -196,11 +189,6 @@ TEST_F(FinalizeOnShell, TakenNameIsRefusedInsteadOfNestingTheWorkFolder) {
 // shell on a scratch folder laid out like a destination.
 class DestinationOnShell : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dest_ = scratch_folder();
-        ASSERT_FALSE(dest_.empty());
-    }
-    void TearDown() override { fs::remove_all(dest_); }
     [[nodiscard]] std::string base() const { return dest_ + "/my nas's"; }
     [[nodiscard]] config::Target nas(const std::string& dest = "") const {
         return target(dest.empty() ? dest_ : dest, "my nas's");
@@ -212,7 +200,8 @@ protected:
         return names;
     }
 
-    std::string dest_;
+    test::TempFolder scratch_{"remote"};
+    const std::string dest_ = scratch_.root();
 };
 
 TEST_F(DestinationOnShell, ListingGivesEntriesAndWhereLatestPoints) {
@@ -580,8 +569,8 @@ TEST(RemoteCommandsOnShell, HostileNamesAreData) {
     const std::string first = "2026-01-01T00-00-00", second = "2026-01-02T00-00-00";
     for (const auto& name : hostile) {
         SCOPED_TRACE(name);
-        const std::string home = scratch_folder();
-        ASSERT_FALSE(home.empty());
+        const test::TempFolder scratch("remote");
+        const std::string home = scratch.root();
         // The destination relative to the login's folder, as a user may write it.
         const config::Target t = target(name, name);
         const std::string base = home + "/" + ssh::snapshot_base(t);
@@ -623,7 +612,6 @@ TEST(RemoteCommandsOnShell, HostileNamesAreData) {
         EXPECT_FALSE(fs::exists(base + "/" + second + "/" + name));
 
         EXPECT_FALSE(fs::exists(home + "/ran"));
-        fs::remove_all(home);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "rsync/restore.hpp"
 #include "ssh/remote.hpp"
 #include "support/ssh_options.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quorvel {
 namespace {
@@ -280,13 +281,9 @@ TEST(RcloneRestore, LoggedNamesBelowTheSnapshotRoot) {
 // counts once.
 TEST(RcloneRestore, OnlyCompleteFilesArePutInPlace) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "quorvel-staged-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const std::string root = tmpl;
-    const auto write = [&](const std::string& rel, const std::string& text) {
-        fs::create_directories(fs::path(root + "/" + rel).parent_path());
-        std::ofstream(root + "/" + rel, std::ios::binary) << text;
-    };
+    const test::TempFolder tmp("staged");
+    const std::string root = tmp.root();
+    const auto write = [&](const std::string& rel, const std::string& text) { tmp.write(rel, text); };
     write("staging/docs/ok.txt", "hello");
     write("staging/docs/short.bin", "");        // cut short by a full disk
     write("staging/docs/given-up.txt", "abc");  // of full size, but rclone gave up on it
@@ -304,7 +301,6 @@ TEST(RcloneRestore, OnlyCompleteFilesArePutInPlace) {
     EXPECT_FALSE(fs::exists(root + "/to/docs/short.bin"));
     EXPECT_FALSE(fs::exists(root + "/to/docs/given-up.txt"));
     EXPECT_EQ(fs::file_size(root + "/to/docs/kept.txt"), 4u);
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "snapshots/enclosing_source.hpp"
 #include "snapshots/sources.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quorvel {
 namespace {
@@ -18,8 +19,6 @@ using snapshots::SourceState;
 class Sources : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("quorvel-sources-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         fs::create_directories(root_ / "full/sub");
         std::ofstream(root_ / "full/a.txt") << "a";
         fs::create_directories(root_ / "empty");
@@ -30,7 +29,6 @@ protected:
         fs::create_directory_symlink(root_ / "empty", root_ / "link_to_empty");
         fs::create_symlink(root_ / "gone", root_ / "broken_link");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     [[nodiscard]] std::string path(const std::string& rel) const { return (root_ / rel).string(); }
 
@@ -42,7 +40,8 @@ protected:
     }
 
 private:
-    fs::path root_;
+    test::TempFolder tmp_{"sources"};
+    fs::path root_ = tmp_.root();
 };
 
 TEST_F(Sources, EachKindOfPath) {

@@ -14,6 +14,7 @@
 #include "fake_destination.hpp"
 #include "jobs/target_run.hpp"
 #include "services/history.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -41,14 +42,7 @@ struct World {
 
 class TargetRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-target-run-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        fs::create_directories(dir_ + "/src");
-        std::ofstream(dir_ + "/src/a.txt") << "alpha\n";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { tmp_.write("src/a.txt", "alpha\n"); }
 
     [[nodiscard]] std::string config_path() const { return dir_ + "/quorvel.toml"; }
 
@@ -113,7 +107,8 @@ protected:
         return fake;
     }
 
-    std::string dir_;
+    test::TempFolder tmp_{"target-run"};
+    const std::string dir_ = tmp_.root();
 };
 
 TEST_F(TargetRun, StepsInOrderAndWhatEachFailureLeaves) {

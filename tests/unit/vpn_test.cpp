@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "services/vpn.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace quorvel::services;
 namespace fs = std::filesystem;
@@ -40,15 +41,11 @@ TEST(Vpn, OnlyTheActivatedStateCountsAsActive) {
 class VpnWithFakeNmcli : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvel-vpn-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         if (const char* p = std::getenv("PATH")) old_path_ = p;
         ::setenv("PATH", dir_.c_str(), 1);
     }
     void TearDown() override {
         if (old_path_) ::setenv("PATH", old_path_->c_str(), 1);
-        fs::remove_all(dir_);
     }
     // The script body after "#!/bin/sh"; it records its arguments in ./calls.
     void fake(const std::string& body) const {
@@ -62,7 +59,8 @@ protected:
         return {std::istreambuf_iterator<char>(f), {}};
     }
 
-    std::string dir_;
+    quorvel::test::TempFolder tmp_{"vpn"};
+    const std::string dir_ = tmp_.root();
     std::optional<std::string> old_path_;
 };
 
