@@ -110,9 +110,11 @@ EOC
 }
 
 # --- configurations ---------------------------------------------------------------
+# A login per step unless REUSE=true: the form the by-hand reference lines
+# (a login each) are compared with.
 ssh_target() {  # name dest [source]
-  printf '[[target]]\nname = "%s"\nhost = "127.0.0.1"\nuser = "%s"\nport = %s\nkey = "%s"\ndest = "%s"\nsources = ["%s"]\n' \
-    "$1" "$USER_NAME" "$PORT" "$WORK/client_key" "$2" "${3:-$WORK/tree}"
+  printf '[[target]]\nname = "%s"\nhost = "127.0.0.1"\nuser = "%s"\nport = %s\nkey = "%s"\ndest = "%s"\nsources = ["%s"]\nreuse_connection = %s\n' \
+    "$1" "$USER_NAME" "$PORT" "$WORK/client_key" "$2" "${3:-$WORK/tree}" "${REUSE:-false}"
 }
 rclone_target() {  # name dest [source]
   printf '[[target]]\nname = "%s"\nbackend = "rclone"\nhost = ""\ndest = "%s"\nsources = ["%s"]\n' "$1" "$2" "${3:-$WORK/tree}"

@@ -45,7 +45,7 @@ mkdir -p "$WORK/ssh-dest" && chown "$USER_NAME:" "$WORK/ssh-dest"
 
 # --- configurations -------------------------------------------------------------
 { echo "notify = false"; ssh_target bench "$WORK/ssh-dest"; } >"$WORK/ssh.toml"
-{ echo "notify = false"; ssh_target bench "$WORK/ssh-dest"; echo "reuse_connection = true"; } >"$WORK/ssh-reuse.toml"
+{ echo "notify = false"; REUSE=true ssh_target bench "$WORK/ssh-dest"; } >"$WORK/ssh-reuse.toml"
 { echo "notify = false"; rclone_target bench "$WORK/rclone-dest"; } >"$WORK/rclone.toml"
 { echo "notify = false"; ssh_target many "$WORK/many-dest"; retention; } >"$WORK/prune-ssh.toml"
 { echo "notify = false"; rclone_target many "$WORK/many-dest"; retention; } >"$WORK/prune-rclone.toml"
